@@ -1,0 +1,59 @@
+# Helpers that make one library per subsystem folder and one test binary per
+# test folder, so adding a source file never needs an edit here.
+
+# kva_subsystem(NAME DIR [DEPS ...]): a static library from DIR/*.cpp, or an
+# interface library while the folder has no sources yet.
+function(kva_subsystem name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${name} PRIVATE ${KVA_WARNING_FLAGS})
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# kva_source_is_posix_only(FILE OUT): true when the file uses the POSIX test API,
+# which the Windows build does not have.
+function(kva_source_is_posix_only file out)
+  file(STRINGS ${file} hits REGEX "#include \"platform/posix/")
+  if(hits)
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+# kva_test_folder(NAME DIR [LIBS ...]): one GoogleTest binary from DIR/*.cpp.
+# In the Windows build, files that include the POSIX test API are left out.
+function(kva_test_folder name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(kept)
+  foreach(s ${sources})
+    kva_source_is_posix_only(${s} posix_only)
+    if(NOT (KVA_WINDOWS AND posix_only))
+      list(APPEND kept ${s})
+    endif()
+  endforeach()
+  if(NOT kept)
+    return()
+  endif()
+  add_executable(${name} ${kept})
+  target_compile_options(${name} PRIVATE ${KVA_WARNING_FLAGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARGN} kva_testsupport GTest::gtest GTest::gmock kva_gtest_main)
+  if(KVA_WINDOWS)
+    target_link_options(${name} PRIVATE -static)
+    set_target_properties(${name} PROPERTIES SUFFIX ".exe")
+    set_property(GLOBAL APPEND PROPERTY KVA_WINDOWS_TESTS ${name})
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests
+                         PROPERTIES ENVIRONMENT "KVA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests"
+                         DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

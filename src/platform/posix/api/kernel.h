@@ -1,0 +1,74 @@
+// KERNEL32 subset: movable global memory, the old-style file calls, module and
+// directory names, volumes, libraries, time and process exit.
+#pragma once
+#include "platform/posix/api/types.h"
+#include "platform/posix/kernel/errors.h"
+
+// Global memory.
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_NOCOMPACT 0x0010
+#define GMEM_NODISCARD 0x0020
+#define GMEM_ZEROINIT 0x0040
+#define GMEM_MODIFY 0x0080
+#define GMEM_DISCARDABLE 0x0100
+#define GMEM_SHARE 0x2000
+#define GMEM_DDESHARE 0x2000
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define GMEM_LOCKCOUNT 0x00FF
+#define GMEM_INVALID_HANDLE 0x8000
+
+HGLOBAL GlobalAlloc(UINT uFlags, size_t dwBytes);
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, size_t dwBytes, UINT uFlags);
+LPVOID GlobalLock(HGLOBAL hMem);
+BOOL GlobalUnlock(HGLOBAL hMem);
+size_t GlobalSize(HGLOBAL hMem);
+UINT GlobalFlags(HGLOBAL hMem);
+HGLOBAL GlobalFree(HGLOBAL hMem);
+
+// Old-style files.
+#define HFILE_ERROR ((HFILE)-1)
+#define OF_READ 0x0000
+#define OF_WRITE 0x0001
+#define OF_READWRITE 0x0002
+#define OF_SHARE_COMPAT 0x0000
+#define OF_SHARE_EXCLUSIVE 0x0010
+#define OF_SHARE_DENY_WRITE 0x0020
+#define OF_SHARE_DENY_READ 0x0030
+#define OF_SHARE_DENY_NONE 0x0040
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+
+HFILE _lopen(LPCSTR lpPathName, int iReadWrite);
+HFILE _lcreat(LPCSTR lpPathName, int iAttribute);
+LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin);
+UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes);
+UINT _lwrite(HFILE hFile, LPCSTR lpBuffer, UINT uBytes);
+HFILE _lclose(HFILE hFile);
+BOOL DeleteFileA(LPCSTR lpFileName);
+
+// Modules and libraries.
+DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+HMODULE GetModuleHandleA(LPCSTR lpModuleName);
+HMODULE LoadLibraryA(LPCSTR lpLibFileName);
+FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+BOOL FreeLibrary(HMODULE hLibModule);
+
+// Directories, temporary files and volumes.
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
+UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName);
+UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
+BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
+                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
+                           LPDWORD lpFileSystemFlags, LPSTR lpFileSystemNameBuffer,
+                           DWORD nFileSystemNameSize);
+
+// Errors, time and the process.
+DWORD GetLastError();
+void SetLastError(DWORD dwErrCode);
+DWORD GetTickCount();
+void Sleep(DWORD dwMilliseconds);
+[[noreturn]] void ExitProcess(UINT uExitCode);
+int MulDiv(int nNumber, int nNumerator, int nDenominator);

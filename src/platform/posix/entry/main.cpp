@@ -1,0 +1,16 @@
+// The process entry on POSIX: hands the command line, without the program
+// name, to WinMain as Windows does.
+#include <string>
+
+#include "platform/win32.h"
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
+
+int main(int argc, char **argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return WinMain(GetModuleHandleA(nullptr), nullptr, line.data(), 1);
+}
