@@ -1,0 +1,216 @@
+// `kvamake build`: every block imported and compressed in parallel (one
+// worker per core), then handed in show order to the show writer.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "import.h"
+#include "saver.h"
+#include "showfile/compress.h"
+#include "showfile/format.h"
+#include "showfile/objects.h"
+#include "showfile/writer.h"
+
+namespace kvamake {
+
+namespace {
+
+constexpr int kLevel = 9;
+
+// zlib-compresses bytes through the show file's compressor.
+Bytes Compress(const Bytes &in, const Origin &at) {
+  if (in.size() > 0xFFFFFFFFu) throw Failure(at.file, at.line, "payload too large");
+  auto size = static_cast<DWORD>(in.size());
+  BYTE *out = CompressBytes(in.data(), &size, kLevel);
+  if (!out) throw Failure(at.file, at.line, "compression failed");
+  Bytes b(out, out + size);
+  free(out);
+  return b;
+}
+
+template <typename T>
+Bytes HeaderBytes(const T &h) {
+  Bytes b(sizeof h);
+  memcpy(b.data(), &h, sizeof h);
+  return b;
+}
+
+StoredBlock PictureBlock(const PictureEntry &p, uint32_t background) {
+  IMAGEHEADER h;
+  memset(&h, 0, sizeof h);
+  h.tag = TAG_IMAG;
+  h.flags = BLOCK_HAS_PAYLOAD | (p.remap ? IMAGE_REMAP : 0) | (p.compress ? BLOCK_COMPRESSED : 0);
+  h.offsetX = p.offsetX;
+  h.offsetY = p.offsetY;
+  h.placement = p.placement;
+  h.appearEffect = p.appear;
+  h.disappearEffect = p.disappear;
+  h.speed = p.speed;
+  h.waitTime = p.wait;
+  h.duration = p.duration;
+  Bytes dib = ImportPicture(p.file, background, p.colours, p.fileAt);
+  return {HeaderBytes(h), p.compress ? Compress(dib, p.fileAt) : std::move(dib)};
+}
+
+StoredBlock TextBlock(const TextEntry &t) {
+  SCRTEXT h;
+  memset(&h, 0, sizeof h);
+  h.tag = TAG_TEXT;
+  h.flags = BLOCK_HAS_PAYLOAD | (t.showBackground ? TEXT_SHOW_BACKGROUND : 0) | (t.bold ? TEXT_BOLD : 0) |
+            (t.italic ? TEXT_ITALIC : 0) | (t.underline ? TEXT_UNDERLINE : 0) | (t.restore ? TEXT_RESTORE : 0);
+  h.offsetX = t.offsetX;
+  h.offsetY = t.offsetY;
+  h.boxWidth = t.boxWidth;
+  h.boxHeight = t.boxHeight;
+  h.placement = t.placement;
+  h.fontHeight = t.size;
+  h.textColour = t.colour;
+  h.backColour = t.back;
+  h.speed = t.speed;
+  h.duration = t.duration;
+  h.kind = static_cast<DWORD>(t.layout);
+  h.alignment = static_cast<DWORD>(t.align);
+  h.margin = t.margin;
+  std::string font = ToCp1252(t.font, t.textAt, false);
+  memcpy(h.fontName, font.data(), std::min(font.size(), kFontNameField - 1));
+  std::string text = ToCp1252(t.text, t.textAt, true);
+  Bytes payload(text.begin(), text.end());
+  payload.push_back(0);
+  return {HeaderBytes(h), std::move(payload)};
+}
+
+StoredBlock SoundBlock(const SoundEntry &s) {
+  Sound sound = ImportSound(s.file, s.fileAt);
+  SOUNDHEADER h;
+  memset(&h, 0, sizeof h);
+  h.tag = TAG_SOND;
+  h.flags = BLOCK_HAS_PAYLOAD | (s.hold ? SOUND_HOLD : 0);
+  h.soundKind = MakeTag(sound.kind[0], sound.kind[1], sound.kind[2], sound.kind[3]);
+  h.dataSize = static_cast<DWORD>(sound.data.size());
+  return {HeaderBytes(h), std::move(sound.data)};
+}
+
+void AppendObject(Bytes &payload, DWORD type, DWORD number, const Bytes &data) {
+  APPLETOBJECT o;
+  memset(&o, 0, sizeof o);
+  o.objectType = type;
+  o.dataSize = static_cast<DWORD>(data.size());
+  o.number = number;
+  const auto *r = reinterpret_cast<const uint8_t *>(&o);
+  payload.insert(payload.end(), r, r + sizeof o);
+  payload.insert(payload.end(), data.begin(), data.end());
+}
+
+// The applet payload: picture objects, sound objects, the script with its NUL.
+StoredBlock AppletBlock(const AppletEntry &a, uint32_t background) {
+  APPLETHEADER h;
+  memset(&h, 0, sizeof h);
+  h.tag = TAG_APPL;
+  h.flags = BLOCK_HAS_PAYLOAD | (a.compressPictures ? BLOCK_COMPRESSED : 0);
+  h.stackSize = a.stack;
+  h.pictureCount = static_cast<DWORD>(a.pictures.size());
+  h.soundCount = static_cast<DWORD>(a.sounds.size());
+  Bytes payload;
+  for (const ObjectEntry &o : a.pictures) {
+    Bytes dib = ImportPicture(o.file, background, o.colours, o.fileAt);
+    AppendObject(payload, TAG_PICT, o.number, a.compressPictures ? Compress(dib, o.fileAt) : dib);
+  }
+  for (const ObjectEntry &o : a.sounds) {
+    Sound s = ImportSound(o.file, o.fileAt);
+    AppendObject(payload, MakeTag(s.kind[0], s.kind[1], s.kind[2], s.kind[3]), o.number, s.data);
+  }
+  Bytes file = ReadWholeFile(a.script, a.scriptAt);
+  std::string script = ToCp1252(std::string(file.begin(), file.end()), Origin{a.script.string(), 1}, true);
+  payload.insert(payload.end(), script.begin(), script.end());
+  payload.push_back(0);
+  return {HeaderBytes(h), std::move(payload)};
+}
+
+StoredBlock MakeBlock(const BlockEntry &b, uint32_t background) {
+  switch (b.kind) {
+    case BlockKind::Picture: return PictureBlock(b.picture, background);
+    case BlockKind::Text: return TextBlock(b.text);
+    case BlockKind::Sound: return SoundBlock(b.sound);
+    case BlockKind::Applet: return AppletBlock(b.applet, background);
+  }
+  return {};
+}
+
+// Runs job(i) for i in 0..count-1 on one worker per core; rethrows the
+// failure of the lowest failing job.
+void RunParallel(size_t count, const std::function<void(size_t)> &job, const ProgressFn &progress) {
+  std::vector<std::exception_ptr> errors(count);
+  std::atomic<size_t> next{0}, done{0};
+  std::mutex progressLock;
+  auto worker = [&] {
+    for (size_t i; (i = next++) < count;) {
+      try {
+        job(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+      size_t d = ++done;
+      if (progress) {
+        std::lock_guard<std::mutex> lock(progressLock);
+        progress(d, count);
+      }
+    }
+  };
+  size_t n = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < std::min(n, count); t++) threads.emplace_back(worker);
+  for (auto &t : threads) t.join();
+  for (auto &e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+}  // namespace
+
+uint32_t ShowCreationTime() {
+  if (const char *s = getenv("SOURCE_DATE_EPOCH")) {
+    char *end = nullptr;
+    unsigned long long v = strtoull(s, &end, 10);
+    if (*s && !*end && v <= 0xFFFFFFFFull) return static_cast<uint32_t>(v);
+  }
+  return static_cast<uint32_t>(time(nullptr));
+}
+
+BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
+  BuiltShow show;
+  show.title = ToCp1252(m.title, m.titleAt, true);
+  show.description = ToCp1252(m.description, m.descriptionAt, true);
+  show.background = m.background;
+  show.blocks.resize(m.blocks.size());
+  // Job 0 is the preview; job i + 1 is block i.
+  RunParallel(m.blocks.size() + 1, [&](size_t i) {
+    if (i == 0) {
+      if (m.preview) show.preview = ImportPicture(*m.preview, m.background, 24, m.previewAt);
+      return;
+    }
+    show.blocks[i - 1] = MakeBlock(m.blocks[i - 1], m.background);
+  }, progress);
+  return show;
+}
+
+void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show) {
+  SHOWWRITER w;
+  ShowWriterBegin(&w);
+  w.head.created = ShowCreationTime();
+  ShowWriterSetTitle(&w, show.title.c_str(), show.description.c_str());
+  ShowWriterSetBackground(&w, show.background);
+  if (!show.preview.empty()) ShowWriterSetPreview(&w, show.preview.data(), show.preview.size());
+  for (const StoredBlock &b : show.blocks)
+    ShowWriterAddBlock(&w, b.header.data(), static_cast<DWORD>(b.header.size()), b.payload.data(), b.payload.size());
+  int ok = ShowWriterFinish(&w, player.data(), player.size(), out.string().c_str());
+  ShowWriterEnd(&w);
+  if (!ok) throw Failure(out.string(), 0, "cannot write the saver");
+  std::error_code ec;
+  fs::permissions(out, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, ec);
+}
+
+}  // namespace kvamake

@@ -1,0 +1,247 @@
+// `kvamake extract`: a saver taken apart into a manifest and media files
+// (PNG, WAV, MIDI, UTF-8 texts and scripts) that `build` turns back into an
+// equivalent show.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <sstream>
+
+#include "import.h"
+#include "saver.h"
+#include "showfile/format.h"
+
+namespace kvamake {
+
+namespace {
+
+void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
+  auto *out = static_cast<Bytes *>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void PngFlush(png_structp) {}
+
+// Writes the rows of `dib` (already checked) through an initialised writer.
+bool PngWriteRows(png_structp png, png_infop info, const Bytes &dib, Bytes &out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  int width = static_cast<int32_t>(Get32(dib.data() + 4)), height = static_cast<int32_t>(Get32(dib.data() + 8));
+  unsigned bits = Get16(dib.data() + 14);
+  size_t table = bits <= 8 ? 4u << bits : 0;
+  size_t stride = DibStride(static_cast<uint64_t>(width), bits);
+  png_set_write_fn(png, &out, PngWriteData, PngFlush);
+  if (bits <= 8) {
+    png_color palette[256];
+    for (size_t i = 0; i < (1u << bits); i++) {
+      const uint8_t *q = dib.data() + 40 + 4 * i;
+      palette[i] = png_color{q[2], q[1], q[0]};
+    }
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), static_cast<int>(bits),
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette, 1 << bits);
+  } else {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  }
+  png_write_info(png, info);
+  Bytes row(stride);
+  for (int y = 0; y < height; y++) {
+    const uint8_t *src = dib.data() + 40 + table + stride * static_cast<size_t>(height - 1 - y);
+    memcpy(row.data(), src, stride);
+    if (bits == 24)
+      for (int x = 0; x < width; x++) std::swap(row[3 * static_cast<size_t>(x)], row[3 * static_cast<size_t>(x) + 2]);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  return true;
+}
+
+std::string TomlString(const std::string &s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          snprintf(buf, sizeof buf, "\\u%04X", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string Colour(uint32_t c) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "\"#%02X%02X%02X\"", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  return buf;
+}
+
+// Text up to its first NUL, as UTF-8 with LF line ends.
+std::string StoredText(const Bytes &b, size_t from, size_t size) {
+  const char *p = reinterpret_cast<const char *>(b.data()) + from;
+  return FromCp1252(std::string(p, strnlen(p, size)), true);
+}
+
+const char *Placement(int32_t v) {
+  static const char *names[] = {"centre", "top-left", "top-right", "bottom-left", "bottom-right"};
+  return names[v >= 1 && v <= 4 ? v : 0];
+}
+
+std::string Effect(int32_t v) { return v >= 0 && v < 12 ? TomlString(kEffectNames[v]) : std::to_string(v); }
+
+int DibBits(const Bytes &dib) { return Get16(dib.data() + 14); }
+
+std::string Number(int n) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%02d", n);
+  return buf;
+}
+
+// The file names and manifest lines of one block; media written to `dir`.
+struct Extractor {
+  fs::path dir;
+  std::ostringstream toml;
+
+  void Write(const std::string &name, const Bytes &data) { WriteWholeFile(dir / name, data); }
+  void WriteString(const std::string &name, const std::string &s) { Write(name, Bytes(s.begin(), s.end())); }
+
+  std::string SoundFile(const std::string &stem, uint32_t kind, const Bytes &data) {
+    std::string name = stem + (kind == TAG_MIDI ? ".mid" : ".wav");
+    Write(name, kind == TAG_MIDI ? data : WaveToWav(data));
+    return name;
+  }
+
+  void Picture(const WalkedBlock &b, const std::string &stem) {
+    const Bytes &h = b.header;
+    auto s32 = [&](size_t at) { return static_cast<int32_t>(Get32(h.data() + at)); };
+    uint32_t flags = Get32(h.data() + 8);
+    Write(stem + ".png", DibToPng(b.picture));
+    toml << "kind = \"picture\"\nfile = " << TomlString(stem + ".png") << "\n"
+         << "appear = " << Effect(s32(24)) << "\ndisappear = " << Effect(s32(28)) << "\n"
+         << "placement = \"" << Placement(s32(20)) << "\"\noffset = [" << s32(12) << ", " << s32(16) << "]\n"
+         << "speed = " << s32(32) << "\nwait = " << s32(40) << "\nduration = " << Get32(h.data() + 48) << "\n"
+         << "remap = " << ((flags & IMAGE_REMAP) ? "true" : "false") << "\n"
+         << "colours = " << (DibBits(b.picture) <= 8 ? 8 : 24) << "\n"
+         << "compress = " << ((flags & BLOCK_COMPRESSED) ? "true" : "false") << "\n";
+  }
+
+  void Text(const WalkedBlock &b, const std::string &stem) {
+    static const char *layouts[] = {"line", "band", "scroll", "ticker", "box", "wrap"};
+    static const char *aligns[] = {"left", "centre", "right"};
+    const Bytes &h = b.header;
+    auto s32 = [&](size_t at) { return static_cast<int32_t>(Get32(h.data() + at)); };
+    uint32_t flags = Get32(h.data() + 8), kind = Get32(h.data() + 56), align = Get32(h.data() + 60);
+    std::string text = StoredText(b.payload, 0, b.payload.size());
+    if (text.find('\n') == std::string::npos && text.size() <= 200) {
+      toml << "kind = \"text\"\ntext = " << TomlString(text) << "\n";
+    } else {
+      WriteString(stem + ".txt", text);
+      toml << "kind = \"text\"\nfile = " << TomlString(stem + ".txt") << "\n";
+    }
+    auto flag = [&](uint32_t bit) { return (flags & bit) ? "true" : "false"; };
+    toml << "layout = \"" << layouts[kind <= 5 ? kind : 0] << "\"\n"
+         << "font = " << TomlString(StoredText(h, 68, kTextHeaderSize - 68)) << "\nsize = " << s32(32) << "\n"
+         << "bold = " << flag(TEXT_BOLD) << "\nitalic = " << flag(TEXT_ITALIC) << "\nunderline = " << flag(TEXT_UNDERLINE) << "\n"
+         << "colour = " << Colour(Get32(h.data() + 36)) << "\nback = " << Colour(Get32(h.data() + 40)) << "\n"
+         << "show_background = " << flag(TEXT_SHOW_BACKGROUND) << "\nrestore = " << flag(TEXT_RESTORE) << "\n"
+         << "align = \"" << aligns[align <= 2 ? align : 0] << "\"\nbox = [" << s32(20) << ", " << s32(24) << "]\n"
+         << "margin = " << s32(64) << "\nplacement = \"" << Placement(s32(28)) << "\"\n"
+         << "offset = [" << s32(12) << ", " << s32(16) << "]\nspeed = " << s32(44) << "\n"
+         << "duration = " << Get32(h.data() + 48) << "\n";
+  }
+
+  void Sound(const WalkedBlock &b, const std::string &stem) {
+    std::string name = SoundFile(stem, Get32(b.header.data() + 12), b.payload);
+    toml << "kind = \"sound\"\nfile = " << TomlString(name) << "\nhold = "
+         << ((Get32(b.header.data() + 8) & SOUND_HOLD) ? "true" : "false") << "\n";
+  }
+
+  void Applet(const WalkedBlock &b, const std::string &stem) {
+    const Bytes &h = b.header;
+    WriteString(stem + ".kva", StoredText(b.script, 0, b.script.size()));
+    toml << "kind = \"applet\"\nscript = " << TomlString(stem + ".kva") << "\nstack = " << Get32(h.data() + 12) << "\n"
+         << "compress_pictures = " << ((Get32(h.data() + 8) & BLOCK_COMPRESSED) ? "true" : "false") << "\n";
+    std::string list;
+    for (const auto &o : b.pictures) {
+      std::string name = stem + "-picture-" + std::to_string(o.number) + ".png";
+      Write(name, DibToPng(o.data));
+      list += (list.empty() ? "" : ", ") + std::to_string(o.number) + " = ";
+      list += DibBits(o.data) <= 8 ? "{ file = " + TomlString(name) + ", colours = 8 }" : TomlString(name);
+    }
+    if (!list.empty()) toml << "pictures = { " << list << " }\n";
+    list.clear();
+    for (const auto &o : b.sounds) {
+      std::string name = SoundFile(stem + "-sound-" + std::to_string(o.number), o.type, o.data);
+      list += (list.empty() ? "" : ", ") + std::to_string(o.number) + " = " + TomlString(name);
+    }
+    if (!list.empty()) toml << "sounds = { " << list << " }\n";
+  }
+};
+
+}  // namespace
+
+Bytes DibToPng(const Bytes &dib) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  Bytes out;
+  bool ok = info && PngWriteRows(png, info, dib, out);
+  png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (!ok) throw Failure("", 0, "cannot make a PNG of a picture");
+  return out;
+}
+
+Bytes WaveToWav(const Bytes &wave) {
+  if (wave.size() < 16) throw Failure("", 0, "a wave sound without its format record");
+  size_t samples = wave.size() - 16;
+  Bytes f(44, 0);
+  memcpy(f.data(), "RIFF", 4);
+  Put32(f, 4, static_cast<uint32_t>(36 + samples + (samples & 1)));
+  memcpy(f.data() + 8, "WAVEfmt ", 8);
+  Put32(f, 16, 16);
+  memcpy(f.data() + 20, wave.data(), 16);
+  memcpy(f.data() + 36, "data", 4);
+  Put32(f, 40, static_cast<uint32_t>(samples));
+  f.insert(f.end(), wave.begin() + 16, wave.end());
+  if (samples & 1) f.push_back(0);
+  return f;
+}
+
+void ExtractSaver(const fs::path &path, const fs::path &dir) {
+  Walk w = WalkSaver(path);
+  if (!w.error.empty() && !(w.headerOk && w.blocks.size() > 1 && w.blocks.back().tag == TAG_ENDB))
+    throw Failure(path.string(), 0, "cannot take the saver apart: " + w.error);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw Failure(dir.string(), 0, "cannot make the directory: " + ec.message());
+  Extractor x{dir, {}};
+  const Bytes &h = w.headHeader;
+  x.toml << "# Show taken from " << path.filename().string() << " by kvamake extract.\n"
+         << "title = " << TomlString(StoredText(h, 828, 262)) << "\n"
+         << "description = " << TomlString(StoredText(h, 1090, 1058)) << "\n"
+         << "background = " << Colour(Get32(h.data() + 24)) << "\n";
+  if (!w.preview.empty()) {
+    x.Write("preview.png", DibToPng(w.preview));
+    x.toml << "preview = \"preview.png\"\n";
+  }
+  int n = 0;
+  for (const WalkedBlock &b : w.blocks) {
+    if (b.tag != TAG_IMAG && b.tag != TAG_TEXT && b.tag != TAG_SOND && b.tag != TAG_APPL) continue;
+    std::string stem = "block-" + Number(++n);
+    x.toml << "\n[[block]]\n";
+    if (b.tag == TAG_IMAG) x.Picture(b, stem);
+    if (b.tag == TAG_TEXT) x.Text(b, stem);
+    if (b.tag == TAG_SOND) x.Sound(b, stem);
+    if (b.tag == TAG_APPL) x.Applet(b, stem);
+  }
+  x.WriteString("show.toml", x.toml.str());
+}
+
+}  // namespace kvamake

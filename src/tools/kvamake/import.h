@@ -1,0 +1,51 @@
+// kvamake's importers: pictures to packed DIBs, sounds to the stored sound
+// forms, UTF-8 texts to cp1252.
+#pragma once
+#include "kvamake.h"
+
+namespace kvamake {
+
+// A decoded picture: RGBA, 8 bits a channel, rows top-down. When the source
+// was paletted (at most 256 entries), `palette` (RGBA per entry) and
+// `indices` (one per pixel) describe it as well.
+struct Rgba {
+  int width = 0, height = 0;
+  Bytes pixels;
+  Bytes palette;
+  Bytes indices;
+};
+
+// Decodes a PNG, JPEG (EXIF orientation applied), GIF (first frame) or BMP,
+// chosen by content; enforces the picture limits. Throws Failure(at).
+Rgba DecodePicture(const Bytes &file, const Origin &at);
+Rgba DecodePng(const Bytes &file, const Origin &at);
+Rgba DecodeJpeg(const Bytes &file, const Origin &at);
+Rgba DecodeGif(const Bytes &file, const Origin &at);
+Rgba DecodeBmp(const Bytes &file, const Origin &at);
+void CheckPictureSize(int64_t width, int64_t height, const Origin &at);
+
+// The packed bottom-up DIB of a picture composited over `background`
+// (COLORREF): 24 bits, or 8 bits with a palette made here (kept from a
+// paletted source, else quantised).
+Bytes MakeDib(const Rgba &picture, uint32_t background, int colours, const Origin &at);
+
+// Reads a file and makes its DIB.
+Bytes ImportPicture(const fs::path &file, uint32_t background, int colours, const Origin &at);
+
+// Sound data as stored: kind "wave" (16-byte PCM format record, samples) or
+// "midi" (the standard MIDI file unchanged).
+struct Sound {
+  char kind[5];
+  Bytes data;
+};
+Sound ImportSound(const fs::path &file, const Origin &at);
+Sound ImportSoundBytes(const Bytes &file, const Origin &at);
+
+// UTF-8 to cp1252; a character cp1252 cannot hold (or broken UTF-8, or a
+// NUL) fails at at.line plus the newlines before it. Lone LFs become CR LF
+// when `crlf` is set.
+std::string ToCp1252(const std::string &utf8, const Origin &at, bool crlf);
+// cp1252 to UTF-8; CR LF becomes LF when `lf` is set.
+std::string FromCp1252(const std::string &text, bool lf);
+
+}  // namespace kvamake

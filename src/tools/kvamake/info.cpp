@@ -1,0 +1,243 @@
+// `kvamake info`: a saver's header, preview and blocks, the verdict of the
+// player's own loaders, and in words what is wrong, as text or JSON.
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "import.h"
+#include "saver.h"
+#include "showfile/blocks.h"
+#include "showfile/container.h"
+#include "showfile/format.h"
+
+namespace kvamake {
+
+namespace {
+
+struct Verdict {
+  bool header = false;  // LoadHeaderBlock
+  bool whole = false;   // LoadScrFile
+};
+
+// Loads the saver with the player's loaders into a hidden block index.
+Verdict LoadWithPlayer(const fs::path &path) {
+  Verdict v;
+  std::string p = path.string();
+  BLOCK head;
+  memset(&head, 0, sizeof head);
+  v.header = LoadHeaderBlock(nullptr, &head, p.c_str(), nullptr) == 1;
+  if (v.header) DestroyBlock(&head);
+  HWND list = CreateWindowExA(0, "LISTBOX", "", 0, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(BLOCKSET));
+  auto *set = memory ? static_cast<BLOCKSET *>(GlobalLock(memory)) : nullptr;
+  if (list && set) {
+    v.whole = LoadScrFile(list, set, p.c_str()) == 1;
+    auto count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; i++) FreeBlock(list, i);
+  }
+  if (set) GlobalUnlock(memory);
+  if (memory) GlobalFree(memory);
+  if (list) DestroyWindow(list);
+  return v;
+}
+
+std::string Quote(const std::string &utf8) {
+  std::string s = "\"";
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += static_cast<char>(c);
+    } else if (c == '\n') {
+      s += "\\n";
+    } else if (c == '\r') {
+      s += "\\r";
+    } else if (c == '\t') {
+      s += "\\t";
+    } else if (c < 0x20) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\u%04x", c);
+      s += buf;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s + "\"";
+}
+
+// A NUL-terminated stored text field as UTF-8.
+std::string Field(const uint8_t *p, size_t size) {
+  size_t n = strnlen(reinterpret_cast<const char *>(p), size);
+  return FromCp1252(std::string(reinterpret_cast<const char *>(p), n), false);
+}
+
+std::string Colour(uint32_t c) {
+  char buf[8];
+  snprintf(buf, sizeof buf, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  return buf;
+}
+
+std::string TagText(uint32_t tag) {
+  std::string s;
+  for (int i = 0; i < 4; i++) {
+    char c = static_cast<char>(tag >> (8 * i));
+    s += (c >= 32 && c < 127) ? c : '?';
+  }
+  return s;
+}
+
+// Fields of one block in order: name and JSON value.
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+void Num(Fields &f, const char *name, int64_t v) { f.emplace_back(name, std::to_string(v)); }
+void Str(Fields &f, const char *name, const std::string &v) { f.emplace_back(name, Quote(v)); }
+int32_t S32(const Bytes &h, size_t at) { return static_cast<int32_t>(Get32(h.data() + at)); }
+
+void DibFields(Fields &f, const Bytes &dib) {
+  if (dib.size() < 40) return;
+  Num(f, "width", S32(dib, 4));
+  Num(f, "height", S32(dib, 8));
+  Num(f, "bits", Get16(dib.data() + 14));
+}
+
+Fields BlockFields(const WalkedBlock &b, size_t index) {
+  Fields f;
+  const Bytes &h = b.header;
+  Num(f, "index", static_cast<int64_t>(index));
+  Str(f, "tag", TagText(b.tag));
+  Num(f, "offset", static_cast<int64_t>(b.offset));
+  Num(f, "length", b.length);
+  Num(f, "flags", h.size() >= 12 ? Get32(h.data() + 8) : 0);
+  if (b.tag == TAG_HEAD && h.size() >= kHeadHeaderSize) {
+    Num(f, "version", Get32(h.data() + 12));
+    Num(f, "designWidth", S32(h, 16));
+    Num(f, "designHeight", S32(h, 20));
+    Str(f, "backgroundColour", Colour(Get32(h.data() + 24)));
+    Num(f, "created", Get32(h.data() + 28));
+    Num(f, "hasPreview", Get16(h.data() + 40));
+    Str(f, "ownerName", Field(h.data() + 42, 262));
+    Str(f, "organisationName", Field(h.data() + 304, 262));
+    Str(f, "title", Field(h.data() + 828, 262));
+  } else if (b.tag == TAG_IMAG && h.size() >= kImageHeaderSize) {
+    static const char *names[] = {"offsetX", "offsetY", "placement", "appearEffect", "disappearEffect", "speed"};
+    for (int i = 0; i < 6; i++) Num(f, names[i], S32(h, 12 + 4 * static_cast<size_t>(i)));
+    Num(f, "waitTime", S32(h, 40));
+    Num(f, "duration", Get32(h.data() + 48));
+    DibFields(f, b.picture);
+  } else if (b.tag == TAG_TEXT && h.size() >= kTextHeaderSize) {
+    static const char *names[] = {"offsetX", "offsetY", "boxWidth", "boxHeight", "placement", "fontHeight"};
+    for (int i = 0; i < 6; i++) Num(f, names[i], S32(h, 12 + 4 * static_cast<size_t>(i)));
+    Str(f, "textColour", Colour(Get32(h.data() + 36)));
+    Str(f, "backColour", Colour(Get32(h.data() + 40)));
+    Num(f, "speed", S32(h, 44));
+    Num(f, "duration", Get32(h.data() + 48));
+    Num(f, "kind", Get32(h.data() + 56));
+    Num(f, "alignment", Get32(h.data() + 60));
+    Num(f, "margin", S32(h, 64));
+    Str(f, "fontName", Field(h.data() + 68, kTextHeaderSize - 68));
+  } else if (b.tag == TAG_APPL && h.size() >= kAppletHeaderSize) {
+    Num(f, "stackSize", Get32(h.data() + 12));
+    Num(f, "pictureCount", Get32(h.data() + 16));
+    Num(f, "soundCount", Get32(h.data() + 20));
+    std::string list = "[";
+    for (const auto &o : b.pictures) {
+      Fields p;
+      Num(p, "number", o.number);
+      DibFields(p, o.data);
+      std::string item;
+      for (auto &kv : p) item += (item.empty() ? "" : ", ") + Quote(kv.first) + ": " + kv.second;
+      list += (list.size() > 1 ? ", {" : "{") + item + "}";
+    }
+    f.emplace_back("pictures", list + "]");
+    list = "[";
+    for (const auto &o : b.sounds)
+      list += (list.size() > 1 ? ", " : "") + std::string("{\"number\": ") + std::to_string(o.number) +
+              ", \"soundKind\": " + Quote(TagText(o.type)) + ", \"dataSize\": " + std::to_string(o.data.size()) + "}";
+    f.emplace_back("sounds", list + "]");
+    Num(f, "scriptLength", static_cast<int64_t>(b.script.size()));
+  } else if (b.tag == TAG_SOND && h.size() >= kSoundHeaderSize) {
+    Str(f, "soundKind", TagText(Get32(h.data() + 12)));
+    Num(f, "dataSize", Get32(h.data() + 16));
+  }
+  return f;
+}
+
+std::string ErrorWords(const Walk &w, const Verdict &v) {
+  if (!w.error.empty()) return w.error;
+  if (!v.whole || !v.header) return "the player's loader refused the show";
+  return "";
+}
+
+void WriteJson(std::ostream &out, const fs::path &path, const Walk &w, const Verdict &v) {
+  const Bytes &h = w.headHeader;
+  out << "{\"file\": " << Quote(path.string()) << ", \"size\": " << w.fileSize
+      << ", \"show_offset\": " << (w.trailer ? std::to_string(w.showOffset) : "null") << ", \"header\": {\"ok\": "
+      << (v.header ? "true" : "false");
+  if (h.size() >= kHeadHeaderSize) {
+    out << ", \"title\": " << Quote(Field(h.data() + 828, 262))
+        << ", \"description\": " << Quote(Field(h.data() + 1090, 1058))
+        << ", \"background\": " << Quote(Colour(Get32(h.data() + 24)))
+        << ", \"has_preview\": " << (Get16(h.data() + 40) == 1 && (Get32(h.data() + 8) & BLOCK_HAS_PAYLOAD) ? "true" : "false");
+  } else {
+    out << ", \"title\": null, \"description\": null, \"background\": null, \"has_preview\": false";
+  }
+  out << ", \"preview\": ";
+  if (w.preview.empty())
+    out << "null";
+  else
+    out << "{\"width\": " << S32(w.preview, 4) << ", \"height\": " << S32(w.preview, 8)
+        << ", \"bits\": " << Get16(w.preview.data() + 14) << "}";
+  std::string error = ErrorWords(w, v);
+  out << "}, \"loads\": " << (v.whole ? "true" : "false") << ", \"image_check\": "
+      << (w.imageCheckOk ? "\"ok\"" : "\"failed\"") << ", \"error\": " << (error.empty() ? "null" : Quote(error))
+      << ", \"blocks\": [";
+  for (size_t i = 0; i < w.blocks.size(); i++) {
+    out << (i ? ", {" : "{");
+    Fields f = BlockFields(w.blocks[i], i);
+    for (size_t k = 0; k < f.size(); k++) out << (k ? ", " : "") << Quote(f[k].first) << ": " << f[k].second;
+    out << "}";
+  }
+  out << "]}\n";
+}
+
+void WriteText(std::ostream &out, const fs::path &path, const Walk &w, const Verdict &v) {
+  const Bytes &h = w.headHeader;
+  out << "file         " << path.string() << " (" << w.fileSize << " bytes)\n";
+  if (w.trailer) out << "show         " << w.showOffset << " bytes from offset " << w.showStart << "\n";
+  if (h.size() >= kHeadHeaderSize) {
+    out << "title        " << Field(h.data() + 828, 262) << "\n";
+    std::string d = Field(h.data() + 1090, 1058);
+    for (auto &c : d)
+      if (c == '\r' || c == '\n') c = ' ';
+    out << "description  " << d << "\n";
+    out << "background   " << Colour(Get32(h.data() + 24)) << "\n";
+  }
+  if (!w.preview.empty())
+    out << "preview      " << S32(w.preview, 4) << "x" << S32(w.preview, 8) << ", " << Get16(w.preview.data() + 14) << " bits\n";
+  else
+    out << "preview      none\n";
+  for (size_t i = 0; i < w.blocks.size(); i++) {
+    Fields f = BlockFields(w.blocks[i], i);
+    out << "block " << i << "  " << TagText(w.blocks[i].tag);
+    for (size_t k = 2; k < f.size(); k++) out << "  " << f[k].first << "=" << f[k].second;
+    out << "\n";
+  }
+  out << "header check " << (v.header ? "ok" : "failed") << "\n";
+  out << "whole show   " << (v.whole ? "loads" : "does not load") << "\n";
+  out << "image check  " << (w.imageCheckOk ? "ok" : "failed") << "\n";
+  std::string error = ErrorWords(w, v);
+  if (!error.empty()) out << "error        " << error << "\n";
+}
+
+}  // namespace
+
+bool WriteInfo(std::ostream &out, const fs::path &path, bool json) {
+  Walk w = WalkSaver(path);
+  Verdict v = LoadWithPlayer(path);
+  if (json)
+    WriteJson(out, path, w, v);
+  else
+    WriteText(out, path, w, v);
+  return ErrorWords(w, v).empty();
+}
+
+}  // namespace kvamake

@@ -1,0 +1,376 @@
+// The show manifest (TOML): every key read, range-checked and reported with
+// its line; unknown keys are errors.
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <toml++/toml.h>
+
+#include "import.h"
+
+namespace kvamake {
+
+const char *const kEffectNames[12] = {
+    "None",      "Chaos and Order", "Horizontal Split", "No Clear",
+    "Plummet",   "Quadrants",       "Random Effect",    "Sandstorm",
+    "Tile",      "Vertical Split",  "Wipe in from Left", "Wipe in from Right"};
+
+namespace {
+
+int LineOf(const toml::node &n) { return static_cast<int>(n.source().begin.line); }
+
+// One manifest table being read: remembers the keys taken so that the rest
+// can be reported as unknown.
+struct Reader {
+  const toml::table &table;
+  std::string file;
+  fs::path dir;
+  std::set<std::string> used;
+  std::string_view source;  // the manifest's text
+
+  // Where a string's text begins: a multi-line string's first line break
+  // right after its opening quotes is not part of it.
+  Origin TextAt(const toml::node &n) const {
+    Origin o = At(n);
+    size_t pos = 0;
+    for (int line = 1; line < o.line && pos != std::string_view::npos; line++) {
+      pos = source.find('\n', pos);
+      if (pos != std::string_view::npos) pos++;
+    }
+    if (pos == std::string_view::npos) return o;
+    pos += n.source().begin.column - 1;
+    std::string_view rest = source.substr(std::min(pos, source.size()));
+    if ((rest.rfind("\"\"\"", 0) == 0 || rest.rfind("'''", 0) == 0) &&
+        (rest.substr(3, 1) == "\n" || rest.substr(3, 2) == "\r\n"))
+      o.line++;
+    return o;
+  }
+
+  const toml::node *Find(const std::string &key) {
+    used.insert(key);
+    return table.get(key);
+  }
+  [[noreturn]] void Fail(const toml::node &n, const std::string &what) const {
+    throw Failure(file, LineOf(n), what);
+  }
+  Origin At(const toml::node &n) const { return Origin{file, LineOf(n)}; }
+
+  void RejectUnknown() const {
+    for (auto &&[key, value] : table)
+      if (!used.count(std::string(key.str())))
+        throw Failure(file, static_cast<int>(key.source().begin.line),
+                      "unknown key '" + std::string(key.str()) + "'");
+  }
+
+  bool Int(const std::string &key, int64_t lo, int64_t hi, int64_t &out) {
+    const toml::node *n = Find(key);
+    if (!n) return false;
+    auto v = n->value_exact<int64_t>();
+    if (!v) Fail(*n, "'" + key + "' must be an integer");
+    if (*v < lo || *v > hi)
+      Fail(*n, "'" + key + "' is " + std::to_string(*v) + ", out of range " + std::to_string(lo) +
+                   ".." + std::to_string(hi));
+    out = *v;
+    return true;
+  }
+  template <typename T>
+  void Int(const std::string &key, int64_t lo, int64_t hi, T &out) {
+    int64_t v;
+    if (Int(key, lo, hi, v)) out = static_cast<T>(v);
+  }
+  void Bool(const std::string &key, bool &out) {
+    const toml::node *n = Find(key);
+    if (!n) return;
+    auto v = n->value_exact<bool>();
+    if (!v) Fail(*n, "'" + key + "' must be true or false");
+    out = *v;
+  }
+  bool String(const std::string &key, std::string &out, const toml::node **where = nullptr) {
+    const toml::node *n = Find(key);
+    if (!n) return false;
+    auto v = n->value_exact<std::string>();
+    if (!v) Fail(*n, "'" + key + "' must be a string");
+    out = *v;
+    if (where) *where = n;
+    return true;
+  }
+  // A name out of `names` (case-insensitive); its index.
+  void Choice(const std::string &key, const std::vector<std::string> &names, int &out) {
+    const toml::node *n = Find(key);
+    if (!n) return;
+    auto v = n->value_exact<std::string>();
+    if (v) {
+      for (size_t i = 0; i < names.size(); i++)
+        if (EqualNoCase(*v, names[i])) {
+          out = static_cast<int>(i);
+          return;
+        }
+    }
+    std::string list;
+    for (auto &s : names) list += (list.empty() ? "" : " | ") + s;
+    Fail(*n, "'" + key + "' must be one of " + list);
+  }
+  void Colour(const std::string &key, uint32_t &out) {
+    const toml::node *n = Find(key);
+    if (!n) return;
+    if (auto i = n->value_exact<int64_t>()) {
+      if (*i < 0 || *i > 0xFFFFFF) Fail(*n, "'" + key + "' is out of range 0..0xFFFFFF");
+      out = static_cast<uint32_t>(*i);
+      return;
+    }
+    auto s = n->value_exact<std::string>();
+    if (!s || s->size() != 7 || (*s)[0] != '#' ||
+        !std::all_of(s->begin() + 1, s->end(), [](char c) { return isxdigit(static_cast<unsigned char>(c)); }))
+      Fail(*n, "'" + key + "' must be a colour \"#RRGGBB\" or a COLORREF integer");
+    auto rgb = static_cast<uint32_t>(std::stoul(s->substr(1), nullptr, 16));
+    out = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+  }
+  void Effect(const std::string &key, int &out) {
+    const toml::node *n = Find(key);
+    if (!n) return;
+    if (auto i = n->value_exact<int64_t>()) {
+      if (*i < 0 || *i > 11) Fail(*n, "'" + key + "' effect index out of range 0..11");
+      out = static_cast<int>(*i);
+      return;
+    }
+    auto s = n->value_exact<std::string>();
+    if (s)
+      for (int i = 0; i < 12; i++)
+        if (EqualNoCase(*s, kEffectNames[i])) {
+          out = i;
+          return;
+        }
+    Fail(*n, "'" + key + "': no effect named " + (s ? "\"" + *s + "\"" : "so"));
+  }
+  // An [x, y] pair of integers.
+  void Pair(const std::string &key, int64_t lo, int64_t hi, int &x, int &y) {
+    const toml::node *n = Find(key);
+    if (!n) return;
+    const toml::array *a = n->as_array();
+    if (!a || a->size() != 2 || !(*a)[0].is_integer() || !(*a)[1].is_integer())
+      Fail(*n, "'" + key + "' must be a pair of integers [a, b]");
+    for (int k = 0; k < 2; k++) {
+      int64_t v = *(*a)[static_cast<size_t>(k)].value<int64_t>();
+      if (v < lo || v > hi)
+        Fail(*n, "'" + key + "' value " + std::to_string(v) + " is out of range " + std::to_string(lo) +
+                     ".." + std::to_string(hi));
+      (k == 0 ? x : y) = static_cast<int>(v);
+    }
+  }
+  // A path relative to the manifest that must name an existing file.
+  bool File(const std::string &key, fs::path &out, Origin &at, bool required) {
+    std::string s;
+    const toml::node *n = nullptr;
+    if (!String(key, s, &n)) {
+      if (required) throw Failure(file, LineOf(table), "missing key '" + key + "'");
+      return false;
+    }
+    out = CheckedFile(s, *n);
+    at = At(*n);
+    return true;
+  }
+  fs::path CheckedFile(const std::string &s, const toml::node &n) const {
+    fs::path p = dir / fs::path(s);
+    std::error_code ec;
+    if (s.empty() || !fs::is_regular_file(p, ec)) Fail(n, "file not found: " + s);
+    return p;
+  }
+
+  static bool EqualNoCase(const std::string &a, const std::string &b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y));
+           });
+  }
+};
+
+const std::vector<std::string> kPlacements = {"centre", "top-left", "top-right", "bottom-left",
+                                              "bottom-right"};
+const std::vector<std::string> kLayouts = {"line", "band", "scroll", "ticker", "box", "wrap"};
+const std::vector<std::string> kAligns = {"left", "centre", "right"};
+constexpr int64_t kMaxOffset = 32767;
+constexpr int64_t kMaxSeconds = 86400;
+constexpr size_t kMaxTextBytes = 1 << 20;
+
+void ReadPicture(Reader &r, PictureEntry &p) {
+  r.File("file", p.file, p.fileAt, true);
+  r.Effect("appear", p.appear);
+  r.Effect("disappear", p.disappear);
+  r.Choice("placement", kPlacements, p.placement);
+  r.Pair("offset", -kMaxOffset, kMaxOffset, p.offsetX, p.offsetY);
+  r.Int("speed", 1, 80, p.speed);
+  r.Int("wait", 0, kMaxSeconds, p.wait);
+  r.Int("duration", 0, kMaxSeconds, p.duration);
+  r.Bool("remap", p.remap);
+  const toml::node *n = r.table.get("colours");
+  r.Int("colours", 8, 24, p.colours);
+  if (n && p.colours != 8 && p.colours != 24) r.Fail(*n, "'colours' must be 24 or 8");
+  r.Bool("compress", p.compress);
+}
+
+void ReadText(Reader &r, TextEntry &t) {
+  const toml::node *textNode = nullptr;
+  bool inline_ = r.String("text", t.text, &textNode);
+  const toml::node *fileNode = r.table.get("file");
+  Origin fileAt;
+  bool fromFile = r.File("file", t.file, fileAt, false);
+  if (inline_ == fromFile)
+    throw Failure(r.file, LineOf(fromFile ? *fileNode : r.table),
+                  "a text block needs exactly one of 'text' and 'file'");
+  if (inline_) {
+    t.textAt = r.TextAt(*textNode);
+  } else {
+    Bytes b = ReadWholeFile(t.file, fileAt);
+    t.text.assign(b.begin(), b.end());
+    t.textAt = Origin{t.file.string(), 1};
+  }
+  if (ToCp1252(t.text, t.textAt, true).size() > kMaxTextBytes)
+    throw Failure(t.textAt.file, t.textAt.line, "text longer than " + std::to_string(kMaxTextBytes) + " bytes");
+  r.Choice("layout", kLayouts, t.layout);
+  const toml::node *fontNode = nullptr;
+  if (r.String("font", t.font, &fontNode)) {
+    std::string stored = ToCp1252(t.font, r.At(*fontNode), false);
+    if (stored.size() >= kFontNameField)
+      r.Fail(*fontNode, "'font' is longer than " + std::to_string(kFontNameField - 1) + " characters");
+  }
+  r.Int("size", -1000, 1000, t.size);
+  r.Bool("bold", t.bold);
+  r.Bool("italic", t.italic);
+  r.Bool("underline", t.underline);
+  r.Colour("colour", t.colour);
+  r.Colour("back", t.back);
+  r.Bool("show_background", t.showBackground);
+  r.Bool("restore", t.restore);
+  r.Choice("align", kAligns, t.align);
+  r.Pair("box", 0, kMaxOffset, t.boxWidth, t.boxHeight);
+  if ((t.layout == 4 && (t.boxWidth <= 0 || t.boxHeight <= 0)) || (t.layout == 5 && t.boxWidth <= 0))
+    throw Failure(r.file, LineOf(r.table.get("box") ? *r.table.get("box") : r.table),
+                  "layout '" + kLayouts[static_cast<size_t>(t.layout)] + "' needs a 'box' size");
+  r.Int("margin", 0, 1000, t.margin);
+  r.Choice("placement", kPlacements, t.placement);
+  r.Pair("offset", -kMaxOffset, kMaxOffset, t.offsetX, t.offsetY);
+  r.Int("speed", 1, 80, t.speed);
+  r.Int("duration", 0, kMaxSeconds, t.duration);
+}
+
+void ReadSound(Reader &r, SoundEntry &s) {
+  r.File("file", s.file, s.fileAt, true);
+  r.Bool("hold", s.hold);
+}
+
+// `pictures = { 1 = "ball.png" }`; a picture may also be { file = "…", colours = 8 }.
+void ReadObjects(Reader &r, const std::string &key, bool pictures, std::vector<ObjectEntry> &out) {
+  const toml::node *n = r.Find(key);
+  if (!n) return;
+  const toml::table *t = n->as_table();
+  if (!t) r.Fail(*n, "'" + key + "' must be a table of number = \"file\"");
+  for (auto &&[k, v] : *t) {
+    std::string name(k.str());
+    int line = static_cast<int>(k.source().begin.line);
+    char *end = nullptr;
+    long num = std::strtol(name.c_str(), &end, 10);
+    bool digits = !name.empty() && name.size() <= 5 &&
+                  std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || *end != 0 || num < 1 || num > 16383)
+      throw Failure(r.file, line, "'" + key + "' number '" + name + "' is out of range 1..16383");
+    ObjectEntry o{static_cast<uint32_t>(num), {}, {}, 24};
+    if (auto s = v.value_exact<std::string>()) {
+      o.file = r.CheckedFile(*s, v);
+      o.fileAt = r.At(v);
+    } else if (pictures && v.is_table()) {
+      Reader sub{*v.as_table(), r.file, r.dir, {}, r.source};
+      sub.File("file", o.file, o.fileAt, true);
+      const toml::node *c = sub.table.get("colours");
+      sub.Int("colours", 8, 24, o.colours);
+      if (c && o.colours != 8 && o.colours != 24) sub.Fail(*c, "'colours' must be 24 or 8");
+      sub.RejectUnknown();
+    } else {
+      throw Failure(r.file, line, "'" + key + "' entries must be file names");
+    }
+    out.push_back(o);
+  }
+  std::sort(out.begin(), out.end(), [](const ObjectEntry &a, const ObjectEntry &b) { return a.number < b.number; });
+  for (size_t i = 1; i < out.size(); i++)
+    if (out[i].number == out[i - 1].number)
+      throw Failure(r.file, out[i].fileAt.line, "'" + key + "' number " + std::to_string(out[i].number) + " is given twice");
+}
+
+void ReadApplet(Reader &r, AppletEntry &a) {
+  r.File("script", a.script, a.scriptAt, true);
+  r.Int("stack", 1, 1 << 20, a.stack);
+  r.Bool("compress_pictures", a.compressPictures);
+  ReadObjects(r, "pictures", true, a.pictures);
+  ReadObjects(r, "sounds", false, a.sounds);
+}
+
+void ReadBlock(const toml::table &t, const Reader &parent, BlockEntry &b) {
+  const std::string &file = parent.file;
+  Reader r{t, file, parent.dir, {}, parent.source};
+  b.at = Origin{file, LineOf(t)};
+  std::string kind;
+  const toml::node *kn = nullptr;
+  if (!r.String("kind", kind, &kn)) throw Failure(file, b.at.line, "block without 'kind'");
+  if (kind == "picture") {
+    b.kind = BlockKind::Picture;
+    ReadPicture(r, b.picture);
+  } else if (kind == "text") {
+    b.kind = BlockKind::Text;
+    ReadText(r, b.text);
+  } else if (kind == "sound") {
+    b.kind = BlockKind::Sound;
+    ReadSound(r, b.sound);
+  } else if (kind == "applet") {
+    b.kind = BlockKind::Applet;
+    ReadApplet(r, b.applet);
+  } else {
+    r.Fail(*kn, "'kind' must be picture | text | sound | applet");
+  }
+  r.RejectUnknown();
+}
+
+// Title and description: stored as cp1252 in fixed fields.
+void ReadHeaderText(Reader &r, const std::string &key, size_t field, std::string &out, Origin &at) {
+  const toml::node *n = nullptr;
+  if (!r.String(key, out, &n)) return;
+  at = r.TextAt(*n);
+  std::string stored = ToCp1252(out, at, true);
+  if (stored.size() >= field)
+    r.Fail(*n, "'" + key + "' is " + std::to_string(stored.size()) + " bytes long; at most " +
+                   std::to_string(field - 1) + " fit");
+}
+
+}  // namespace
+
+Manifest ParseManifest(const fs::path &path) {
+  Manifest m;
+  m.path = path;
+  std::string file = path.string();
+  Bytes bytes = ReadWholeFile(path, Origin{});
+  toml::table root;
+  try {
+    root = toml::parse(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), file);
+  } catch (const toml::parse_error &e) {
+    throw Failure(file, static_cast<int>(e.source().begin.line), std::string(e.description()));
+  }
+  Reader r{root, file, path.parent_path(), {}, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size())};
+  ReadHeaderText(r, "title", kTitleField, m.title, m.titleAt);
+  ReadHeaderText(r, "description", kDescriptionField, m.description, m.descriptionAt);
+  r.Colour("background", m.background);
+  fs::path preview;
+  if (r.File("preview", preview, m.previewAt, false)) m.preview = preview;
+  if (const toml::node *blocks = r.Find("block")) {
+    const toml::array *a = blocks->as_array();
+    if (!a) r.Fail(*blocks, "'block' must be written as [[block]] tables");
+    for (const toml::node &n : *a) {
+      if (!n.is_table()) r.Fail(n, "'block' must be written as [[block]] tables");
+      BlockEntry b;
+      ReadBlock(*n.as_table(), r, b);
+      m.blocks.push_back(std::move(b));
+    }
+  }
+  r.RejectUnknown();
+  // The player steps over the header block to the next one; a show needs one.
+  if (m.blocks.empty()) throw Failure(file, 0, "the show has no [[block]]");
+  return m;
+}
+
+}  // namespace kvamake

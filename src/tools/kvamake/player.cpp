@@ -1,0 +1,50 @@
+// Finding the player image a saver is built on: --player, beside kvamake,
+// $KVAMAKE_PLAYER_DIR, or the build tree kvamake was built in.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "saver.h"
+#include "showfile/format.h"
+
+namespace kvamake {
+
+fs::path FindPlayer(const std::string &target, const fs::path &self) {
+  const char *name = target == "windows" ? "kvasaver.scr" : "kvasaver";
+  std::vector<fs::path> places;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) places.push_back(exe.parent_path());
+  if (!self.empty() && self.has_parent_path()) places.push_back(fs::absolute(self, ec).parent_path());
+  if (const char *dir = getenv("KVAMAKE_PLAYER_DIR")) places.emplace_back(dir);
+#ifdef KVAMAKE_BUILD_PLAYER_DIR
+  places.emplace_back(target == "windows" ? KVAMAKE_BUILD_WINDOWS_PLAYER_DIR : KVAMAKE_BUILD_PLAYER_DIR);
+#endif
+  std::string looked;
+  std::vector<fs::path> seen;
+  for (const fs::path &dir : places) {
+    if (std::find(seen.begin(), seen.end(), dir) != seen.end()) continue;
+    seen.push_back(dir);
+    fs::path p = dir / name;
+    if (fs::is_regular_file(p, ec)) return p;
+    looked += (looked.empty() ? "" : ", ") + dir.string();
+  }
+  throw Failure("", 0, std::string("no ") + target + " player '" + name + "' found (looked in " + looked +
+                           "); give one with --player FILE");
+}
+
+// A player that already carries a show gives only the image in front of it,
+// so that building on an existing saver replaces its show.
+Bytes PlayerImage(const fs::path &player) {
+  Bytes image = ReadWholeFile(player, Origin{player.string(), 0});
+  if (image.size() < kTrailerSize + kHeadHeaderSize) return image;
+  const uint8_t *t = image.data() + image.size() - kTrailerSize;
+  if (Get32(t) != TAG_ENDB || Get32(t + 4) != kTrailerSize) return image;
+  uint64_t offset = Get32(t + 12) ^ kShowOffsetMask;
+  if (offset < kTrailerSize + kHeadHeaderSize || offset > image.size()) return image;
+  if (Get32(image.data() + image.size() - offset) != TAG_HEAD) return image;
+  image.resize(image.size() - static_cast<size_t>(offset));
+  return image;
+}
+
+}  // namespace kvamake
