@@ -1,0 +1,90 @@
+// Writes the seed corpus of fuzz_loadscr: small savers made by the show
+// writer, one per kind of block, into the directory given as argument.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "showfile/writer.h"
+
+namespace {
+
+// A packed DIB with a simple gradient (rows of 'bits' per pixel).
+std::vector<BYTE> Dib(LONG width, LONG height, UINT bits) {
+  uint64_t table = DibColourTableSize(bits), stride = DibStride(uint64_t(width), bits);
+  std::vector<BYTE> dib(size_t(40 + table + stride * uint64_t(height)));
+  BITMAPINFOHEADER h = {40, width, height, 1, WORD(bits), 0, DWORD(stride * uint64_t(height)), 0, 0, 0, 0};
+  std::memcpy(dib.data(), &h, sizeof h);
+  for (size_t i = 40; i < dib.size(); ++i) dib[i] = BYTE(i * 5);
+  return dib;
+}
+
+// Begins a writer with fixed names and time, so the seeds are reproducible.
+void Begin(SHOWWRITER *w, const char *title) {
+  ShowWriterBegin(w);
+  std::memset(w->head.ownerName, 0, sizeof w->head.ownerName);
+  std::memset(w->head.organisationName, 0, sizeof w->head.organisationName);
+  w->head.created = 0;
+  w->head.designWidth = 640;
+  w->head.designHeight = 480;
+  ShowWriterSetTitle(w, title, "seed");
+}
+
+int Finish(SHOWWRITER *w, const std::string &dir, const char *name) {
+  static const BYTE image[64] = {'M', 'Z'};
+  int ok = ShowWriterFinish(w, image, sizeof image, (dir + "/" + name).c_str());
+  ShowWriterEnd(w);
+  if (!ok) std::fprintf(stderr, "make_seeds_loadscr: cannot write %s\n", name);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds_loadscr DIRECTORY\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  int ok = 1;
+  SHOWWRITER w;
+  IMAGEHEADER ih;
+  ShowWriterDefaultImageHeader(&ih);
+
+  Begin(&w, "header only");
+  ok &= Finish(&w, dir, "header.scr");
+
+  Begin(&w, "preview");
+  std::vector<BYTE> preview = Dib(6, 4, 8);
+  ShowWriterSetPreview(&w, preview.data(), preview.size());
+  ok &= Finish(&w, dir, "preview.scr");
+
+  Begin(&w, "pictures");
+  for (UINT bits : {1u, 4u, 8u, 24u}) {
+    std::vector<BYTE> dib = Dib(7, 3, bits);
+    ShowWriterAddPicture(&w, &ih, dib.data(), dib.size(), bits == 24 ? kStoreUncompressed : 9);
+  }
+  ok &= Finish(&w, dir, "pictures.scr");
+
+  Begin(&w, "text and sound");
+  SCRTEXT th = {};
+  std::strcpy(th.fontName, "Arial");
+  ShowWriterAddText(&w, &th, "Hello", 6);
+  SOUNDHEADER sh = {};
+  const BYTE midi[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
+  ShowWriterAddSound(&w, &sh, TAG_MIDI, midi, sizeof midi);
+  ok &= Finish(&w, dir, "text_sound.scr");
+
+  Begin(&w, "applet");
+  APPLETHEADER ah = {};
+  ah.stackSize = 32;
+  std::vector<BYTE> pict = Dib(5, 5, 4);
+  const BYTE wave[] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  SHOWOBJECT pictures[] = {{TAG_PICT, 1, pict.data(), pict.size()}};
+  SHOWOBJECT sounds[] = {{TAG_WAVE, 2, wave, sizeof wave}};
+  const char script[] = "a=1\nend\n";
+  ShowWriterAddApplet(&w, &ah, pictures, 1, sounds, 1, script, sizeof script, 9);
+  ok &= Finish(&w, dir, "applet.scr");
+  return ok ? 0 : 1;
+}
