@@ -15,6 +15,7 @@
 #include "platform/posix/api/user.h"
 #include "platform/posix/api/gdi.h"
 #include "platform/posix/api/mm.h"
+#include "platform/posix/api/text.h"
 #endif
 
 #include "platform/random.h"

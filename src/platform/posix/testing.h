@@ -21,3 +21,5 @@ uint64_t KvaTestAllocationFailures();
 
 // Number of live handles of a kind (to check that an operation leaks none).
 size_t KvaTestLiveHandles(HandleKind kind);
+#include "platform/posix/user/testing_user.h"
+#include "platform/posix/gdi/testing_gdi.h"

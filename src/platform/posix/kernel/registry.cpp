@@ -128,7 +128,8 @@ bool JoinPath(const std::string &base, const char *sub, std::string *out) {
   *out = base;
   if (rest.empty()) return sub == nullptr || sub[0] != '\\';
   if (rest.front() == '\\' || rest.find("\\\\") != std::string::npos) return false;
-  *out += "\\" + LowerCase(rest);
+  out->push_back('\\');
+  out->append(LowerCase(rest));
   return true;
 }
 

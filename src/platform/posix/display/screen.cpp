@@ -1,0 +1,252 @@
+// The virtual screen (KvaScreenGet, KvaScreenMarkDirty) made from the
+// environment (KVA_DISPLAY, KVA_SCREEN, KVA_DEPTH) or the test API's choice,
+// its dirty rectangles and the presenting and polling rhythm of the backends.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/posix/display/display.h"
+#include "platform/posix/kernel/clock.h"
+
+namespace {
+
+// Presenting while a loop never idles: at most this often (real ms).
+constexpr uint64_t kBusyPresentMs = 40;
+constexpr size_t kMaxDirty = 32;
+
+struct Display {
+  std::mutex lock;
+  bool made = false;
+  int wantWidth = 0, wantHeight = 0, wantDepth = 0;
+  std::string wantBackend;
+  KvaScreen screen{};
+  const KvaDisplayBackend *backend = nullptr;
+  std::vector<RECT> dirty;
+  uint64_t lastPoll = 0;
+  uint64_t lastPresent = 0;
+  uint64_t frames = 0;
+};
+
+Display &TheDisplay() {
+  static Display *d = new Display;
+  return *d;
+}
+
+bool ParseSize(const char *text, int *w, int *h) {
+  if (!text) return false;
+  int a = 0, b = 0;
+  char x = 0, rest = 0;
+  if (std::sscanf(text, "%d%c%d%c", &a, &x, &b, &rest) != 3 || (x != 'x' && x != 'X')) return false;
+  if (a < 1 || b < 1 || a > 16384 || b > 16384) return false;
+  *w = a;
+  *h = b;
+  return true;
+}
+
+int ParseDepth(const char *text) {
+  if (!text) return 0;
+  int d = std::atoi(text);
+  return (d == 1 || d == 4 || d == 8 || d == 24) ? d : 0;
+}
+
+// The 16 colours of a 4-bit display and the 20 reserved ones of an 8-bit
+// display (first ten and last ten entries), before any palette is realised.
+void DefaultSystemPalette(KvaScreen *s) {
+  static const uint32_t kVga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                    0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                    0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  static const uint32_t kLow[10] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080,
+                                    0x800080, 0x008080, 0xC0C0C0, 0xC0DCC0, 0xA6CAF0};
+  static const uint32_t kHigh[10] = {0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x00FF00,
+                                     0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  std::memset(s->systemPalette, 0, sizeof s->systemPalette);
+  if (s->depth == 1) {
+    s->systemPalette[1] = 0xFFFFFF;
+  } else if (s->depth == 4) {
+    std::memcpy(s->systemPalette, kVga, sizeof kVga);
+  } else if (s->depth == 8) {
+    std::memcpy(s->systemPalette, kLow, sizeof kLow);
+    std::memcpy(s->systemPalette + 246, kHigh, sizeof kHigh);
+  }
+}
+
+void AllocatePixels(KvaScreen *s) {
+  std::free(s->rgb);
+  std::free(s->index);
+  s->rgb = nullptr;
+  s->index = nullptr;
+  size_t n = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
+  if (s->depth == 24) s->rgb = static_cast<uint32_t *>(std::calloc(n, sizeof(uint32_t)));
+  else s->index = static_cast<uint8_t *>(std::calloc(n, 1));
+  if (!s->rgb && !s->index) {
+    std::fprintf(stderr, "kva: no memory for a %dx%d screen\n", s->width, s->height);
+    std::abort();
+  }
+  DefaultSystemPalette(s);
+}
+
+const KvaDisplayBackend *ChooseBackend(const std::string &wanted) {
+  std::string name = wanted;
+  if (name.empty()) {
+    const char *env = std::getenv("KVA_DISPLAY");
+    if (env && *env) name = env;
+  }
+  if (name.empty()) {
+    bool haveDisplay = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                       (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+    name = haveDisplay ? "sdl" : "headless";
+  }
+  if (name == "sdl") return &kvaSdlBackend;
+  if (name != "headless") std::fprintf(stderr, "kva: unknown KVA_DISPLAY '%s', using headless\n", name.c_str());
+  return &kvaHeadlessBackend;
+}
+
+// Makes the screen on first use; the lock is held.
+void Make(Display &d) {
+  if (d.made) return;
+  d.made = true;
+  KvaScreen &s = d.screen;
+  int w = d.wantWidth, h = d.wantHeight;
+  bool sized = w > 0 && h > 0;
+  if (!sized) sized = ParseSize(std::getenv("KVA_SCREEN"), &w, &h);
+  s.depth = d.wantDepth ? d.wantDepth : ParseDepth(std::getenv("KVA_DEPTH"));
+  if (!s.depth) s.depth = 24;
+  d.backend = ChooseBackend(d.wantBackend);
+  if (!sized) {
+    w = 640;
+    h = 480;
+  }
+  // An SDL output without a chosen size covers the desktop (the saver);
+  // with one it is a window of that size (authors).
+  bool fullScreen = d.backend == &kvaSdlBackend && !sized;
+  if (!d.backend->open(&w, &h, fullScreen)) {
+    std::fprintf(stderr, "kva: display '%s' cannot be opened, using headless\n", d.backend->name);
+    d.backend = &kvaHeadlessBackend;
+    if (!sized) w = 640, h = 480;
+    d.backend->open(&w, &h, false);
+  }
+  s.width = w;
+  s.height = h;
+  AllocatePixels(&s);
+}
+
+void PresentLocked(Display &d) {
+  d.lastPresent = KvaClockRealNow();
+  if (d.dirty.empty()) return;
+  std::vector<RECT> rects;
+  rects.swap(d.dirty);
+  d.backend->present(&d.screen, rects.data(), static_cast<int>(rects.size()));
+  ++d.frames;
+}
+
+}  // namespace
+
+KvaScreen *KvaScreenGet() {
+  Display &d = TheDisplay();
+  std::lock_guard<std::mutex> guard(d.lock);
+  Make(d);
+  return &d.screen;
+}
+
+// Clips to the screen, drops rectangles inside one already marked and keeps
+// at most kMaxDirty (the newest two are merged beyond that).
+void KvaScreenMarkDirty(int left, int top, int right, int bottom) {
+  Display &d = TheDisplay();
+  std::lock_guard<std::mutex> guard(d.lock);
+  Make(d);
+  RECT r{std::max(left, 0), std::max(top, 0), std::min(right, d.screen.width), std::min(bottom, d.screen.height)};
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  for (RECT &e : d.dirty) {
+    if (r.left >= e.left && r.top >= e.top && r.right <= e.right && r.bottom <= e.bottom) return;
+  }
+  d.dirty.push_back(r);
+  if (d.dirty.size() <= kMaxDirty) return;
+  RECT &a = d.dirty[d.dirty.size() - 2];
+  RECT &b = d.dirty.back();
+  a = RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+  d.dirty.pop_back();
+}
+
+void KvaDisplayPump() {
+  Display &d = TheDisplay();
+  const KvaDisplayBackend *backend;
+  {
+    std::lock_guard<std::mutex> guard(d.lock);
+    Make(d);
+    uint64_t now = KvaClockRealNow();
+    if (!d.dirty.empty() && now - d.lastPresent >= kBusyPresentMs) PresentLocked(d);
+    backend = d.backend;
+    if (backend->pollIntervalMs <= 0 || now - d.lastPoll < static_cast<uint64_t>(backend->pollIntervalMs)) return;
+    d.lastPoll = now;
+  }
+  backend->poll();  // delivers input through the window manager, without our lock
+}
+
+void KvaDisplayIdle() {
+  Display &d = TheDisplay();
+  const KvaDisplayBackend *backend;
+  {
+    std::lock_guard<std::mutex> guard(d.lock);
+    Make(d);
+    PresentLocked(d);
+    backend = d.backend;
+    d.lastPoll = KvaClockRealNow();
+  }
+  backend->poll();
+}
+
+void KvaDisplayFlush() {
+  Display &d = TheDisplay();
+  std::lock_guard<std::mutex> guard(d.lock);
+  Make(d);
+  PresentLocked(d);
+}
+
+int KvaDisplayPollIntervalMs() {
+  Display &d = TheDisplay();
+  std::lock_guard<std::mutex> guard(d.lock);
+  Make(d);
+  return d.backend->pollIntervalMs;
+}
+
+const char *KvaDisplayBackendName() {
+  Display &d = TheDisplay();
+  std::lock_guard<std::mutex> guard(d.lock);
+  Make(d);
+  return d.backend->name;
+}
+
+uint64_t KvaDisplayFrames() {
+  Display &d = TheDisplay();
+  std::lock_guard<std::mutex> guard(d.lock);
+  return d.frames;
+}
+
+void KvaDisplayConfigure(int width, int height, int depth, const char *backend) {
+  Display &d = TheDisplay();
+  std::lock_guard<std::mutex> guard(d.lock);
+  if (width > 0 && height > 0 && width <= 16384 && height <= 16384) {
+    d.wantWidth = width;
+    d.wantHeight = height;
+  }
+  if (depth == 1 || depth == 4 || depth == 8 || depth == 24) d.wantDepth = depth;
+  if (backend) d.wantBackend = backend;
+  if (!d.made) return;
+  // Re-made at once: the backend is closed and opened again with the new
+  // choice and the pixel buffers are allocated anew.
+  d.backend->close();
+  d.made = false;
+  d.dirty.clear();
+  Make(d);
+}
+
+int64_t KvaScreenPixel(int x, int y) {
+  KvaScreen *s = KvaScreenGet();
+  if (x < 0 || y < 0 || x >= s->width || y >= s->height) return -1;
+  size_t i = static_cast<size_t>(y) * static_cast<size_t>(s->width) + static_cast<size_t>(x);
+  return s->depth == 24 ? (s->rgb[i] & 0xFFFFFF) : (s->systemPalette[s->index[i]] & 0xFFFFFF);
+}

@@ -1,0 +1,339 @@
+// Block transfers: BitBlt, PatBlt and StretchBlt with any ROP3 code, the
+// monochrome/colour conversions between source and destination, brush
+// patterns, and the slow per-pixel reference path used by the tests.
+#include <algorithm>
+#include <vector>
+
+#include "platform/posix/gdi/gdi_internal.h"
+#include "platform/posix/gdi/rop.h"
+#include "platform/posix/gdi/testing_gdi.h"
+
+namespace {
+
+// How source pixels become destination pixels.
+enum ConversionKind { CONV_NONE, CONV_MONO_TO_COLOUR, CONV_COLOUR_TO_MONO, CONV_VIA_COLOUR };
+
+struct Conversion {
+  ConversionKind kind = CONV_NONE;
+  uint32_t zero = 0, one = 0;  // mono to colour: what 0 and 1 bits become
+  uint32_t background = 0;     // colour to mono: the source pixel that becomes 1
+  const GdiSurface *src = nullptr;
+  const GdiSurface *dst = nullptr;
+  const GdiDC *dstDC = nullptr;
+};
+
+// Win32's rules: monochrome to colour turns 0 bits into the destination's
+// text colour and 1 bits into its background colour; colour to monochrome
+// turns pixels equal to the source's background colour into 1, all else 0.
+Conversion MakeConversion(const GdiDC *dstDC, const GdiSurface *dst, const GdiDC *srcDC,
+                          const GdiSurface *src) {
+  Conversion c;
+  c.src = src;
+  c.dst = dst;
+  c.dstDC = dstDC;
+  bool monoSrc = GdiIsMono(src), monoDst = GdiIsMono(dst);
+  if (monoSrc && !monoDst) {
+    c.kind = CONV_MONO_TO_COLOUR;
+    c.zero = GdiColourToPixel(dstDC, dst, dstDC->state.textColour);
+    c.one = GdiColourToPixel(dstDC, dst, dstDC->state.bkColour);
+  } else if (!monoSrc && monoDst) {
+    c.kind = CONV_COLOUR_TO_MONO;
+    c.background = GdiColourToPixel(srcDC, src, srcDC->state.bkColour);
+  } else if (src->prims != dst->prims) {
+    c.kind = CONV_VIA_COLOUR;
+  }
+  return c;
+}
+
+uint32_t ConvertPixel(const Conversion &c, uint32_t v) {
+  switch (c.kind) {
+    case CONV_NONE: return v;
+    case CONV_MONO_TO_COLOUR: return (v & 1) ? c.one : c.zero;
+    case CONV_COLOUR_TO_MONO: return v == c.background ? 1 : 0;
+    case CONV_VIA_COLOUR: return GdiColourToPixel(c.dstDC, c.dst, GdiPixelToColour(c.src, v));
+  }
+  return v;
+}
+
+// ConvertPixel over a row, with the common cases as plain loops.
+void ConvertRow(const Conversion &c, uint32_t *v, int n) {
+  switch (c.kind) {
+    case CONV_NONE: return;
+    case CONV_MONO_TO_COLOUR: {
+      uint32_t flip = c.zero ^ c.one;
+      for (int i = 0; i < n; ++i) v[i] = c.zero ^ (flip & (0u - (v[i] & 1)));
+      return;
+    }
+    case CONV_COLOUR_TO_MONO:
+      for (int i = 0; i < n; ++i) v[i] = v[i] == c.background ? 1 : 0;
+      return;
+    case CONV_VIA_COLOUR:
+      for (int i = 0; i < n; ++i) v[i] = ConvertPixel(c, v[i]);
+      return;
+  }
+}
+
+void PatternRow(const GdiPattern &p, int x, int y, int n, uint32_t *out) {
+  if (p.solid) {
+    std::fill(out, out + n, p.pixel);
+    return;
+  }
+  const uint32_t *cells = p.cells[(y - p.originY) & 7];
+  for (int i = 0; i < n; ++i) out[i] = cells[(x + i - p.originX) & 7];
+}
+
+uint32_t PatternPixel(const GdiPattern &p, int x, int y) {
+  return p.solid ? p.pixel : p.cells[(y - p.originY) & 7][(x - p.originX) & 7];
+}
+
+// Hatch lines of each HS_ style within the 8x8 cell.
+bool HatchBit(ULONG_PTR hatch, int x, int y) {
+  bool horizontal = y == 7, vertical = x == 7, forward = x == y, backward = x + y == 7;
+  switch (hatch) {
+    case HS_HORIZONTAL: return horizontal;
+    case HS_VERTICAL: return vertical;
+    case HS_FDIAGONAL: return forward;
+    case HS_BDIAGONAL: return backward;
+    case HS_CROSS: return horizontal || vertical;
+    default: return forward || backward;
+  }
+}
+
+// One rectangle of a transfer: 'piece' in destination surface coordinates,
+// its source at (sx, sy) of 'src' (when the code uses it).
+struct Transfer {
+  const GdiTarget *target;
+  const GdiSurface *src;
+  Conversion conv;
+  const GdiPattern *pattern;
+  uint8_t code;
+};
+
+void TransferPiece(const Transfer &tr, const RECT &piece, int sx, int sy) {
+  GdiSurface dst = tr.target->surface;
+  int n = piece.right - piece.left, h = piece.bottom - piece.top;
+  if (tr.code == 0xCC && tr.conv.kind == CONV_NONE) {
+    dst.prims->copy_rect(&dst, &piece, tr.src, sx, sy);
+    return;
+  }
+  if (!tr.src && tr.pattern->solid) {
+    GdiSolidRects(tr.target, &piece, 1, tr.pattern->pixel, tr.code);
+    return;
+  }
+  bool usesPattern = GdiRopUsesPattern(tr.code);
+  std::vector<uint32_t> d(static_cast<size_t>(n)), s(tr.src ? static_cast<size_t>(n) : 0),
+      p(usesPattern ? static_cast<size_t>(n) : 0);
+  bool upwards = tr.src && tr.src->bits == dst.bits && sy < piece.top;
+  for (int i = 0; i < h; ++i) {
+    int k = upwards ? h - 1 - i : i;
+    int y = piece.top + k;
+    if (tr.src) {
+      tr.src->prims->get_row(tr.src, sx, sy + k, n, s.data());
+      ConvertRow(tr.conv, s.data(), n);
+    }
+    if (usesPattern) PatternRow(*tr.pattern, piece.left, y, n, p.data());
+    dst.prims->get_row(&dst, piece.left, y, n, d.data());
+    GdiRopRow(tr.code, d.data(), tr.src ? s.data() : nullptr, usesPattern ? p.data() : nullptr, n, dst.pixelMask);
+    dst.prims->put_row(&dst, piece.left, y, n, d.data());
+  }
+}
+
+// The reference: pixel by pixel through get_pixel/set_pixel and the bitwise
+// truth-table lookup, with no fast path.
+void TransferPieceSlow(const Transfer &tr, const RECT &piece, int sx, int sy) {
+  GdiSurface dst = tr.target->surface;
+  int n = piece.right - piece.left, h = piece.bottom - piece.top;
+  std::vector<uint32_t> result(size_t(n) * size_t(h));
+  for (int j = 0; j < h; ++j) {
+    for (int i = 0; i < n; ++i) {
+      int x = piece.left + i, y = piece.top + j;
+      uint32_t s = tr.src ? ConvertPixel(tr.conv, tr.src->prims->get_pixel(tr.src, sx + i, sy + j)) : 0;
+      uint32_t p = PatternPixel(*tr.pattern, x, y);
+      uint32_t d = dst.prims->get_pixel(&dst, x, y);
+      result[size_t(j) * size_t(n) + size_t(i)] = GdiRopEvalSlow(tr.code, p, s, d, dst.pixelMask);
+    }
+  }
+  for (int j = 0; j < h; ++j) {
+    for (int i = 0; i < n; ++i) {
+      dst.prims->set_pixel(&dst, piece.left + i, piece.top + j, result[size_t(j) * size_t(n) + size_t(i)]);
+    }
+  }
+}
+
+// The source side of a transfer: where (x1, y1) of the source DC lies on
+// its surface, and the part of the surface the source may be read from (its
+// visible area). 'replacement' stands in for the DC's own surface.
+bool PrepareSource(GdiDC *sdc, int x1, int y1, const GdiSurface *replacement, GdiTarget *st, POINT *origin,
+                   RECT *bounds) {
+  if (replacement) {
+    st->surface = *replacement;
+    *bounds = RECT{0, 0, replacement->width, replacement->height};
+    *origin = POINT{x1, y1};
+    return true;
+  }
+  if (!GdiPrepareTarget(sdc, st)) return false;
+  POINT sp = GdiToDevice(sdc, x1, y1);
+  *origin = POINT{sp.x + st->offsetX, sp.y + st->offsetY};
+  RECT vis{st->visible.left + st->offsetX, st->visible.top + st->offsetY, st->visible.right + st->offsetX,
+           st->visible.bottom + st->offsetY};
+  GdiIntersect(bounds, vis, RECT{0, 0, st->surface.width, st->surface.height});
+  return true;
+}
+
+// The destination's clip pieces of 'dst'. Within one surface a piece may
+// read pixels that another piece writes, so the pieces go in the order that
+// reads every source pixel before it is overwritten: bottom-up when the
+// source lies above, right to left when it lies to the left (as copy_rect
+// does for the rows of one piece).
+std::vector<RECT> OrderedPieces(const GdiTarget &t, const RECT &dst, bool sameSurface, int sx, int sy) {
+  std::vector<RECT> pieces;
+  for (const RECT &c : t.clip) {
+    RECT piece;
+    if (GdiIntersect(&piece, dst, c)) pieces.push_back(piece);
+  }
+  if (sameSurface) {
+    bool up = sy < dst.top, leftwards = sx < dst.left;
+    std::sort(pieces.begin(), pieces.end(), [up, leftwards](const RECT &a, const RECT &b) {
+      if (a.top != b.top) return up ? a.top > b.top : a.top < b.top;
+      return leftwards ? a.left > b.left : a.left < b.left;
+    });
+  }
+  return pieces;
+}
+
+// Everything of BitBlt above the primitives: coordinates, the source
+// clipped to its surface, the destination to its clip, the conversion and
+// the pieces, done by the fast path or the slow reference.
+BOOL Blit(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop, bool slow,
+          const GdiSurface *srcSurface = nullptr) {
+  GdiDC *dc = GdiGetDC(hdc);
+  uint8_t code = GdiRopCode(rop);
+  bool useSource = GdiRopUsesSource(code);
+  GdiDC *sdc = useSource ? GdiGetDC(hdcSrc) : nullptr;
+  GdiTarget t, st;
+  if (!dc || (useSource && !sdc) || !GdiPrepareTarget(dc, &t)) return FALSE;
+  if (cx <= 0 || cy <= 0) return TRUE;
+  cx = GdiClampExtent(cx);
+  cy = GdiClampExtent(cy);
+  GdiPattern pattern;
+  if (GdiRopUsesPattern(code) && !GdiMakePattern(dc, &t, dc->state.brush, &pattern)) return TRUE;
+  POINT p = GdiToDevice(dc, x, y);
+  RECT dst{p.x + t.offsetX, p.y + t.offsetY, p.x + t.offsetX + cx, p.y + t.offsetY + cy};
+  POINT s{0, 0};
+  Transfer tr{&t, nullptr, Conversion{}, &pattern, code};
+  if (useSource) {
+    RECT bounds, inside;
+    if (!PrepareSource(sdc, x1, y1, srcSurface, &st, &s, &bounds)) return FALSE;
+    // Keep only the part whose source lies inside the source's bounds.
+    RECT src{s.x, s.y, s.x + cx, s.y + cy};
+    if (!GdiIntersect(&inside, src, bounds)) return TRUE;
+    dst = RECT{dst.left + inside.left - src.left, dst.top + inside.top - src.top,
+               dst.right + inside.right - src.right, dst.bottom + inside.bottom - src.bottom};
+    s = POINT{inside.left, inside.top};
+    tr.src = &st.surface;
+    tr.conv = MakeConversion(dc, &t.surface, sdc, &st.surface);
+  }
+  bool sameSurface = tr.src && tr.src->bits == t.surface.bits;
+  for (const RECT &piece : OrderedPieces(t, dst, sameSurface, s.x, s.y)) {
+    int psx = s.x + piece.left - dst.left, psy = s.y + piece.top - dst.top;
+    if (slow) {
+      TransferPieceSlow(tr, piece, psx, psy);
+    } else {
+      TransferPiece(tr, piece, psx, psy);
+    }
+    GdiMarkDirty(&t, piece);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool GdiMakePattern(const GdiDC *dc, const GdiTarget *t, uint32_t brushValue, GdiPattern *p) {
+  const GdiBrush *brush = GdiGetBrush(brushValue);
+  if (!brush || brush->log.lbStyle == BS_NULL) return false;
+  p->originX = dc->state.brushOrg.x + t->offsetX;
+  p->originY = dc->state.brushOrg.y + t->offsetY;
+  p->pixel = GdiColourToPixel(dc, &t->surface, brush->log.lbColor);
+  p->solid = brush->log.lbStyle != BS_HATCHED;
+  if (!p->solid) {
+    uint32_t background = GdiColourToPixel(dc, &t->surface, dc->state.bkColour);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) p->cells[y][x] = HatchBit(brush->log.lbHatch, x, y) ? p->pixel : background;
+    }
+  }
+  return true;
+}
+
+BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+  return Blit(hdc, x, y, cx, cy, hdcSrc, x1, y1, rop, false);
+}
+
+BOOL KvaTestSlowBitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+  return Blit(hdc, x, y, cx, cy, hdcSrc, x1, y1, rop, true);
+}
+
+// A negative width or height extends the rectangle to the left or upwards
+// from (x, y).
+BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+  uint8_t code = GdiRopCode(rop);
+  if (GdiRopUsesSource(code)) return FALSE;
+  int64_t x0 = x, y0 = y, w0 = w, h0 = h;
+  if (w0 < 0) {
+    x0 += w0;
+    w0 = -w0;
+  }
+  if (h0 < 0) {
+    y0 += h0;
+    h0 = -h0;
+  }
+  return Blit(hdc, GdiClampCoord(x0), GdiClampCoord(y0), GdiClampExtent(w0), GdiClampExtent(h0), nullptr, 0, 0,
+              rop, false);
+}
+
+// A negative extent turns into a positive one ending at the position;
+// true when it was negative.
+bool Normalise(int64_t *pos, int64_t *extent) {
+  if (*extent >= 0) return false;
+  *pos += *extent;
+  *extent = -*extent;
+  return true;
+}
+
+// COLORONCOLOR-style stretching for every mode: destination pixel (i, j)
+// takes source pixel (i * wSrc / wDest, j * hSrc / hDest), mirrored when
+// the extents' signs differ; source pixels outside the source's visible
+// area read as 0. The stretched source is made in the source's format and
+// then transferred as BitBlt does.
+BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
+                int ySrc, int wSrc, int hSrc, DWORD rop) {
+  if (!GdiRopUsesSource(GdiRopCode(rop))) return Blit(hdcDest, xDest, yDest, wDest, hDest, nullptr, 0, 0, rop, false);
+  if (wDest == wSrc && hDest == hSrc) return BitBlt(hdcDest, xDest, yDest, wDest, hDest, hdcSrc, xSrc, ySrc, rop);
+  GdiDC *sdc = GdiGetDC(hdcSrc);
+  GdiTarget st;
+  if (!GdiGetDC(hdcDest) || !sdc || !GdiPrepareTarget(sdc, &st) || wSrc == 0 || hSrc == 0) return FALSE;
+  int64_t xd = xDest, yd = yDest, wd = wDest, hd = hDest, xs = xSrc, ys = ySrc, ws = wSrc, hs = hSrc;
+  bool mirrorX = Normalise(&xd, &wd) != Normalise(&xs, &ws);
+  bool mirrorY = Normalise(&yd, &hd) != Normalise(&ys, &hs);
+  if (wd == 0 || hd == 0) return TRUE;
+  if (wd * hd > (int64_t(1) << 26)) return FALSE;
+  const GdiSurface &from = st.surface;
+  GdiSurface tmp = from;
+  tmp.width = int(wd);
+  tmp.height = int(hd);
+  tmp.stride = int(((wd * from.prims->bitsPerPixel + 31) / 32) * 4);
+  std::vector<uint8_t> bits(size_t(tmp.stride) * size_t(hd));
+  tmp.bits = bits.data();
+  POINT sp = GdiToDevice(sdc, GdiClampCoord(xs), GdiClampCoord(ys));
+  RECT bounds{st.visible.left + st.offsetX, st.visible.top + st.offsetY, st.visible.right + st.offsetX,
+              st.visible.bottom + st.offsetY};
+  GdiIntersect(&bounds, bounds, RECT{0, 0, from.width, from.height});
+  for (int64_t j = 0; j < hd; ++j) {
+    int64_t fy = sp.y + st.offsetY + (mirrorY ? hd - 1 - j : j) * hs / hd;
+    for (int64_t i = 0; i < wd; ++i) {
+      int64_t fx = sp.x + st.offsetX + (mirrorX ? wd - 1 - i : i) * ws / wd;
+      bool inside = fx >= bounds.left && fx < bounds.right && fy >= bounds.top && fy < bounds.bottom;
+      tmp.prims->set_pixel(&tmp, int(i), int(j), inside ? from.prims->get_pixel(&from, int(fx), int(fy)) : 0);
+    }
+  }
+  return Blit(hdcDest, GdiClampCoord(xd), GdiClampCoord(yd), int(wd), int(hd), hdcSrc, 0, 0, rop, false, &tmp);
+}

@@ -1,0 +1,101 @@
+// Text engine internals: font instances (one FreeType face at one size with
+// its metrics and a cache of monochrome glyphs) behind GDI font objects.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/posix/api/text.h"
+#include "platform/posix/gdi/gdi_internal.h"
+
+// One rendered character: 1-bit rows, most significant bit first. 'left' is
+// the bitmap's offset from the pen position, 'top' its rows above the
+// baseline; 'advance' moves the pen (whole pixels).
+struct FontGlyph {
+  bool loaded = false;
+  int advance = 0;
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int rows = 0;
+  int pitch = 0;
+  std::vector<uint8_t> bits;
+};
+
+// A face at one size. Metrics are whole pixels; line positions are rows
+// below (underline) or above (strike-out) the baseline of the line's top.
+struct FontInstance {
+  void *face = nullptr;  // FT_Face, owned
+  int height = 0;        // ascent + descent: the character cell
+  int ascent = 0;
+  int descent = 0;
+  int internalLeading = 0;
+  int externalLeading = 0;
+  int aveCharWidth = 0;
+  int maxCharWidth = 0;
+  int underlineOffset = 0;  // top row of the underline, below the baseline
+  int underlineThickness = 1;
+  int strikeOffset = 0;  // top row of the strike-out line, above the baseline
+  int strikeThickness = 1;
+  bool fixedPitch = false;
+  BYTE family = FF_DONTCARE;
+  bool synthBold = false;
+  bool synthItalic = false;
+  FontGlyph glyphs[256];
+  ~FontInstance();
+};
+
+// What a font object holds: the logical font as created and the instance
+// that serves it (shared by equal fonts; null while no face can be had).
+struct FontEngine {
+  LOGFONTA log{};
+  std::shared_ptr<FontInstance> instance;
+};
+
+// Serialises the font caches and FreeType; every text entry point holds it.
+std::mutex &FontLock();
+
+// The engine of font object 'value' (stock fonts get theirs on first use),
+// with its instance resolved; null when the handle is not a font or no face
+// can be loaded. Lock held.
+FontEngine *FontEngineOf(uint32_t value);
+
+// The glyph of byte 'ch' (cp1252), rendered on first use. Lock held.
+const FontGlyph &FontGlyphOf(FontInstance *font, BYTE ch);
+
+// Width in pixels of 'n' bytes; tab stops every 'tabWidth' pixels from the
+// start when 'tabWidth' > 0 (else tabs are characters). Lock held.
+int FontTextWidth(FontInstance *font, const BYTE *s, int n, int tabWidth);
+// The pen position after 'n' bytes drawn from pen position 'x' (tab stops
+// as above, counted from 0). Lock held.
+int FontTextAdvance(FontInstance *font, const BYTE *s, int n, int tabWidth, int x);
+
+// Test hook: with false, no font file can be found (as on a system without
+// fonts or with a broken fontconfig set-up); caches and the stock fonts'
+// instances are dropped so that the change takes effect at once.
+void KvaTestSetFontsAvailable(bool available);
+
+// One text drawing call: where it goes, in which font and colours.
+struct TextPaint {
+  GdiTarget target;
+  FontEngine *font = nullptr;
+  uint32_t textPixel = 0;
+  uint32_t backPixel = 0;
+  bool opaque = false;
+  int tabWidth = 0;  // > 0: tabs expand (DrawTextA's DT_EXPANDTABS)
+};
+
+// Prepares drawing on 'dc' in its selected font and colours; false when the
+// DC cannot draw or its font has no face. Lock held.
+bool TextPaintBegin(GdiDC *dc, TextPaint *p);
+
+// Draws 'n' bytes with the top left of their cell at device (x, top):
+// the opaque cell (extent x cell height) when the mode is OPAQUE, the
+// glyphs in the text colour, and the font's underline and strike-out.
+// Clipped to the target's clip. Returns the extent's width. Lock held.
+int TextPaintRun(TextPaint *p, int x, int top, const BYTE *s, int n);
+
+// A solid bar in the text colour over device columns [x0, x1), rows
+// [top, top + rows), clipped (prefix underlines). Lock held.
+void TextPaintBar(TextPaint *p, int x0, int x1, int top, int rows);

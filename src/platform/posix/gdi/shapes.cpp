@@ -1,0 +1,275 @@
+// Filled and outlined shapes: Rectangle, Ellipse, RoundRect, Arc, Pie,
+// Chord and Polygon, with the DC's pen, brush and ROP2. Right and bottom
+// edges are exclusive; with a null pen the filled area is one pixel smaller
+// on the right and bottom; inside-frame pens keep the outline within the
+// bounding box, other wide pens are centred on it; arcs run counterclockwise.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/posix/gdi/spans.h"
+
+namespace {
+
+enum ShapeKind { SHAPE_RECT, SHAPE_ELLIPSE, SHAPE_ROUNDRECT };
+
+GdiRows KindRows(ShapeKind kind, int L, int T, int R, int B, int cw, int ch, const RECT &box) {
+  switch (kind) {
+    case SHAPE_RECT: return GdiRectRows(L, T, R, B, box);
+    case SHAPE_ELLIPSE: return GdiEllipseRows(L, T, R, B, box);
+    default: return GdiRoundRectRows(L, T, R, B, cw, ch, box);
+  }
+}
+
+// The pixel boxes (inclusive) of a shape given by its logical bounding
+// rectangle: 'outer' for the pen's outside edge, 'fill' for the brush.
+struct ShapeBoxes {
+  int L, T, R, B;          // outer, inclusive
+  int fL, fT, fR, fB;      // brush area, inclusive
+  double cx, cy, rx, ry;   // the ellipse in edge coordinates (for angles)
+};
+
+ShapeBoxes MakeBoxes(const GdiDC *dc, const GdiPaint &paint, int left, int top, int right, int bottom) {
+  POINT a = GdiToDevice(dc, left, top), b = GdiToDevice(dc, right, bottom);
+  int l = std::min(a.x, b.x), r = std::max(a.x, b.x), t = std::min(a.y, b.y), bt = std::max(a.y, b.y);
+  ShapeBoxes s{};
+  int w = paint.penWidth;
+  int half = (paint.insideFrame || w <= 1) ? 0 : w / 2;
+  s.L = l - half;
+  s.T = t - half;
+  s.R = r - 1 + (half ? w - 1 - half : 0);
+  s.B = bt - 1 + (half ? w - 1 - half : 0);
+  if (paint.pen) {
+    s.fL = s.L + w, s.fT = s.T + w, s.fR = s.R - w, s.fB = s.B - w;
+  } else {
+    s.fL = l, s.fT = t, s.fR = r - 2, s.fB = bt - 2;
+  }
+  s.cx = (l + r) / 2.0;
+  s.cy = (t + bt) / 2.0;
+  s.rx = (s.R - s.L + 1) / 2.0;
+  s.ry = (s.B - s.T + 1) / 2.0;
+  return s;
+}
+
+// Shrinks rounded-rectangle corners with the box.
+int InnerCorner(int c, int w) { return std::max(0, c - 2 * w); }
+
+// Splits spans, keeping only the pixels whose centre passes 'keep'.
+template <class Keep>
+std::vector<GdiSpan> Filter(const std::vector<GdiSpan> &spans, Keep keep) {
+  std::vector<GdiSpan> out;
+  for (const GdiSpan &s : spans) {
+    int start = -1;
+    for (int x = s.left; x <= s.right; ++x) {
+      bool in = x < s.right && keep(x + 0.5, s.y + 0.5);
+      if (in && start < 0) start = x;
+      if (!in && start >= 0) {
+        out.push_back(GdiSpan{s.y, start, x});
+        start = -1;
+      }
+    }
+  }
+  return out;
+}
+
+BOOL DrawConvex(HDC hdc, ShapeKind kind, int left, int top, int right, int bottom, int cw, int ch) {
+  GdiDC *dc = GdiGetDC(hdc);
+  if (!dc) return FALSE;
+  GdiPaint paint;
+  if (!GdiPreparePaint(dc, &paint)) return TRUE;
+  ShapeBoxes s = MakeBoxes(dc, paint, left, top, right, bottom);
+  int w = paint.penWidth;
+  GdiRows inner = KindRows(kind, s.fL, s.fT, s.fR, s.fB, InnerCorner(cw, paint.pen ? w : 0),
+                           InnerCorner(ch, paint.pen ? w : 0), paint.bounds);
+  if (paint.brush) {
+    std::vector<GdiSpan> spans;
+    GdiRowsSpans(inner, &spans);
+    GdiFillSpansBrush(paint, spans);
+  }
+  if (paint.pen) {
+    std::vector<GdiSpan> spans;
+    GdiBandSpans(KindRows(kind, s.L, s.T, s.R, s.B, cw, ch, paint.bounds), inner, &spans);
+    GdiFillSpansPen(paint, spans);
+  }
+  return TRUE;
+}
+
+enum ArcKind { ARC_ONLY, ARC_PIE, ARC_CHORD };
+
+double AngleOf(double dx, double dy) { return std::atan2(dy, dx); }
+
+// Whether angle 'a' lies on the counterclockwise sweep from 'a1' to 'a2'
+// (a full turn when they are equal).
+bool InSweep(double a, double a1, double a2) {
+  const double turn = 2 * M_PI;
+  double sweep = std::fmod(a2 - a1 + 2 * turn, turn);
+  if (sweep == 0) sweep = turn;
+  return std::fmod(a - a1 + 2 * turn, turn) <= sweep;
+}
+
+// Where the radial at angle 'a' meets the ellipse, as a pixel.
+POINT RadialEnd(const ShapeBoxes &s, double a) {
+  double c = std::cos(a), n = std::sin(a);
+  double k = 1.0 / std::sqrt((c / s.rx) * (c / s.rx) + (n / s.ry) * (n / s.ry));
+  int x = int(std::floor(s.cx + k * c - (c > 0 ? 0.5 : 0)));
+  int y = int(std::floor(s.cy - k * n - (n < 0 ? 0.5 : 0)));
+  return POINT{std::clamp(x, s.L, s.R), std::clamp(y, s.T, s.B)};
+}
+
+// The cut of an arc: the radials' angles (counterclockwise from three
+// o'clock, y upwards) and the pixels where they meet the ellipse.
+struct ArcCut {
+  double a1, a2;
+  POINT e1, e2;
+  bool InSweep(const ShapeBoxes &s, double x, double y) const {
+    return ::InSweep(AngleOf(x - s.cx, s.cy - y), a1, a2);
+  }
+  // Right of the directed chord e1 -> e2 (y upwards): the arc's side.
+  bool ChordSide(double x, double y) const {
+    double x1 = e1.x + 0.5, y1 = e1.y + 0.5, x2 = e2.x + 0.5, y2 = e2.y + 0.5;
+    return (x2 - x1) * (y1 - y) - (y1 - y2) * (x - x1) <= 0;
+  }
+};
+
+// The outline of an arc, pie or chord: the part of the ellipse's band on
+// the sweep, and the radials (pie) or the chord.
+void StrokeArc(const GdiPaint &paint, const ShapeBoxes &s, const GdiRows &inner, const ArcCut &cut, ArcKind kind) {
+  std::vector<GdiSpan> band, lines;
+  GdiBandSpans(GdiEllipseRows(s.L, s.T, s.R, s.B, paint.bounds), inner, &band);
+  band = Filter(band, [&](double x, double y) { return cut.InSweep(s, x, y); });
+  auto line = [&](POINT a, POINT c) {
+    if (paint.penWidth <= 1) {
+      GdiLineSpans(a.x, a.y, c.x, c.y, paint.bounds, &lines);
+      lines.push_back(GdiSpan{int(c.y), int(c.x), int(c.x) + 1});
+    } else {
+      GdiWideLineSpans(a.x, a.y, c.x, c.y, paint.penWidth, paint.bounds, &lines);
+    }
+  };
+  POINT centre{LONG(std::floor(s.cx)), LONG(std::floor(s.cy))};
+  if (kind == ARC_PIE) {
+    line(centre, cut.e1);
+    line(centre, cut.e2);
+  } else if (kind == ARC_CHORD) {
+    line(cut.e1, cut.e2);
+  }
+  GdiFillSpansPen(paint, band);
+  GdiFillSpansPen(paint, lines);
+}
+
+// Arc, Pie and Chord: the ellipse of the bounding box, cut by the radials
+// through (x3, y3) and (x4, y4) measured from its centre; the part from the
+// first counterclockwise to the second is drawn.
+BOOL DrawArc(HDC hdc, ArcKind kind, int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
+  GdiDC *dc = GdiGetDC(hdc);
+  if (!dc) return FALSE;
+  GdiPaint paint;
+  if (!GdiPreparePaint(dc, &paint)) return TRUE;
+  if (kind == ARC_ONLY) paint.brush = false;
+  ShapeBoxes s = MakeBoxes(dc, paint, l, t, r, b);
+  POINT p3 = GdiToDevice(dc, x3, y3), p4 = GdiToDevice(dc, x4, y4);
+  ArcCut cut;
+  cut.a1 = AngleOf(p3.x - s.cx, s.cy - p3.y);
+  cut.a2 = AngleOf(p4.x - s.cx, s.cy - p4.y);
+  cut.e1 = RadialEnd(s, cut.a1);
+  cut.e2 = RadialEnd(s, cut.a2);
+  GdiRows inner = GdiEllipseRows(s.fL, s.fT, s.fR, s.fB, paint.bounds);
+  if (paint.brush) {
+    std::vector<GdiSpan> spans;
+    GdiRowsSpans(inner, &spans);
+    if (kind == ARC_PIE) {
+      spans = Filter(spans, [&](double x, double y) { return cut.InSweep(s, x, y); });
+    } else {
+      spans = Filter(spans, [&](double x, double y) { return cut.ChordSide(x, y); });
+    }
+    GdiFillSpansBrush(paint, spans);
+  }
+  if (paint.pen) StrokeArc(paint, s, inner, cut, kind);
+  return TRUE;
+}
+
+// Spans of a polygon by sampling pixel centres: a pixel is inside when its
+// centre is (ALTERNATE: an odd number of edges to its left; WINDING: a
+// nonzero winding number), so right and bottom edges are left out.
+std::vector<GdiSpan> PolygonSpans(const std::vector<POINT> &p, int mode, const RECT &box) {
+  std::vector<GdiSpan> spans;
+  int top = INT32_MAX, bottom = INT32_MIN;
+  for (const POINT &q : p) {
+    top = std::min(top, int(q.y));
+    bottom = std::max(bottom, int(q.y));
+  }
+  top = std::max(top, int(box.top));
+  bottom = std::min(bottom, int(box.bottom));
+  std::vector<std::pair<double, int>> cross;
+  for (int y = top; y < bottom; ++y) {
+    double yc = y + 0.5;
+    cross.clear();
+    for (size_t i = 0; i < p.size(); ++i) {
+      POINT a = p[i], b = p[(i + 1) % p.size()];
+      if (a.y == b.y) continue;
+      double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+      if (yc < lo || yc >= hi) continue;
+      double x = a.x + (yc - a.y) * double(b.x - a.x) / double(b.y - a.y);
+      cross.push_back({x, b.y > a.y ? 1 : -1});
+    }
+    std::sort(cross.begin(), cross.end());
+    int winding = 0;
+    for (size_t i = 0; i + 1 < cross.size(); ++i) {
+      winding += cross[i].second;
+      bool inside = mode == WINDING ? winding != 0 : (i % 2) == 0;
+      if (!inside) continue;
+      double from = std::max(cross[i].first, double(box.left)), to = std::min(cross[i + 1].first, double(box.right));
+      int l = int(std::ceil(from - 0.5)), r = int(std::ceil(to - 0.5));
+      if (l < r) spans.push_back(GdiSpan{y, l, r});
+    }
+  }
+  return spans;
+}
+
+}  // namespace
+
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+  return DrawConvex(hdc, SHAPE_RECT, left, top, right, bottom, 0, 0);
+}
+
+BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+  return DrawConvex(hdc, SHAPE_ELLIPSE, left, top, right, bottom, 0, 0);
+}
+
+BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int height) {
+  return DrawConvex(hdc, SHAPE_ROUNDRECT, left, top, right, bottom, std::abs(width), std::abs(height));
+}
+
+BOOL Arc(HDC hdc, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  return DrawArc(hdc, ARC_ONLY, x1, y1, x2, y2, x3, y3, x4, y4);
+}
+
+BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xr1, int yr1, int xr2, int yr2) {
+  return DrawArc(hdc, ARC_PIE, left, top, right, bottom, xr1, yr1, xr2, yr2);
+}
+
+BOOL Chord(HDC hdc, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  return DrawArc(hdc, ARC_CHORD, x1, y1, x2, y2, x3, y3, x4, y4);
+}
+
+// Filled by the DC's fill mode, then outlined as a closed path.
+BOOL Polygon(HDC hdc, const POINT *apt, int cpt) {
+  GdiDC *dc = GdiGetDC(hdc);
+  if (!dc || !apt || cpt < 2) return FALSE;
+  std::vector<POINT> points;
+  for (int i = 0; i < cpt; ++i) points.push_back(GdiToDevice(dc, apt[i].x, apt[i].y));
+  GdiPaint paint;
+  if (!GdiPreparePaint(dc, &paint)) return TRUE;
+  if (paint.brush) GdiFillSpansBrush(paint, PolygonSpans(points, dc->state.polyFillMode, paint.bounds));
+  if (paint.pen) {
+    std::vector<GdiSpan> spans;
+    for (size_t i = 0; i < points.size(); ++i) {
+      POINT a = points[i], b = points[(i + 1) % points.size()];
+      if (paint.penWidth <= 1) {
+        GdiLineSpans(a.x, a.y, b.x, b.y, paint.bounds, &spans);
+      } else {
+        GdiWideLineSpans(a.x, a.y, b.x, b.y, paint.penWidth, paint.bounds, &spans);
+      }
+    }
+    GdiFillSpansPen(paint, spans);
+  }
+  return TRUE;
+}

@@ -1,0 +1,255 @@
+// Span rasterisation shared by the lines and shapes: paint set-up, filling
+// clipped spans, lines (thin and wide) and the rows of convex shapes.
+#include "platform/posix/gdi/spans.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/posix/gdi/rop.h"
+
+namespace {
+
+// Pens wider than this draw as this wide.
+constexpr int kWidestPen = 1 << 16;
+
+// One span clipped against every clip rectangle; 'fill' does the pieces
+// (surface coordinates).
+template <class Fill>
+void ClipSpan(const GdiTarget &t, const GdiSpan &s, Fill fill) {
+  RECT r{s.left + t.offsetX, s.y + t.offsetY, s.right + t.offsetX, s.y + 1 + t.offsetY};
+  for (const RECT &c : t.clip) {
+    RECT piece;
+    if (GdiIntersect(&piece, r, c)) fill(piece);
+  }
+}
+
+// The pixels whose centres x + 0.5 lie in [lo, hi].
+void CentreRange(double lo, double hi, int *l, int *r) {
+  *l = int(std::max(-1e9, std::ceil(lo - 0.5 - 1e-9)));
+  *r = int(std::min(1e9, std::floor(hi - 0.5 + 1e-9))) + 1;
+}
+
+// The x with lo <= a * x + b <= hi, as [*from, *to]; false when none.
+bool SolveLinear(double a, double b, double lo, double hi, double *from, double *to) {
+  if (a == 0) {
+    *from = -1e18;
+    *to = 1e18;
+    return b >= lo && b <= hi;
+  }
+  double u = (lo - b) / a, v = (hi - b) / a;
+  *from = std::min(u, v);
+  *to = std::max(u, v);
+  return true;
+}
+
+void AppendRow(std::vector<GdiSpan> *out, int y, int l, int r, const RECT &box) {
+  l = std::max(l, int(box.left));
+  r = std::min(r, int(box.right));
+  if (l >= r) return;
+  if (!out->empty() && out->back().y == y && out->back().right == l) {
+    out->back().right = r;
+  } else if (!out->empty() && out->back().y == y && out->back().left == r) {
+    out->back().left = l;
+  } else {
+    out->push_back(GdiSpan{y, l, r});
+  }
+}
+
+// Row y (pixels L..R, T..B inclusive) of the ellipse whose centre and radii
+// are those of the box, as [*l, *r); false when the row misses it.
+bool EllipseRow(int L, int T, int R, int B, int y, int *l, int *r) {
+  double cx = (double(L) + R + 1) / 2.0, cy = (double(T) + B + 1) / 2.0;
+  double rx = (double(R) - L + 1) / 2.0, ry = (double(B) - T + 1) / 2.0;
+  double dy = (y + 0.5 - cy) / ry;
+  double q = 1.0 - dy * dy;
+  if (R < L || B < T || q < 0) return false;
+  double half = rx * std::sqrt(q);
+  CentreRange(cx - half, cx + half, l, r);
+  *l = std::max(*l, L);
+  *r = std::min(*r, R + 1);
+  return *l < *r;
+}
+
+// Rows of a shape over the part of T..B inside the box, from 'row(y, &l, &r)'.
+template <class RowOf>
+GdiRows MakeRows(int T, int B, const RECT &box, RowOf row) {
+  GdiRows rows;
+  rows.top = std::max(T, int(box.top));
+  int bottom = std::min(B + 1, int(box.bottom));
+  for (int y = rows.top; y < bottom; ++y) {
+    int l = 0, r = 0;
+    if (row(y, &l, &r)) {
+      l = std::max(l, int(box.left));
+      r = std::min(r, int(box.right));
+    }
+    rows.left.push_back(l);
+    rows.right.push_back(r);
+  }
+  return rows;
+}
+
+}  // namespace
+
+bool GdiPreparePaint(GdiDC *dc, GdiPaint *paint) {
+  if (!GdiPrepareTarget(dc, &paint->target) || paint->target.clip.empty()) return false;
+  const GdiTarget &t = paint->target;
+  RECT b = t.clip[0];
+  for (const RECT &c : t.clip) {
+    b = RECT{std::min(b.left, c.left), std::min(b.top, c.top), std::max(b.right, c.right),
+             std::max(b.bottom, c.bottom)};
+  }
+  paint->bounds = RECT{b.left - t.offsetX, b.top - t.offsetY, b.right - t.offsetX, b.bottom - t.offsetY};
+  paint->rop3 = GdiRop2ToRop3(dc->state.rop2);
+  const GdiPen *pen = GdiGetPen(dc->state.pen);
+  if (pen && (pen->log.lopnStyle & PS_STYLE_MASK) != PS_NULL) {
+    paint->pen = true;
+    paint->penWidth = std::clamp(int(pen->log.lopnWidth.x), 1, kWidestPen);
+    paint->insideFrame = (pen->log.lopnStyle & PS_STYLE_MASK) == PS_INSIDEFRAME;
+    paint->penPixel = GdiColourToPixel(dc, &paint->target.surface, pen->log.lopnColor);
+  }
+  paint->brush = GdiMakePattern(dc, &paint->target, dc->state.brush, &paint->pattern);
+  return true;
+}
+
+void GdiFillSpansPen(const GdiPaint &paint, const std::vector<GdiSpan> &spans) {
+  for (const GdiSpan &s : spans) {
+    ClipSpan(paint.target, s, [&](const RECT &piece) {
+      GdiSolidRects(&paint.target, &piece, 1, paint.penPixel, paint.rop3);
+    });
+  }
+}
+
+void GdiFillSpansBrush(const GdiPaint &paint, const std::vector<GdiSpan> &spans) {
+  const GdiPattern &p = paint.pattern;
+  std::vector<uint32_t> d, pat;
+  for (const GdiSpan &s : spans) {
+    ClipSpan(paint.target, s, [&](const RECT &piece) {
+      if (p.solid) {
+        GdiSolidRects(&paint.target, &piece, 1, p.pixel, paint.rop3);
+        return;
+      }
+      GdiSurface surface = paint.target.surface;
+      int n = piece.right - piece.left;
+      d.resize(size_t(n));
+      pat.resize(size_t(n));
+      const uint32_t *cells = p.cells[(piece.top - p.originY) & 7];
+      for (int i = 0; i < n; ++i) pat[size_t(i)] = cells[(piece.left + i - p.originX) & 7];
+      surface.prims->get_row(&surface, piece.left, piece.top, n, d.data());
+      GdiRopRow(paint.rop3, d.data(), nullptr, pat.data(), n, surface.pixelMask);
+      surface.prims->put_row(&surface, piece.left, piece.top, n, d.data());
+      GdiMarkDirty(&paint.target, piece);
+    });
+  }
+}
+
+// Step k (0 .. steps - 1) along the major axis has the minor coordinate
+// rounded from the ideal line: minor0 + k * dminor / dmajor, halves away
+// from the start, computed exactly in integers as
+// floor((2 k |dminor| + |dmajor|) / (2 |dmajor|)). Only the steps whose
+// major coordinate lies inside the box are visited.
+void GdiLineSpans(int x0, int y0, int x1, int y1, const RECT &box, std::vector<GdiSpan> *out) {
+  int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+  bool xMajor = std::llabs(dx) >= std::llabs(dy);
+  int64_t major = xMajor ? std::llabs(dx) : std::llabs(dy), minor = xMajor ? std::llabs(dy) : std::llabs(dx);
+  int64_t a0 = xMajor ? x0 : y0, b0 = xMajor ? y0 : x0;
+  int sa = (xMajor ? dx : dy) < 0 ? -1 : 1, sb = (xMajor ? dy : dx) < 0 ? -1 : 1;
+  int64_t lo = xMajor ? box.left : box.top, hi = xMajor ? box.right : box.bottom;  // major range [lo, hi)
+  int64_t kFrom = sa > 0 ? lo - a0 : a0 - hi + 1, kTo = sa > 0 ? hi - a0 : a0 - lo + 1;
+  kFrom = std::max<int64_t>(kFrom, 0);
+  kTo = std::min<int64_t>(kTo, major);
+  for (int64_t k = kFrom; k < kTo; ++k) {
+    int64_t a = a0 + sa * k;
+    int64_t b = b0 + sb * ((2 * k * minor + major) / (2 * major));
+    int x = int(xMajor ? a : b), y = int(xMajor ? b : a);
+    if (y >= box.top && y < box.bottom) AppendRow(out, y, x, x + 1, box);
+  }
+}
+
+// The pixels whose centres lie within width / 2 of the segment between the
+// end points' centres: per row, the union of the two end discs and of the
+// band along the segment, one interval since the shape is convex.
+void GdiWideLineSpans(int x0, int y0, int x1, int y1, int width, const RECT &box, std::vector<GdiSpan> *out) {
+  double r = width / 2.0;
+  double px = x0 + 0.5, py = y0 + 0.5, qx = x1 + 0.5, qy = y1 + 0.5;
+  double dx = qx - px, dy = qy - py, len = std::hypot(dx, dy);
+  int reach = int(std::ceil(r)) + 1;
+  int top = std::max(int(box.top), std::min(y0, y1) - reach);
+  int bottom = std::min(int(box.bottom), std::max(y0, y1) + reach + 1);
+  for (int y = top; y < bottom; ++y) {
+    double yc = y + 0.5, from = 1e18, to = -1e18;
+    const double ends[2][2] = {{px, py}, {qx, qy}};
+    for (const auto &e : ends) {
+      double h2 = r * r - (yc - e[1]) * (yc - e[1]);
+      if (h2 < 0) continue;
+      double h = std::sqrt(h2);
+      from = std::min(from, e[0] - h);
+      to = std::max(to, e[0] + h);
+    }
+    double a1, b1, a2, b2;
+    // |cross(d, X - P)| <= r len and 0 <= dot(d, X - P) <= len^2, in x.
+    if (len > 0 && SolveLinear(-dy, dx * (yc - py) + dy * px, -r * len, r * len, &a1, &b1) &&
+        SolveLinear(dx, dy * (yc - py) - dx * px, 0, len * len, &a2, &b2)) {
+      double f = std::max(a1, a2), t = std::min(b1, b2);
+      if (f <= t) {
+        from = std::min(from, f);
+        to = std::max(to, t);
+      }
+    }
+    if (from > to) continue;
+    int l, rr;
+    CentreRange(from, to, &l, &rr);
+    AppendRow(out, y, l, rr, box);
+  }
+}
+
+GdiRows GdiRectRows(int L, int T, int R, int B, const RECT &box) {
+  return MakeRows(T, B, box, [&](int, int *l, int *r) {
+    *l = L;
+    *r = R + 1;
+    return L <= R;
+  });
+}
+
+GdiRows GdiEllipseRows(int L, int T, int R, int B, const RECT &box) {
+  return MakeRows(T, B, box, [&](int y, int *l, int *r) { return EllipseRow(L, T, R, B, y, l, r); });
+}
+
+// Straight sides with the corners cut by the quarters of a cw x ch ellipse:
+// row i from the top or bottom edge is inset as row i of that ellipse.
+GdiRows GdiRoundRectRows(int L, int T, int R, int B, int cw, int ch, const RECT &box) {
+  cw = std::min(cw, R - L + 1);
+  ch = std::min(ch, B - T + 1);
+  if (cw < 2 || ch < 2) return GdiRectRows(L, T, R, B, box);
+  return MakeRows(T, B, box, [&](int y, int *l, int *r) {
+    int i = std::min(y - T, B - y);
+    int inset = 0;
+    if (i < ch / 2) {
+      int cl, cr;
+      inset = EllipseRow(0, 0, cw - 1, ch - 1, i, &cl, &cr) ? cl : cw / 2;
+    }
+    *l = L + inset;
+    *r = R + 1 - inset;
+    return *l < *r;
+  });
+}
+
+void GdiRowsSpans(const GdiRows &rows, std::vector<GdiSpan> *out) {
+  for (int y = rows.top; y < rows.Bottom(); ++y) {
+    int l, r;
+    if (rows.Row(y, &l, &r)) out->push_back(GdiSpan{y, l, r});
+  }
+}
+
+void GdiBandSpans(const GdiRows &outer, const GdiRows &inner, std::vector<GdiSpan> *out) {
+  for (int y = outer.top; y < outer.Bottom(); ++y) {
+    int l, r, il, ir;
+    if (!outer.Row(y, &l, &r)) continue;
+    if (!inner.Row(y, &il, &ir) || il >= r || ir <= l) {
+      out->push_back(GdiSpan{y, l, r});
+      continue;
+    }
+    if (l < il) out->push_back(GdiSpan{y, l, il});
+    if (ir < r) out->push_back(GdiSpan{y, ir, r});
+  }
+}

@@ -1,0 +1,193 @@
+// Formatted text in a rectangle (USER32 on Windows): DrawTextA with line
+// breaks, word wrapping, alignment, '&' prefixes, tab expansion, clipping
+// to the rectangle and measuring (DT_CALCRECT).
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/posix/api/kernel.h"
+#include "platform/posix/gdi/font.h"
+
+namespace {
+
+constexpr int kTabColumns = 8;  // DT_EXPANDTABS: a stop every 8 average widths
+
+// The text as shown: '&' marks removed ("&&" is one '&'), with the index of
+// the character each mark underlines (-1: none; the last mark counts).
+struct Shown {
+  std::string text;
+  long underlined = -1;
+};
+
+Shown RemovePrefixes(const char *s, int n, bool noPrefix) {
+  Shown out;
+  if (noPrefix) {
+    out.text.assign(s, size_t(n));
+    return out;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (s[i] != '&') {
+      out.text += s[i];
+    } else if (i + 1 < n && s[i + 1] == '&') {
+      out.text += '&';
+      ++i;
+    } else if (i + 1 < n) {
+      out.underlined = long(out.text.size());
+    }
+  }
+  return out;
+}
+
+struct Line {
+  size_t start;
+  size_t length;
+  int width;
+};
+
+struct Layout {
+  FontInstance *font;
+  const std::string *text;
+  int tabWidth;
+  int Width(size_t start, size_t n) const { return Advance(start, n, 0); }
+  int Advance(size_t start, size_t n, int x) const {
+    return FontTextAdvance(font, reinterpret_cast<const BYTE *>(text->data()) + start, int(n), tabWidth, x);
+  }
+};
+
+// Appends the lines of one paragraph [a, b), wrapped greedily at spaces to
+// 'width' pixels when 'wrap' is set. A word wider than the width stands on
+// a line of its own; the spaces at a break are dropped.
+void WrapParagraph(const Layout &l, size_t a, size_t b, bool wrap, int width, std::vector<Line> *out) {
+  const std::string &t = *l.text;
+  if (!wrap || a == b) {
+    out->push_back(Line{a, b - a, l.Width(a, b - a)});
+    return;
+  }
+  size_t pos = a;
+  while (pos < b) {
+    size_t end = pos, i = pos;
+    int x = 0;  // width of [pos, i), measured word by word
+    while (i < b) {
+      size_t j = i;
+      while (j < b && t[j] == ' ') ++j;
+      while (j < b && t[j] != ' ') ++j;
+      int next = l.Advance(i, j - i, x);
+      bool fits = next <= width;
+      if (!fits && end > pos) break;
+      end = j;
+      i = j;
+      x = next;
+      if (!fits) break;
+    }
+    size_t last = end;
+    while (last > pos && t[last - 1] == ' ') --last;
+    out->push_back(Line{pos, last - pos, l.Width(pos, last - pos)});
+    pos = end;
+    while (pos < b && t[pos] == ' ') ++pos;
+  }
+}
+
+// Splits at CR, LF and CR LF (unless single-line) and wraps each paragraph.
+std::vector<Line> LayOut(const Layout &l, UINT format, int width) {
+  std::vector<Line> lines;
+  const std::string &t = *l.text;
+  if (t.empty()) return lines;
+  bool single = (format & DT_SINGLELINE) != 0;
+  bool wrap = !single && (format & DT_WORDBREAK);
+  size_t start = 0;
+  for (size_t i = 0; i <= t.size(); ++i) {
+    bool end = i == t.size();
+    bool breakHere = !end && !single && (t[i] == '\r' || t[i] == '\n');
+    if (!end && !breakHere) continue;
+    WrapParagraph(l, start, i, wrap, width, &lines);
+    if (!end && t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  return lines;
+}
+
+int LineX(UINT format, const RECT &r, int width) {
+  if (format & DT_CENTER) return (r.left + r.right - width) / 2;
+  if (format & DT_RIGHT) return r.right - width;
+  return r.left;
+}
+
+// Keeps only the parts of the target's clip inside device rectangle 'r'.
+void ClipTo(TextPaint *p, const RECT &r) {
+  RECT s{r.left + p->target.offsetX, r.top + p->target.offsetY, r.right + p->target.offsetX,
+         r.bottom + p->target.offsetY};
+  std::vector<RECT> kept;
+  for (const RECT &c : p->target.clip) {
+    RECT piece;
+    if (GdiIntersect(&piece, c, s)) kept.push_back(piece);
+  }
+  p->target.clip.swap(kept);
+}
+
+// Draws the laid-out lines from logical top 'y'.
+void Paint(GdiDC *dc, TextPaint *p, const Shown &shown, const std::vector<Line> &lines, UINT format,
+           const RECT &r, int y, int lineHeight) {
+  POINT origin = GdiToDevice(dc, 0, 0);
+  if (!(format & DT_NOCLIP)) {
+    ClipTo(p, RECT{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y});
+  }
+  const auto *s = reinterpret_cast<const BYTE *>(shown.text.data());
+  FontInstance *f = p->font->instance.get();
+  for (const Line &line : lines) {
+    int x = LineX(format, r, line.width) + origin.x;
+    TextPaintRun(p, x, y + origin.y, s + line.start, int(line.length));
+    long u = shown.underlined;
+    if (u >= long(line.start) && u < long(line.start + line.length)) {
+      int x0 = x + FontTextWidth(f, s + line.start, int(u - long(line.start)), p->tabWidth);
+      int x1 = x0 + FontGlyphOf(f, s[u]).advance;
+      int top = y + origin.y + f->ascent + f->underlineOffset;
+      TextPaintBar(p, x0, x1, top, f->underlineThickness);
+    }
+    y += lineHeight;
+  }
+}
+
+}  // namespace
+
+// The height of the text drawn (or measured); with DT_VCENTER or DT_BOTTOM
+// on a single line, the offset from the rectangle's top to the text's
+// bottom. DT_CALCRECT measures only: the bottom goes to the last line; the
+// right side bounds a single line, and with DT_WORDBREAK it keeps the width
+// unless a word is wider. 0 on failure.
+int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
+  GdiDC *dc = GdiGetDC(hdc);
+  if (!dc || !lprc || cchText < -1 || (cchText != 0 && !lpchText)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  int n = cchText == -1 ? int(std::strlen(lpchText)) : cchText;
+  std::lock_guard<std::mutex> hold(FontLock());
+  FontEngine *e = FontEngineOf(dc->state.font);
+  if (!e) return 0;
+  FontInstance *f = e->instance.get();
+  Shown shown = RemovePrefixes(lpchText ? lpchText : "", n, (format & DT_NOPREFIX) != 0);
+  int tabWidth = (format & DT_EXPANDTABS) ? kTabColumns * f->aveCharWidth : 0;
+  Layout layout{f, &shown.text, tabWidth};
+  RECT r = *lprc;
+  std::vector<Line> lines = LayOut(layout, format, int(r.right - r.left));
+  int lineHeight = f->height + ((format & DT_EXTERNALLEADING) ? f->externalLeading : 0);
+  int height = lines.empty() ? 0 : (format & DT_SINGLELINE) ? f->height : int(lines.size()) * lineHeight;
+  int y = r.top;
+  if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = (r.top + r.bottom - height) / 2;
+  if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = r.bottom - height;
+  if (format & DT_CALCRECT) {
+    int widest = 0;
+    for (const Line &line : lines) widest = std::max(widest, line.width);
+    bool keepWidth = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
+    lprc->right = keepWidth ? std::max<LONG>(r.right, r.left + widest) : r.left + widest;
+    lprc->bottom = r.top + height;
+    return height;
+  }
+  if (lines.empty()) return 0;
+  TextPaint p;
+  if (!TextPaintBegin(dc, &p)) return 0;
+  p.tabWidth = tabWidth;
+  Paint(dc, &p, shown, lines, format, r, y, lineHeight);
+  if ((format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM))) return y - int(r.top) + height;
+  return height;
+}

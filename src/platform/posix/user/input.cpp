@@ -1,0 +1,207 @@
+// Mouse and keyboard input: routing input events from the display backend
+// (or the test API) to the window under the cursor or with the focus, the
+// cursor position and key states (GetCursorPos, SetCursorPos, GetKeyState,
+// GetAsyncKeyState) and TranslateMessage.
+#include <atomic>
+#include <cctype>
+
+#include "platform/posix/user/input.h"
+#include "platform/posix/user/queue.h"
+
+#ifndef HTCLIENT
+#define HTCLIENT 1
+#endif
+
+namespace {
+
+struct InputState {
+  std::atomic<int> x{0}, y{0};
+  std::atomic<uint8_t> async[256];  // bit 0x80: down now (as the events arrive)
+  uint8_t synced[256];              // as of the messages taken from the queue; 0x01 toggles
+};
+
+InputState &Input() {
+  static InputState *state = [] {
+    auto *s = new InputState;
+    for (auto &k : s->async) k = 0;
+    for (auto &k : s->synced) k = 0;
+    return s;
+  }();
+  return *state;
+}
+
+bool ContainsPoint(const RECT &r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// The deepest visible window under a screen point, topmost first.
+UserWindow *WindowAt(const std::vector<uint32_t> &list, int x, int y) {
+  for (uint32_t h : list) {
+    UserWindow *w = UserWindowOf(HandleFromValue<HWND>(h));
+    if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) continue;
+    if (!ContainsPoint(UserScreenRect(w), x, y)) continue;
+    UserWindow *child = WindowAt(w->children, x, y);
+    return child ? child : w;
+  }
+  return nullptr;
+}
+
+WPARAM MouseKeys() {
+  InputState &s = Input();
+  WPARAM keys = 0;
+  if (s.async[VK_LBUTTON] & 0x80) keys |= MK_LBUTTON;
+  if (s.async[VK_RBUTTON] & 0x80) keys |= MK_RBUTTON;
+  if (s.async[VK_MBUTTON] & 0x80) keys |= MK_MBUTTON;
+  if (s.async[VK_SHIFT] & 0x80) keys |= MK_SHIFT;
+  if (s.async[VK_CONTROL] & 0x80) keys |= MK_CONTROL;
+  return keys;
+}
+
+void NoteButton(UINT message) {
+  InputState &s = Input();
+  switch (message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: s.async[VK_LBUTTON] = 0x80; break;
+    case WM_LBUTTONUP: s.async[VK_LBUTTON] = 0; break;
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: s.async[VK_RBUTTON] = 0x80; break;
+    case WM_RBUTTONUP: s.async[VK_RBUTTON] = 0; break;
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: s.async[VK_MBUTTON] = 0x80; break;
+    case WM_MBUTTONUP: s.async[VK_MBUTTON] = 0; break;
+    default: break;
+  }
+}
+
+// US keyboard characters of a virtual key (0: none).
+char CharOfKey(UINT vk, bool shift) {
+  static const char kShiftedDigits[] = ")!@#$%^&*(";
+  if (vk >= 'A' && vk <= 'Z') {
+    bool caps = (Input().synced[VK_CAPITAL] & 1) != 0;
+    return static_cast<char>((shift != caps) ? vk : std::tolower(static_cast<int>(vk)));
+  }
+  if (vk >= '0' && vk <= '9') return shift ? kShiftedDigits[vk - '0'] : static_cast<char>(vk);
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return static_cast<char>('0' + (vk - VK_NUMPAD0));
+  switch (vk) {
+    case VK_SPACE: return ' ';
+    case VK_RETURN: return '\r';
+    case VK_BACK: return '\b';
+    case VK_TAB: return '\t';
+    case VK_ESCAPE: return 0x1b;
+    case VK_MULTIPLY: return '*';
+    case VK_ADD: return '+';
+    case VK_SUBTRACT: return '-';
+    case VK_DECIMAL: return '.';
+    case VK_DIVIDE: return '/';
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// A mouse event at a screen point: the cursor moves there and the message
+// goes to the window under it, with client coordinates in lParam.
+void UserInputMouse(UINT message, int x, int y) {
+  InputState &s = Input();
+  s.x = x;
+  s.y = y;
+  NoteButton(message);
+  UserWindow *target = WindowAt(User().topLevel, x, y);
+  if (!target) return;
+  POINT o = UserClientOrigin(target);
+  MSG m{};
+  m.hwnd = UserHandleOf(target);
+  m.message = message;
+  m.wParam = MouseKeys();
+  m.lParam = MAKELONG(static_cast<SHORT>(x - o.x), static_cast<SHORT>(y - o.y));
+  m.time = GetTickCount();
+  m.pt = POINT{x, y};
+  UserQueueInput(target, m);
+}
+
+// A key going down or up; it goes to the focus window, else the active one.
+// With Alt held (or for F10) it is a WM_SYSKEYDOWN/WM_SYSKEYUP.
+void UserInputKey(UINT vk, bool down) {
+  InputState &s = Input();
+  vk &= 0xFF;
+  bool wasDown = (s.async[vk] & 0x80) != 0;
+  s.async[vk] = down ? 0x80 : 0;
+  UserState &u = User();
+  UserWindow *target = UserWindowOf(HandleFromValue<HWND>(u.focus ? u.focus : u.active));
+  if (!target) return;
+  bool alt = (s.async[VK_MENU] & 0x80) != 0;
+  bool sys = alt || vk == VK_F10;
+  MSG m{};
+  m.hwnd = UserHandleOf(target);
+  m.message = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+  m.wParam = vk;
+  DWORD flags = 1;  // repeat count
+  if (alt) flags |= 1u << 29;
+  if (wasDown) flags |= 1u << 30;
+  if (!down) flags |= 1u << 31 | 1u << 30;
+  m.lParam = static_cast<LPARAM>(static_cast<LONG>(flags));
+  m.time = GetTickCount();
+  m.pt = POINT{s.x, s.y};
+  UserQueueInput(target, m);
+}
+
+// A message was taken from the queue: key states follow it, and the window
+// under a mouse message is asked for its cursor.
+void UserNoteMessageTaken(const MSG &m) {
+  InputState &s = Input();
+  UINT vk = static_cast<UINT>(m.wParam & 0xFF);
+  switch (m.message) {
+    case WM_KEYDOWN: case WM_SYSKEYDOWN:
+      if (!(s.synced[vk] & 0x80)) s.synced[vk] ^= 1;
+      s.synced[vk] |= 0x80;
+      break;
+    case WM_KEYUP: case WM_SYSKEYUP: s.synced[vk] &= 1; break;
+    default:
+      if (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST && IsWindow(m.hwnd))
+        SendMessageA(m.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m.hwnd), MAKELONG(HTCLIENT, m.message));
+      break;
+  }
+}
+
+BOOL GetCursorPos(LPPOINT lpPoint) {
+  if (!lpPoint) return FALSE;
+  lpPoint->x = Input().x;
+  lpPoint->y = Input().y;
+  return TRUE;
+}
+
+BOOL SetCursorPos(int X, int Y) {
+  Input().x = X;
+  Input().y = Y;
+  return TRUE;
+}
+
+short GetKeyState(int nVirtKey) {
+  uint8_t k = Input().synced[nVirtKey & 0xFF];
+  return static_cast<short>(((k & 0x80) ? 0x8000 : 0) | (k & 1));
+}
+
+short GetAsyncKeyState(int vKey) { return (Input().async[vKey & 0xFF] & 0x80) ? static_cast<short>(0x8000) : 0; }
+
+// Puts WM_CHAR (WM_SYSCHAR) for a key-down with a character at the head of
+// the queue, so that the next retrieval returns it.
+BOOL TranslateMessage(const MSG *lpMsg) {
+  if (!lpMsg) return FALSE;
+  UINT msg = lpMsg->message;
+  if (msg != WM_KEYDOWN && msg != WM_SYSKEYDOWN) return msg == WM_KEYUP || msg == WM_SYSKEYUP;
+  bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  char c = CharOfKey(static_cast<UINT>(lpMsg->wParam), shift);
+  if ((GetKeyState(VK_CONTROL) & 0x8000) && std::isalpha(static_cast<unsigned char>(c)))
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)) - 'A' + 1);
+  if (c == 0) return TRUE;
+  UserQueue *q = UserCurrentQueue();
+  MSG m = *lpMsg;
+  m.message = msg == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+  m.wParam = static_cast<unsigned char>(c);
+  std::lock_guard<std::mutex> guard(q->lock);
+  q->posted.push_front(m);
+  return TRUE;
+}
+
+void UserResetInput() {
+  InputState &s = Input();
+  for (auto &k : s.async) k = 0;
+  for (auto &k : s.synced) k = 0;
+  s.x = 0;
+  s.y = 0;
+}

@@ -1,0 +1,21 @@
+// The window manager's entry points for input and its small global states,
+// used by the display backends and the test API.
+#pragma once
+#include "platform/posix/api/user.h"
+
+// A mouse message (WM_MOUSEMOVE, WM_LBUTTONDOWN, ...) at a screen point.
+void UserInputMouse(UINT message, int x, int y);
+// A key (virtual-key code) going down or up.
+void UserInputKey(UINT vk, bool down);
+// Bookkeeping when a message leaves the queue (message.cpp calls it).
+void UserNoteMessageTaken(const MSG &m);
+
+// States of system.cpp for the test API and the display.
+unsigned UserBeepCount();
+bool UserCursorShown();
+bool UserScreenSaverRunning();
+
+// Resets between tests.
+void UserResetInput();
+void UserResetSystem();
+void UserResetQueue();

@@ -1,0 +1,43 @@
+// Test API of the window manager, the clock and the display (included by
+// platform/posix/testing.h). Tests use it; subsystems never do.
+#pragma once
+#include <cstdint>
+
+#include "platform/posix/api/user.h"
+
+// Display: size, depth (1, 4, 8, 24) and backend ("headless" or "sdl"),
+// chosen before the screen is first used; 0 or null keeps the default
+// (environment, else 640x480, 24, headless in tests). Called later, it
+// re-makes the screen and reopens the backend (GDI objects must not keep
+// pixel pointers of the old screen).
+void KvaTestSetDisplay(int width, int height, int depth, const char *backend);
+
+// Virtual clock on (restarting at 0 ms) or off; reading and advancing it.
+// The calendar epoch that virtual time 0 stands for (seconds since 1970).
+void KvaTestSetVirtualClock(bool on);
+uint64_t KvaTestNow();
+void KvaTestAdvanceClock(uint64_t ms);
+void KvaTestSetEpoch(int64_t secondsSince1970);
+
+// Input, as the display backend delivers it: a mouse message (WM_MOUSEMOVE,
+// WM_LBUTTONDOWN, ...) at a screen point, a key (VK_ code) down or up, and a
+// full key press (down then up).
+void KvaTestMouse(UINT message, int x, int y);
+void KvaTestKey(UINT vk, bool down);
+void KvaTestKeyPress(UINT vk);
+
+// The screen: a pixel as 0x00RRGGBB (-1 outside), saving as PNG (true on
+// success), presenting what changed now, and the number of frames presented.
+int64_t KvaTestScreenPixel(int x, int y);
+bool KvaTestSaveScreenPng(const char *path);
+void KvaTestPresent();
+uint64_t KvaTestFramesPresented();
+
+// MessageBeep calls so far; whether SPI_SCREENSAVERRUNNING is set.
+unsigned KvaTestBeeps();
+bool KvaTestScreenSaverRunning();
+
+// Destroys every window and registered class, empties the calling thread's
+// message queue (timers, quit flag) and resets cursor, key and system states.
+// List box items count as allocations for the fault injector.
+void KvaTestResetWindowManager();

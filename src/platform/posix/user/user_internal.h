@@ -1,0 +1,94 @@
+// Internals shared by the window manager files: the window and class records,
+// the process-wide window state and the hooks between the files.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/posix/api/kernel.h"
+#include "platform/posix/api/user.h"
+#include "platform/posix/kernel/handles.h"
+
+struct UserQueue;
+
+struct UserClass {
+  std::string name;
+  WNDCLASSA wc;  // lpszClassName/lpszMenuName point into our own storage
+  ATOM atom;
+  bool system;   // predefined (LISTBOX): never unregistered
+  int windows;   // live windows of this class
+};
+
+struct UserWindow {
+  uint32_t handle;
+  UserClass *cls;
+  WNDPROC proc;
+  DWORD style;
+  DWORD exStyle;
+  uint32_t parent;  // WS_CHILD: the parent; otherwise the owner (0 = none)
+  std::vector<uint32_t> children;  // in z-order, topmost first
+  RECT rect;        // window rectangle; children: in the parent's client coordinates
+  LONG id;          // GWL_ID (child windows)
+  LONG userData;    // GWL_USERDATA
+  HINSTANCE instance;
+  std::string text;
+  std::vector<uint8_t> extra;  // cbWndExtra bytes
+  UserQueue *queue;            // the queue of the creating thread
+  bool destroying;
+  // Painting: the update region is kept as its bounding rectangle (client coordinates).
+  bool hasUpdate;
+  bool eraseNeeded;
+  RECT update;
+  // Control state (the list box) and how to free it when the window goes.
+  void *control;
+  void (*freeControl)(void *);
+};
+
+// Classes (classes.cpp): lookup by name or atom, and removal of every
+// registered class that has no windows (test reset).
+UserClass *UserFindClass(LPCSTR name);
+void UserResetClasses();
+
+// Process-wide window manager state (single GUI thread in practice; 'lock'
+// guards freeing windows against PostMessageA from other threads).
+struct UserState {
+  std::mutex lock;
+  std::vector<uint32_t> topLevel;  // z-order, topmost first
+  uint32_t active = 0;
+  uint32_t foreground = 0;
+  uint32_t focus = 0;
+};
+UserState &User();
+// The sibling list a window is in (its parent's children or the top level).
+std::vector<uint32_t> &UserSiblingsOf(const UserWindow *w);
+bool UserDefaultTextMessage(UserWindow *w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result);
+void UserResetWindows();
+
+// The window record of a live window handle, null for anything else.
+UserWindow *UserWindowOf(HWND window);
+inline HWND UserHandleOf(const UserWindow *w) { return HandleFromValue<HWND>(w->handle); }
+
+// The predefined list box class (listbox.cpp).
+LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Window geometry helpers (window.cpp): the client rectangle in the window's
+// own coordinates and the window's and client's origins on the screen.
+RECT UserClientRect(const UserWindow *w);
+POINT UserClientOrigin(const UserWindow *w);
+RECT UserScreenRect(const UserWindow *w);
+// Visible with every parent.
+bool UserReallyVisible(const UserWindow *w);
+
+// Message queue hooks (message.cpp).
+UserQueue *UserCurrentQueue();
+void UserForgetWindow(UserWindow *w);  // drops the timers of a dying window (timer.cpp)
+void UserWakeQueue(UserQueue *q);
+
+// Painting hooks (paint.cpp): invalidates the part of the screen rectangle 'r'
+// that each visible window other than 'except' covers.
+void UserInvalidateScreenArea(const RECT &r, uint32_t except);
+void UserInvalidateClient(UserWindow *w, const RECT *clientRect, bool erase);
+
+// Activation (window.cpp): makes a top-level window the active/foreground one.
+void UserActivate(HWND window, bool sendMessages);

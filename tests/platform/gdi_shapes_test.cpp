@@ -1,0 +1,222 @@
+// Lines and shapes, pixel by pixel: exclusive right and bottom edges, the
+// null-pen rule, inside-frame pens, Bresenham lines without their last
+// point, counterclockwise arcs and the polygon fill modes.
+#include <string>
+
+#include "gdi_fixture.h"
+
+namespace {
+
+// A white memory bitmap with a black 1-pixel pen and a grey brush selected.
+class GdiShapes : public GdiTest {
+ protected:
+  void SetUp() override {
+    UseDisplay(64, 48, 24);
+    canvas = GdiTestSelect(GdiTestBitmap(kW, kH, 24, std::vector<uint32_t>(kW * kH, 0xFFFFFF)));
+    grey = CreateSolidBrush(RGB(128, 128, 128));
+    oldBrush = SelectObject(canvas.dc, grey);
+    oldPen = SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
+  }
+  void TearDown() override {
+    SelectObject(canvas.dc, oldBrush);
+    SelectObject(canvas.dc, oldPen);
+    DeleteObject(grey);
+    GdiTestRelease(canvas);
+  }
+  // Rows of the canvas's first 'w' x 'h' pixels: '.' white, '#' black,
+  // 'o' grey, '?' anything else.
+  std::vector<std::string> Picture(int w, int h) {
+    std::vector<uint32_t> px = GdiTestPixels(canvas.bitmap);
+    std::vector<std::string> rows;
+    for (int y = 0; y < h; ++y) {
+      std::string row;
+      for (int x = 0; x < w; ++x) {
+        uint32_t v = px[size_t(y * kW + x)];
+        row += v == 0xFFFFFF ? '.' : v == 0 ? '#' : v == 0x808080 ? 'o' : '?';
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  bool Drawn(int x, int y) { return GdiTestPixels(canvas.bitmap)[size_t(y * kW + x)] != 0xFFFFFF; }
+  static constexpr int kW = 24, kH = 16;
+  GdiTestDC canvas;
+  HBRUSH grey = nullptr;
+  HGDIOBJ oldBrush = nullptr, oldPen = nullptr;
+};
+
+using Rows = std::vector<std::string>;
+
+TEST_F(GdiShapes, RectangleOutlinesAndFillsInsideItsBox) {
+  ASSERT_TRUE(Rectangle(canvas.dc, 1, 1, 7, 5));
+  EXPECT_EQ(Picture(8, 6), (Rows{"........", ".######.", ".#oooo#.", ".#oooo#.", ".######.", "........"}));
+}
+
+TEST_F(GdiShapes, NullPenRectangleIsOnePixelSmaller) {
+  SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+  ASSERT_TRUE(Rectangle(canvas.dc, 1, 1, 7, 5));
+  EXPECT_EQ(Picture(8, 6), (Rows{"........", ".ooooo..", ".ooooo..", ".ooooo..", "........", "........"}));
+}
+
+TEST_F(GdiShapes, InsideFramePenStaysInsideWidePenIsCentred) {
+  HPEN inside = CreatePen(PS_INSIDEFRAME, 2, 0), wide = CreatePen(PS_SOLID, 3, 0);
+  SelectObject(canvas.dc, GetStockObject(NULL_BRUSH));
+  SelectObject(canvas.dc, inside);
+  Rectangle(canvas.dc, 1, 1, 7, 7);
+  EXPECT_EQ(Picture(8, 8), (Rows{"........", ".######.", ".######.", ".##..##.", ".##..##.", ".######.",
+                                 ".######.", "........"}));
+  SelectObject(canvas.dc, wide);
+  Rectangle(canvas.dc, 12, 2, 18, 8);  // path on 12..17: the pen covers 11..18
+  EXPECT_FALSE(Drawn(10, 5));
+  EXPECT_TRUE(Drawn(11, 5));
+  EXPECT_TRUE(Drawn(18, 5));
+  EXPECT_FALSE(Drawn(19, 5));
+  EXPECT_FALSE(Drawn(15, 5));
+  SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(inside);
+  DeleteObject(wide);
+}
+
+TEST_F(GdiShapes, LinesLeaveOutTheirLastPoint) {
+  MoveToEx(canvas.dc, 0, 0, nullptr);
+  LineTo(canvas.dc, 5, 0);
+  LineTo(canvas.dc, 5, 3);
+  MoveToEx(canvas.dc, 7, 0, nullptr);
+  LineTo(canvas.dc, 10, 3);
+  POINT p;
+  GetCurrentPositionEx(canvas.dc, &p);
+  EXPECT_EQ(p.x, 10);
+  EXPECT_EQ(p.y, 3);
+  EXPECT_EQ(Picture(11, 4), (Rows{"######.#...", ".....#..#..", ".....#...#.", "..........."}));
+  // Exclusive or twice gives the canvas back.
+  SetROP2(canvas.dc, R2_XORPEN);
+  SelectObject(canvas.dc, GetStockObject(WHITE_PEN));
+  MoveToEx(canvas.dc, 0, 0, nullptr);
+  LineTo(canvas.dc, 5, 0);
+  EXPECT_EQ(Picture(5, 1), (Rows{"....."}));
+}
+
+TEST_F(GdiShapes, EllipseIsSymmetricAndInsideItsBox) {
+  ASSERT_TRUE(Ellipse(canvas.dc, 0, 0, 9, 7));
+  Rows pic = Picture(10, 8);
+  EXPECT_EQ(pic[7], "..........");
+  for (const std::string &row : pic) EXPECT_EQ(row[9], '.');
+  for (int y = 0; y < 7; ++y) {
+    std::string row = pic[size_t(y)].substr(0, 9);
+    EXPECT_EQ(row, std::string(row.rbegin(), row.rend())) << y;  // left-right
+    EXPECT_EQ(row, pic[size_t(6 - y)].substr(0, 9)) << y;          // top-bottom
+  }
+  EXPECT_EQ(pic[0][0], '.');
+  EXPECT_EQ(pic[3], "#ooooooo#.");
+  EXPECT_EQ(pic[0][4], '#');
+}
+
+TEST_F(GdiShapes, PieAndArcRunCounterclockwise) {
+  SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+  // From three o'clock to nine o'clock counterclockwise: the upper half.
+  ASSERT_TRUE(Pie(canvas.dc, 0, 0, 12, 12, 12, 6, 0, 6));
+  for (int y = 0; y < 12; ++y) EXPECT_EQ(Drawn(6, y), y < 6) << y;
+  SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
+  SelectObject(canvas.dc, GetStockObject(NULL_BRUSH));
+  // From twelve to six o'clock counterclockwise: the left half of the outline.
+  ASSERT_TRUE(Arc(canvas.dc, 12, 0, 24, 12, 18, 0, 18, 12));
+  EXPECT_TRUE(Drawn(12, 6));
+  EXPECT_FALSE(Drawn(23, 6));
+}
+
+TEST_F(GdiShapes, PolygonFillModes) {
+  // A five-pointed star drawn in one stroke: its centre is inside by winding
+  // but outside by the alternate rule.
+  POINT star[5] = {{10, 0}, {16, 15}, {1, 5}, {19, 5}, {4, 15}};
+  SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+  EXPECT_EQ(GetPolyFillMode(canvas.dc), ALTERNATE);
+  ASSERT_TRUE(Polygon(canvas.dc, star, 5));
+  EXPECT_FALSE(Drawn(10, 8));
+  EXPECT_TRUE(Drawn(10, 3));
+  SetPolyFillMode(canvas.dc, WINDING);
+  Polygon(canvas.dc, star, 5);
+  EXPECT_TRUE(Drawn(10, 8));
+  EXPECT_FALSE(Polygon(canvas.dc, star, 1));
+}
+
+TEST_F(GdiShapes, PolygonLeavesOutRightAndBottomEdgesWithoutAPen) {
+  POINT square[4] = {{1, 1}, {5, 1}, {5, 4}, {1, 4}};
+  SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+  Polygon(canvas.dc, square, 4);
+  EXPECT_EQ(Picture(7, 5), (Rows{".......", ".oooo..", ".oooo..", ".oooo..", "......."}));
+}
+
+TEST_F(GdiShapes, RoundRectCutsItsCorners) {
+  ASSERT_TRUE(RoundRect(canvas.dc, 0, 0, 12, 10, 6, 6));
+  EXPECT_FALSE(Drawn(0, 0));
+  EXPECT_FALSE(Drawn(11, 9));
+  EXPECT_TRUE(Drawn(0, 5));
+  EXPECT_TRUE(Drawn(6, 0));
+  EXPECT_TRUE(Drawn(11, 5));
+  EXPECT_FALSE(Drawn(12, 5));
+}
+
+TEST_F(GdiShapes, BezierNeedsOneMoreThanAMultipleOfThreePoints) {
+  POINT pts[4] = {{0, 0}, {3, 9}, {9, 9}, {12, 0}};
+  EXPECT_FALSE(PolyBezier(canvas.dc, pts, 3));
+  EXPECT_FALSE(Drawn(0, 0));
+  ASSERT_TRUE(PolyBezier(canvas.dc, pts, 4));
+  EXPECT_TRUE(Drawn(0, 0));
+  EXPECT_TRUE(Drawn(12, 0));
+  EXPECT_TRUE(Drawn(6, 6) || Drawn(6, 7));  // the curve's lowest point is at y 6.75
+  EXPECT_FALSE(Drawn(6, 0));
+}
+
+TEST_F(GdiShapes, PixelsAndFramesRespectTheClip) {
+  IntersectClipRect(canvas.dc, 0, 0, 4, 4);
+  EXPECT_EQ(SetPixel(canvas.dc, 3, 3, RGB(0, 0, 0)), 0u);
+  EXPECT_EQ(SetPixel(canvas.dc, 4, 3, RGB(0, 0, 0)), CLR_INVALID);
+  EXPECT_EQ(GetPixel(canvas.dc, 4, 3), CLR_INVALID);
+  SelectClipRgn(canvas.dc, nullptr);
+  RECT r{5, 0, 9, 3};
+  FrameRect(canvas.dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  RECT inv{0, 3, 2, 4};
+  InvertRect(canvas.dc, &inv);
+  EXPECT_EQ(Picture(10, 4), (Rows{".....####.", ".....#..#.", ".....####.", "##.#......"}));
+}
+
+TEST_F(GdiShapes, WidePenLinesHaveRoundEnds) {
+  HPEN wide = CreatePen(PS_SOLID, 3, 0);
+  SelectObject(canvas.dc, wide);
+  MoveToEx(canvas.dc, 2, 2, nullptr);
+  LineTo(canvas.dc, 8, 2);
+  EXPECT_EQ(Picture(11, 5), (Rows{"...........", ".#########.", ".#########.", ".#########.", "..........."}));
+  SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(wide);
+}
+
+// Coordinates far outside the canvas are clipped on the shape's own path;
+// nothing walks the invisible part.
+TEST_F(GdiShapes, HugeCoordinatesAreClippedNotTraversed) {
+  const int big = 2000000000;
+  SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+  ASSERT_TRUE(Rectangle(canvas.dc, -big, -big, big, big));
+  for (int y = 0; y < kH; ++y) EXPECT_EQ(Picture(kW, kH)[size_t(y)], std::string(kW, 'o'));
+  SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
+  MoveToEx(canvas.dc, -big, 5, nullptr);
+  LineTo(canvas.dc, big, 5);
+  EXPECT_EQ(Picture(kW, 6)[5], std::string(kW, '#'));
+  HPEN huge = CreatePen(PS_SOLID, big, RGB(255, 255, 255));
+  SelectObject(canvas.dc, huge);
+  ASSERT_TRUE(Ellipse(canvas.dc, -big, -big, big, big));
+  MoveToEx(canvas.dc, -big, -big, nullptr);
+  LineTo(canvas.dc, big, big / 3);
+  POINT tri[3] = {{-big, -big}, {big, 0}, {0, big}};
+  Polygon(canvas.dc, tri, 3);
+  Pie(canvas.dc, -big, -big, big, big, big, 0, -big, 0);
+  RoundRect(canvas.dc, -big, -big, big, big, big, big);
+  RECT all{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  EXPECT_TRUE(FillRect(canvas.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+  EXPECT_TRUE(FrameRect(canvas.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+  EXPECT_TRUE(PatBlt(canvas.dc, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, WHITENESS));
+  EXPECT_EQ(Picture(kW, 1)[0], std::string(kW, '.'));
+  SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(huge);
+}
+
+}  // namespace
