@@ -2,21 +2,6 @@
 // compatible aliases, the CreateFontA height rules, metrics, the stock fonts
 // and the glyph cache. Implements CreateFontA, CreateFontIndirectA,
 // GetObjectA for fonts (LOGFONTA).
-//
-// Faces: Arial/Helvetica -> Liberation Sans, Times New Roman/Times ->
-// Liberation Serif, Courier New/Courier -> Liberation Mono; MS Sans Serif,
-// MS Shell Dlg and System -> DejaVu Sans, MS Serif -> DejaVu Serif, Fixedsys,
-// Terminal -> DejaVu Sans Mono; an empty face name -> Liberation Sans. Any
-// other name goes to fontconfig as it is and gets its nearest match.
-// Stock fonts: SYSTEM_FONT and DEVICE_DEFAULT_FONT are "System" bold, 16
-// pixels high (a bold sans like the system font of the desktop of the time);
-// ANSI_VAR_FONT "MS Sans Serif" 13 high; DEFAULT_GUI_FONT "MS Sans Serif"
-// 11-pixel characters; OEM_FIXED_FONT, ANSI_FIXED_FONT and SYSTEM_FIXED_FONT
-// "Fixedsys" 12, 13 and 16 high.
-// Heights: positive = cell height (ascent + descent), negative = character
-// (em) height, 0 = a 16-pixel cell; the magnitude is clamped to
-// kMaxFontHeight pixels. Weights of 600 and above are bold. Width,
-// escapement and orientation are kept in the LOGFONTA but not applied.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -36,6 +21,10 @@
 
 namespace {
 
+// Heights: positive = cell height (ascent + descent), negative = character
+// (em) height, 0 = a 16-pixel cell; the magnitude is clamped to 1024 pixels.
+// Weights of 600 and above are bold. Width, escapement and orientation are
+// kept in the LOGFONTA but not applied.
 constexpr int kMaxFontHeight = 1024;
 constexpr int kDefaultCellHeight = 16;
 constexpr size_t kIdleInstancesKept = 8;
@@ -47,6 +36,9 @@ const uint16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// Faces: metric-compatible stand-ins for the classic names; any other name
+// goes to fontconfig as it is and gets its nearest match. An empty name is
+// Liberation Sans.
 struct Alias {
   const char *name;
   const char *family;
@@ -76,6 +68,11 @@ const char *const kFallbackFiles[] = {
     "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
 };
 
+// Stock fonts: SYSTEM_FONT and DEVICE_DEFAULT_FONT are "System" bold with a
+// 16-pixel cell (DejaVu Sans Bold: a bold sans serif, as classic system fonts
+// were); ANSI_VAR_FONT "MS Sans Serif" 13 high, DEFAULT_GUI_FONT the same
+// with 11-pixel characters; OEM_FIXED_FONT, ANSI_FIXED_FONT and
+// SYSTEM_FIXED_FONT "Fixedsys" (DejaVu Sans Mono) 12, 13 and 16 high.
 struct StockFont {
   int index;
   int height;
