@@ -1,0 +1,231 @@
+// The applet interpreter: the APPLET record of the one running applet, the
+// tagged VALUE, the error codes, and the operations that start, run and
+// release an applet and work on its tables and value stack.
+#pragma once
+#include <cstdint>
+
+#include "platform/win32.h"
+
+struct BLOCK;
+
+// Kind bits of VALUE.flags. An array variable keeps its length in the high
+// 16 bits of flags, so VF_BITMAP is only meaningful on stack entries.
+constexpr uint32_t VF_INTEGER = 0x1;
+constexpr uint32_t VF_TEXT = 0x2;
+constexpr uint32_t VF_LABEL = 0x4;
+constexpr uint32_t VF_ARGCOUNT = 0x8;
+constexpr uint32_t VF_RETURNLINE = 0x10;
+constexpr uint32_t VF_INTVAR = 0x20;
+constexpr uint32_t VF_STRINGVAR = 0x40;
+constexpr uint32_t VF_LOOPSTART = 0x80;
+constexpr uint32_t VF_ARRAY = 0x100;
+constexpr uint32_t VF_GRAPHICSTATE = 0x200;
+constexpr uint32_t VF_OWNED = 0x8000;
+constexpr uint32_t VF_BITMAP = 0x10000;  // value: an HBITMAP (saved screen area)
+
+// The end mark that closes every applet text (a NUL ends one without it).
+constexpr char APPLET_ENDMARK = 1;
+
+// Limits.
+constexpr int APPLET_MAXLINE = 2048;         // characters of one line
+constexpr int32_t APPLET_MINSTACK = 8192;    // least value-stack capacity
+constexpr int32_t APPLET_MAXARRAY = 32767;   // longest array
+
+// Error codes (errorCode; -1 once the applet has been ended by 'end').
+enum {
+  APPLET_OK = 0,
+  APPLET_ESTACK = 1,
+  APPLET_EMEMORY = 2,
+  APPLET_EDECLARED = 3,
+  APPLET_EVALUE = 4,
+  APPLET_ESYNTAX = 5,
+  APPLET_ETERMINATED = 6,
+  APPLET_ECORRUPT = 7,
+  APPLET_ENOFUNCTION = 8,
+  APPLET_EUNDECLARED = 9,
+  APPLET_EASSIGN = 10,
+  APPLET_EARGCOUNT = 11,
+  APPLET_EDIVIDE = 12,
+  APPLET_ELABELDECLARED = 13,
+  APPLET_ENOLABEL = 14,
+  APPLET_EWHILE = 15,
+  APPLET_ENOOBJECT = 16,
+  APPLET_ENDED = -1,
+};
+
+// The interpreter's tagged value. 'value' is wide enough for a pointer;
+// integers live in its low 32 bits (APPLETGetIntFromValue).
+struct VALUE {
+  uint32_t flags;   // VF_* kind bits
+  intptr_t value;   // integer, line index, packed name, pointer or handle
+  uint32_t name;    // packed name of the variable or label; 0 for none
+};
+
+// One running applet. The sequencer owns the record, clears it to zero after
+// APPLETFreeApplet, and APPLETFreeApplet does nothing on a cleared record.
+// The stack, the tables and the line offsets are heap blocks owned by the
+// record (they are used on every line; the script stays a memory handle).
+struct APPLET {
+  HWND window;               // the saver window
+  HFONT font;                // drawing state (owned handles)
+  HBRUSH brush;
+  HBRUSH backgroundBrush;
+  HPEN pen;
+  int32_t xPosition;
+  int32_t yPosition;
+  COLORREF textForeColour;
+  COLORREF textBackColour;
+  int32_t backgroundMode;    // 1 transparent, 2 opaque
+  VALUE *valueStack;         // stackCapacity VALUEs (heap)
+  int32_t stackDepth;
+  int32_t stackCapacity;
+  VALUE *variables;          // variableCount VALUEs, in declaration order
+  int32_t variableCount;
+  VALUE *labels;             // labelCount VALUEs {VF_LABEL, line, name}
+  int32_t labelCount;
+  int32_t screenWidth;
+  int32_t screenDepth;
+  HGLOBAL scriptText;        // owned by the block, never released here
+  int32_t currentLine;       // index of the next line to run
+  int32_t errorLine;         // line of the last error, -1 at start
+  int32_t errorCode;         // 0, an error code, or -1 once ended
+  DWORD *lineOffsets;        // byte offsets into scriptText of every line, then its size
+  int32_t lineCount;
+  HGLOBAL pictureObjects;    // the block's APPLETOBJECT arrays (not owned)
+  int32_t pictureObjectCount;
+  HGLOBAL soundObjects;
+  int32_t soundObjectCount;
+  COLORREF saverColour;
+  int32_t xOffset;
+  int32_t yOffset;
+};
+
+// Starts an applet from the applet block 'block' (its data is the script,
+// read no further than its first NUL or the end of its memory block).
+// 1 when ready to run; 0 when it cannot start, with everything released and
+// errorCode telling why (0 when the failure has no code of its own). A
+// script without lines starts, and its first line reports the end (-1).
+// A stack size above 2^20 entries is taken as 2^20.
+int APPLETInitApplet(APPLET *applet, HWND window, const BLOCK *block, COLORREF saverColour,
+                     int32_t stackSize, HGLOBAL pictureObjects, int32_t pictureObjectCount,
+                     HGLOBAL soundObjects, int32_t soundObjectCount);
+
+// Runs the line at currentLine. 0 while the applet goes on; -1 when the
+// script has no further line or 'end' ran; 2 when the script cannot be
+// locked; otherwise the error code that stopped the applet.
+int APPLETProcessLine(APPLET *applet, HWND window);
+
+// Releases everything the applet holds; nothing on a cleared record. 1.
+int APPLETFreeApplet(APPLET *applet);
+
+// The constant message of errorCode ("Unknown error" outside 0..16).
+const char *APPLETError(const APPLET *applet);
+
+// Copies one raw line (at most APPLET_MAXLINE characters, NUL-terminated)
+// from 'source' into 'destination' (APPLET_MAXLINE + 1 bytes). Returns the
+// position after the line and its line feed, or null at the end of the text.
+const char *APPLETGetLine(char *destination, const char *source);
+
+// As APPLETGetLine, reading no byte at or after 'end' (a script need not
+// hold a NUL); a null 'end' bounds nothing.
+const char *APPLETTakeLine(char *destination, const char *source, const char *end);
+
+// The cleaned form of a raw line: comment cut, white space outside quotes
+// dropped, escapes resolved, each closing quote replaced by the end mark.
+// 'destination' holds at least strlen(source) + 1 bytes. 1.
+int APPLETCleanLine(char *destination, const char *source);
+
+// The cleaned form of the raw line from 'begin' up to 'end', a line feed
+// or a NUL, whichever comes first; 'destination' holds at least
+// end - begin + 1 bytes. 1.
+int APPLETCleanSpan(char *destination, const char *begin, const char *end);
+
+// Takes the raw line at 'source' (reading nothing at or after 'end') and
+// writes its cleaned form, as APPLETTakeLine then APPLETCleanLine would.
+// 0, with nothing written, when no line is left.
+int APPLETTakeCleanLine(char *destination, const char *source, const char *end);
+
+// Runs one cleaned line; advances currentLine first. Returns errorCode.
+int APPLETInterpretLine(APPLET *applet, HWND window, const char *line);
+
+// Values and names.
+inline void APPLETMakeValue(VALUE *v, uint32_t flags, intptr_t value, uint32_t name) {
+  v->flags = flags;
+  v->value = value;
+  v->name = name;
+}
+// The low 32 bits of 'value' as a signed integer; no kind check.
+inline int32_t APPLETGetIntFromValue(const VALUE *v) { return int32_t(uint32_t(uintptr_t(v->value))); }
+uint32_t APPLETMakeVariableName(const char *text);
+int APPLETGetStringFromString(char *destination, const char *source);
+int32_t APPLETGetStringLength(const char *text);
+
+// Records 'code' as errorCode with currentLine as errorLine; returns 'code'.
+int APPLETRecordError(APPLET *applet, int code);
+
+// The variable table. Each returns an error code: the recorded code on
+// failure, the current errorCode on success (APPLETFindVariable: 0).
+int APPLETAddVariable(APPLET *applet, const VALUE *v);
+int APPLETGetVariable(APPLET *applet, VALUE *out, int32_t index);
+int APPLETPutVariable(APPLET *applet, const VALUE *v, int32_t index);
+int APPLETFindVariable(APPLET *applet, VALUE *out, uint32_t name);
+int APPLETAssignVariable(APPLET *applet, uint32_t name, const VALUE *v);
+
+// The index of the first variable named 'name' with its VALUE in *out (when
+// 'out' is not null); -1 when there is none, when an error has been recorded
+// (entries cannot be read then) or the table cannot be locked. Records nothing.
+int32_t APPLETLocateVariable(APPLET *applet, VALUE *out, uint32_t name);
+
+// The label table, likewise (13 for a repeated name, 14 for a missing one).
+int APPLETAddLabel(APPLET *applet, const VALUE *v);
+int APPLETGetLabel(APPLET *applet, VALUE *out, int32_t index);
+int APPLETFindLabel(APPLET *applet, VALUE *out, uint32_t name);
+
+// The value stack: a push succeeds while stackDepth + 1 < stackCapacity; a
+// pop of the empty stack fails with 1. A failure leaves the stack as it was.
+int APPLETPush(APPLET *applet, const VALUE *v);
+int APPLETPop(APPLET *applet, VALUE *out);
+
+// Owned blocks (texts, arrays, saved drawing states) come from the C heap
+// (malloc/calloc) and are released with free().
+//
+// A new owned text: the 'length' characters at 'content', the end mark and a
+// NUL. Null when storage cannot be had.
+char *APPLETNewText(const char *content, int32_t length);
+
+// Releases what a stack entry owns: its heap block (for a saved drawing
+// state also the three objects kept in it) or its bitmap.
+void APPLETReleaseStackValue(VALUE *v);
+
+// A saved drawing state (made by savegraphicstate), 40 bytes; the handles
+// are kept in 32 bits. Owned by the VF_GRAPHICSTATE | VF_OWNED stack entry
+// that carries it, together with the three objects.
+struct GRAPHICSTATE {
+  DWORD font;
+  DWORD pen;
+  DWORD brush;
+  int32_t xPosition;
+  int32_t yPosition;
+  COLORREF textForeColour;
+  COLORREF textBackColour;
+  int32_t backgroundMode;
+  int32_t xOffset;
+  int32_t yOffset;
+};
+static_assert(sizeof(GRAPHICSTATE) == 40, "GRAPHICSTATE is 40 bytes");
+
+// Expression evaluation. Returns the position after the expression that
+// starts at 'text', or null when it failed (the error is in errorCode).
+// The value is left in 'returnvalue'.
+const char *APPLETEvaluateExpression(APPLET *applet, HWND window, const char *text);
+
+// Copies 'source' up to the first ',' or ')' or its end into 'destination'
+// (NUL-terminated, at most APPLET_MAXLINE characters); returns the position
+// of the character that ended the token.
+const char *APPLETGetArgument(char *destination, const char *source);
+
+// Calls the built-in named 'name' (case-insensitive); its result, or 8.
+int APPLETExecuteFunction(APPLET *applet, HWND window, const char *name);
+
+// The value of the expression evaluated last.
+extern VALUE returnvalue;

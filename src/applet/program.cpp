@@ -1,0 +1,212 @@
+// The running applet as a whole: starting it from its block (lines, labels,
+// the predeclared names), running one line, releasing it, and error texts.
+#include <cstdlib>
+#include <cstring>
+
+#include "applet/builtins.h"
+#include "showfile/blocks.h"
+#include "showfile/names.h"
+
+namespace {
+
+// The most value-stack entries an applet header may ask for; a larger
+// request gets this many (ample for any script, and bounded memory).
+constexpr uint32_t kMaxStack = 1u << 20;
+
+const char *const kErrorText[] = {
+    "Ok",
+    "Stack overflow",
+    "Error allocating memory",
+    "Variable previously declared",
+    "Inappropriate value",
+    "Syntax error",
+    "Terminated",
+    "Stack corrupted",
+    "No function by that name",
+    "Variable not declared",
+    "Invalid assignment",
+    "Incorrect number of arguments",
+    "Attempt to divide by zero",
+    "Label previously declared",
+    "Label not declared",
+    "While encountered before Do",
+    "Sound or picture not found",
+    "Too many animations running",
+};
+
+// Creates the default drawing objects and state; failures are ignored.
+void SetUpDrawingState(APPLET *applet, COLORREF saverColour) {
+  applet->font = CreateFontA(16, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "ARIAL");
+  applet->brush = CreateSolidBrush(0xFFFFFF);
+  applet->backgroundBrush = CreateSolidBrush(saverColour);
+  applet->pen = CreatePen(PS_SOLID, 1, 0xFFFFFF);
+  applet->textForeColour = 0xFFFFFF;
+  applet->textBackColour = 0;
+  applet->backgroundMode = 2;
+  applet->saverColour = saverColour;
+  applet->screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  applet->screenDepth = GetSystemMetrics(SM_CYSCREEN);
+}
+
+// Counts the lines of the script, stores their offsets and registers the
+// labels. 1, or 0 when the start must be given up.
+int ReadLines(APPLET *applet, const char *script, const char *end) {
+  static_assert(APPLET_MAXLINE < 4096, "line buffers live on the stack");
+  char raw[APPLET_MAXLINE + 1];
+  char clean[APPLET_MAXLINE + 1];
+  for (const char *p = script; (p = APPLETTakeLine(raw, p, end)) != nullptr;) ++applet->lineCount;
+  if (applet->lineCount == 0) return 1;  // an empty script starts and ends at once
+  // One more entry keeps the size of the script, which bounds every line.
+  applet->lineOffsets = static_cast<DWORD *>(std::calloc(size_t(applet->lineCount) + 1, sizeof(DWORD)));
+  DWORD *offsets = applet->lineOffsets;
+  if (!offsets) return 0;
+  offsets[applet->lineCount] = DWORD(end - script);
+  const char *p = script;
+  int ok = 1;
+  for (int32_t i = 0; ok && i < applet->lineCount; ++i) {
+    offsets[i] = DWORD(p - script);
+    p = APPLETTakeLine(raw, p, end);
+    APPLETCleanLine(clean, raw);
+    if (clean[0] == ':') {
+      VALUE label;
+      APPLETMakeValue(&label, VF_LABEL, i, APPLETMakeVariableName(clean + 1));
+      ok = APPLETAddLabel(applet, &label) == 0;
+    }
+  }
+  return ok;
+}
+
+// Declares the owned text variable 'name' holding 'content'. 1 or 0.
+int DeclareName(APPLET *applet, const char *name, const char *content) {
+  if (content[0] == '\0') content = "UNKNOWN USER";
+  char *copy = APPLETNewText(content, int32_t(std::strlen(content)));
+  if (!copy) return 0;
+  VALUE v;
+  APPLETMakeValue(&v, VF_OWNED | VF_TEXT, reinterpret_cast<intptr_t>(copy), APPLETMakeVariableName(name));
+  if (APPLETAddVariable(applet, &v) != 0) {
+    std::free(copy);
+    return 0;
+  }
+  return 1;
+}
+
+// The program part of a start: the stack, the lines and labels, and the
+// predeclared user and organisation names. 1, or 0 to give up.
+int PrepareProgram(APPLET *applet, const BLOCK *block, uint32_t stackSize) {
+  uint32_t capacity = stackSize > uint32_t(APPLET_MINSTACK) ? stackSize : uint32_t(APPLET_MINSTACK);
+  if (capacity > kMaxStack) capacity = kMaxStack;
+  applet->stackCapacity = int32_t(capacity);
+  applet->valueStack = static_cast<VALUE *>(std::calloc(capacity, sizeof(VALUE)));
+  if (!applet->valueStack) return 0;
+  applet->scriptText = block ? block->data : nullptr;
+  applet->errorLine = -1;
+  if (!applet->scriptText) return 0;
+  const char *script = static_cast<const char *>(GlobalLock(applet->scriptText));
+  if (!script) return 0;
+  int ok = ReadLines(applet, script, script + GlobalSize(applet->scriptText));
+  GlobalUnlock(applet->scriptText);
+  if (!ok) return 0;
+  char owner[MAX_PATH + 1] = "";
+  char organisation[MAX_PATH + 1] = "";
+  GetMachineName(owner, organisation);
+  owner[MAX_PATH] = organisation[MAX_PATH] = '\0';
+  return DeclareName(applet, "_OWN", owner) && DeclareName(applet, "_ORG", organisation);
+}
+
+}  // namespace
+
+int APPLETInitApplet(APPLET *applet, HWND window, const BLOCK *block, COLORREF saverColour,
+                     int32_t stackSize, HGLOBAL pictureObjects, int32_t pictureObjectCount,
+                     HGLOBAL soundObjects, int32_t soundObjectCount) {
+  std::memset(applet, 0, sizeof(*applet));
+  applet->window = window;
+  SetUpDrawingState(applet, saverColour);
+  applet->pictureObjects = pictureObjects;
+  applet->pictureObjectCount = pictureObjectCount;
+  applet->soundObjects = soundObjects;
+  applet->soundObjectCount = soundObjectCount;
+  if (PrepareProgram(applet, block, uint32_t(stackSize))) return 1;
+  // Keep the reason across the release, which may record errors of its own.
+  int32_t code = applet->errorCode;
+  int32_t line = applet->errorLine;
+  APPLETFreeApplet(applet);
+  applet->errorCode = code;
+  applet->errorLine = line;
+  return 0;
+}
+
+int APPLETProcessLine(APPLET *applet, HWND window) {
+  if (applet->currentLine < 0 || applet->currentLine >= applet->lineCount) return APPLET_ENDED;
+  const char *script = static_cast<const char *>(GlobalLock(applet->scriptText));
+  if (!script) return APPLET_EMEMORY;
+  DWORD offset = applet->lineOffsets[applet->currentLine];
+  char clean[APPLET_MAXLINE + 1];
+  const char *end = script + applet->lineOffsets[applet->lineCount];
+  int result = APPLET_ENDED;
+  if (APPLETTakeCleanLine(clean, script + offset, end)) result = APPLETInterpretLine(applet, window, clean);
+  GlobalUnlock(applet->scriptText);
+  return result;
+}
+
+int APPLETFreeApplet(APPLET *applet) {
+  if (applet->font) DeleteObject(applet->font);
+  if (applet->brush) DeleteObject(applet->brush);
+  if (applet->backgroundBrush) DeleteObject(applet->backgroundBrush);
+  if (applet->pen) DeleteObject(applet->pen);
+  applet->font = nullptr;
+  applet->brush = applet->backgroundBrush = nullptr;
+  applet->pen = nullptr;
+  for (int32_t i = 0; applet->valueStack && i < applet->stackDepth; ++i)
+    APPLETReleaseStackValue(&applet->valueStack[i]);
+  applet->stackDepth = 0;
+  std::free(applet->valueStack);
+  for (int32_t i = 0; applet->variables && i < applet->variableCount; ++i) {
+    const VALUE &v = applet->variables[i];
+    if ((v.flags & VF_OWNED) && v.value != 0) std::free(reinterpret_cast<void *>(v.value));
+  }
+  std::free(applet->variables);
+  std::free(applet->labels);
+  std::free(applet->lineOffsets);
+  applet->valueStack = nullptr;
+  applet->lineOffsets = nullptr;
+  applet->variables = applet->labels = nullptr;
+  applet->variableCount = applet->labelCount = applet->lineCount = 0;
+  return 1;
+}
+
+const char *APPLETError(const APPLET *applet) {
+  if (applet->errorCode < 0 || applet->errorCode > APPLET_ENOOBJECT) return "Unknown error";
+  return kErrorText[applet->errorCode];
+}
+
+// Interprets an assignment "@name=expression".
+static int InterpretAssignment(APPLET *applet, HWND window, const char *line) {
+  const char *equals = std::strchr(line, '=');
+  if (!equals) {
+    APPLETRecordError(applet, APPLET_ESYNTAX);
+    applet->errorLine = applet->currentLine - 1;
+    return APPLET_ESYNTAX;
+  }
+  uint32_t target = 0;
+  for (int i = 0; i < 4 && line + 1 + i < equals; ++i) target |= uint32_t(uint8_t(line[1 + i])) << (8 * i);
+  if (!APPLETEvaluateExpression(applet, window, equals + 1) || applet->errorCode != 0) return applet->errorCode;
+  VALUE result = returnvalue;
+  if (result.flags & VF_INTVAR) {
+    if (APPLETFindVariable(applet, &result, uint32_t(result.value)) != 0) return applet->errorCode;
+  }
+  return APPLETAssignVariable(applet, target, &result);
+}
+
+int APPLETInterpretLine(APPLET *applet, HWND window, const char *line) {
+  ++applet->currentLine;
+  switch (line[0]) {
+    case '\0':
+    case ':':
+      return applet->errorCode;
+    case '@':
+      return InterpretAssignment(applet, window, line);
+    default:
+      APPLETEvaluateExpression(applet, window, line);
+      return applet->errorCode;
+  }
+}

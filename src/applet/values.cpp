@@ -1,0 +1,188 @@
+// Values, packed names, texts, the variable and label tables and the value
+// stack of an applet, all heap blocks owned by the APPLET record.
+#include <cstdlib>
+#include <cstring>
+
+#include "applet/applet.h"
+
+uint32_t APPLETMakeVariableName(const char *text) {
+  uint32_t name = 0;
+  for (int i = 0; i < 4 && text[i] != '\0'; ++i) name |= uint32_t(uint8_t(text[i])) << (8 * i);
+  return name;
+}
+
+int APPLETGetStringFromString(char *destination, const char *source) {
+  int32_t length = APPLETGetStringLength(source);
+  std::memcpy(destination, source, size_t(length));
+  destination[length] = '\0';
+  return 0;
+}
+
+int32_t APPLETGetStringLength(const char *text) {
+  int32_t length = 0;
+  while (text[length] != '\0' && text[length] != APPLET_ENDMARK) ++length;
+  return length;
+}
+
+char *APPLETNewText(const char *content, int32_t length) {
+  if (length < 0) length = 0;
+  char *text = static_cast<char *>(std::malloc(size_t(length) + 2));
+  if (!text) return nullptr;
+  if (length > 0) std::memcpy(text, content, size_t(length));
+  text[length] = APPLET_ENDMARK;
+  text[length + 1] = '\0';
+  return text;
+}
+
+int APPLETRecordError(APPLET *applet, int code) {
+  applet->errorCode = code;
+  applet->errorLine = applet->currentLine;
+  return code;
+}
+
+void APPLETReleaseStackValue(VALUE *v) {
+  if ((v->flags & VF_OWNED) && v->value != 0) {
+    if (v->flags & VF_GRAPHICSTATE) {
+      auto *state = reinterpret_cast<GRAPHICSTATE *>(v->value);
+      if (state->font) DeleteObject(ULongToHandle(state->font));
+      if (state->pen) DeleteObject(ULongToHandle(state->pen));
+      if (state->brush) DeleteObject(ULongToHandle(state->brush));
+    }
+    std::free(reinterpret_cast<void *>(v->value));
+  } else if ((v->flags & VF_BITMAP) && v->value != 0) {
+    DeleteObject(reinterpret_cast<HGDIOBJ>(v->value));
+  }
+  v->flags = 0;
+  v->value = 0;
+}
+
+namespace {
+
+// Appends 'v' to the table at *table of *count entries, growing it by one.
+int AppendEntry(APPLET *applet, VALUE **table, int32_t *count, const VALUE *v) {
+  auto *grown = static_cast<VALUE *>(std::realloc(*table, (size_t(*count) + 1) * sizeof(VALUE)));
+  if (!grown) return APPLETRecordError(applet, APPLET_EMEMORY);
+  *table = grown;
+  grown[(*count)++] = *v;
+  return applet->errorCode;
+}
+
+// Adds 'v' to a table unless its name is 0 (4) or already there ('repeated').
+// Once an error has been recorded entries cannot be read, so nothing is added.
+int AddEntry(APPLET *applet, VALUE **table, int32_t *count, const VALUE *v, int repeated) {
+  if (v->name == 0) return APPLETRecordError(applet, APPLET_EVALUE);
+  if (*count > 0 && applet->errorCode != 0) return applet->errorCode;
+  for (int32_t i = 0; i < *count; ++i) {
+    if ((*table)[i].name == v->name) return APPLETRecordError(applet, repeated);
+  }
+  return AppendEntry(applet, table, count, v);
+}
+
+// Copies entry 'index' of a table out (toTable false) or in (toTable true).
+int AccessEntry(APPLET *applet, VALUE *table, int32_t count, VALUE *v, int32_t index, bool toTable) {
+  if (index < 0 || index >= count) return APPLETRecordError(applet, APPLET_EVALUE);
+  if (toTable)
+    table[index] = *v;
+  else
+    *v = table[index];
+  return applet->errorCode;
+}
+
+// Index of the first entry named 'name', or -1. Finds nothing once an error
+// has been recorded.
+int32_t FindEntry(APPLET *applet, const VALUE *table, int32_t count, uint32_t name, VALUE *out) {
+  if (applet->errorCode != 0) return -1;
+  for (int32_t i = 0; i < count; ++i) {
+    if (table[i].name == name) {
+      if (out) *out = table[i];
+      return i;
+    }
+  }
+  return -1;
+}
+
+// Gives the owned variable 'target' the content of 'source' (both of the
+// same kind) in its own storage, so no two variables share a block.
+int CopyOwnedContent(APPLET *applet, VALUE *target, const VALUE *source) {
+  if (target->value == source->value) return applet->errorCode;
+  if (target->flags & VF_ARRAY) {
+    size_t length = target->flags >> 16;
+    std::memmove(reinterpret_cast<void *>(target->value), reinterpret_cast<const void *>(source->value),
+                 length * sizeof(int32_t));
+    return applet->errorCode;
+  }
+  const char *text = reinterpret_cast<const char *>(source->value);
+  char *copy = APPLETNewText(text, text ? APPLETGetStringLength(text) : 0);
+  if (!copy) return APPLETRecordError(applet, APPLET_EMEMORY);
+  std::free(reinterpret_cast<void *>(target->value));
+  target->value = reinterpret_cast<intptr_t>(copy);
+  return applet->errorCode;
+}
+
+}  // namespace
+
+int32_t APPLETLocateVariable(APPLET *applet, VALUE *out, uint32_t name) {
+  return FindEntry(applet, applet->variables, applet->variableCount, name, out);
+}
+
+int APPLETAddVariable(APPLET *applet, const VALUE *v) {
+  return AddEntry(applet, &applet->variables, &applet->variableCount, v, APPLET_EDECLARED);
+}
+
+int APPLETGetVariable(APPLET *applet, VALUE *out, int32_t index) {
+  return AccessEntry(applet, applet->variables, applet->variableCount, out, index, false);
+}
+
+int APPLETPutVariable(APPLET *applet, const VALUE *v, int32_t index) {
+  return AccessEntry(applet, applet->variables, applet->variableCount, const_cast<VALUE *>(v), index, true);
+}
+
+int APPLETFindVariable(APPLET *applet, VALUE *out, uint32_t name) {
+  if (FindEntry(applet, applet->variables, applet->variableCount, name, out) < 0)
+    return APPLETRecordError(applet, APPLET_EUNDECLARED);
+  return 0;
+}
+
+// Assignment needs exactly equal kinds and copies only 'value'; between two
+// owned variables (texts, arrays of one length) the content is copied.
+int APPLETAssignVariable(APPLET *applet, uint32_t name, const VALUE *v) {
+  VALUE entry;
+  int32_t index = FindEntry(applet, applet->variables, applet->variableCount, name, &entry);
+  if (index < 0) return APPLETRecordError(applet, APPLET_EUNDECLARED);
+  if (entry.flags != v->flags) return APPLETRecordError(applet, APPLET_EASSIGN);
+  if (entry.flags & VF_OWNED) {
+    int code = CopyOwnedContent(applet, &entry, v);
+    if (code != 0) return code;
+  } else {
+    entry.value = v->value;
+  }
+  return APPLETPutVariable(applet, &entry, index);
+}
+
+int APPLETAddLabel(APPLET *applet, const VALUE *v) {
+  return AddEntry(applet, &applet->labels, &applet->labelCount, v, APPLET_ELABELDECLARED);
+}
+
+int APPLETGetLabel(APPLET *applet, VALUE *out, int32_t index) {
+  return AccessEntry(applet, applet->labels, applet->labelCount, out, index, false);
+}
+
+int APPLETFindLabel(APPLET *applet, VALUE *out, uint32_t name) {
+  if (FindEntry(applet, applet->labels, applet->labelCount, name, out) < 0)
+    return APPLETRecordError(applet, APPLET_ENOLABEL);
+  return applet->errorCode;
+}
+
+int APPLETPush(APPLET *applet, const VALUE *v) {
+  if (applet->stackDepth + 1 >= applet->stackCapacity) return APPLETRecordError(applet, APPLET_ESTACK);
+  if (!applet->valueStack) return APPLETRecordError(applet, APPLET_EMEMORY);
+  applet->valueStack[applet->stackDepth++] = *v;
+  return applet->errorCode;
+}
+
+int APPLETPop(APPLET *applet, VALUE *out) {
+  if (applet->stackDepth <= 0) return APPLETRecordError(applet, APPLET_ESTACK);
+  if (!applet->valueStack) return APPLETRecordError(applet, APPLET_EMEMORY);
+  *out = applet->valueStack[--applet->stackDepth];
+  return applet->errorCode;
+}
