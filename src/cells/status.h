@@ -33,3 +33,24 @@ struct STATUS {
   RECT textRect;        // extent of the text, top-left at 0, 0
   RECT viewRect;        // extent of the area the cell occupies
 };
+
+// The end-of-cell signal: WM_TIMER with this identifier (all bits set) and a
+// second parameter of 0, posted to the saver window. No timer has it.
+constexpr UINT_PTR CELL_END_ID = ~UINT_PTR(0);
+
+// activeEffect while a cell has not been set up, or has finished.
+constexpr LONG CELL_NOT_ACTIVE = 0xFFFF;
+
+// Releases what the effects and the text preparation made for the cell
+// ('bitmap'; both work buffers, which are C-library blocks released with
+// free(); 'text'), each only if set, and sets them to
+// none. 'image', 'font' and 'background' stay, as does every other field;
+// safe on a zeroed or already destroyed record. 1.
+int DestroyStatus(STATUS *status);
+
+// Moves a picture cell to its next phase: setup -> appear -> wait (the
+// countdown starts at 'waitTime') -> disappear -> setup.
+void ChangePhase(STATUS *status);
+
+// Sets 'activeEffect' to CELL_NOT_ACTIVE and posts the end-of-cell signal.
+void PostCellEnd(HWND window, STATUS *status);
