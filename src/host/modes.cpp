@@ -1,0 +1,197 @@
+// The mode dispatcher: saving, configuration, preview and password change.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/config.h"
+#include "applet/builtins.h"
+#include "host/host.h"
+#include "host/input.h"
+#include "host/preview.h"
+#include "host/saver.h"
+#include "imaging/dither.h"
+#include "imaging/palette.h"
+#include "showfile/blocks.h"
+#include "showfile/container.h"
+
+HINSTANCE hInst = nullptr;
+HWND hMainWindow = nullptr;
+const char szSaverAppName[] = "Screen Saver.KVA Screen Saver";
+
+namespace {
+
+constexpr int kBlockIndexId = BLOCK_INDEX_ID;
+constexpr int kConfigDialog = 2003;
+constexpr int kIconId = 100;
+constexpr int kCursorId = 100;
+
+// The mode letter: the first character, or the second after '/' or '-';
+// lower case; 0 for none.
+char ModeLetter(const char *line) {
+  if (!line || !line[0]) return 0;
+  char c = line[0];
+  if (c == '/' || c == '-') c = line[1];
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// The decimal window handle on the command line: skips to the first digit.
+HWND WindowArgument(const char *line) {
+  while (*line && !std::isdigit(static_cast<unsigned char>(*line))) ++line;
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::atol(line)));
+}
+
+int RunMessageLoop() {
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+// Attaches a new block set to the saver window and loads the show into it;
+// 1 when the show loaded.
+int LoadShowInto(HWND window, HWND blockIndex) {
+  char path[MAX_PATH + 1] = {0};
+  GetModuleFileNameA(hInst, path, MAX_PATH);
+  HGLOBAL record = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(BLOCKSET));
+  if (!record) return 0;
+  auto *set = static_cast<BLOCKSET *>(GlobalLock(record));
+  if (!set) {
+    GlobalFree(record);
+    return 0;
+  }
+  std::memset(set, 0, sizeof(BLOCKSET));
+  std::strncpy(set->path, path, sizeof(set->path) - 1);
+  int loaded = LoadScrFile(blockIndex, set, path);
+  GlobalUnlock(record);
+  SetWindowLongA(window, GWL_USERDATA, static_cast<LONG>(HandleToULong(record)));
+  return loaded;
+}
+
+int RunSavingMode(HINSTANCE instance) {
+  WNDCLASSA wc = {};
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = ScreenSaverProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(kIconId));
+  wc.hCursor = LoadCursorA(instance, MAKEINTRESOURCEA(kCursorId));
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = "WindowsScreenSaverClass";
+  if (!RegisterClassA(&wc)) return 0;
+  HWND window = CreateWindowExA(0, wc.lpszClassName, szSaverAppName, WS_POPUP | WS_VISIBLE, 0, 0,
+                                GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                nullptr, nullptr, instance, nullptr);
+  if (!window) {
+    UnregisterClassA(wc.lpszClassName, instance);
+    return 0;
+  }
+  hMainWindow = window;
+  APPLETSetAbortCheck(CheckForAbort);  // sleeping applets notice input
+  HWND blockIndex = CreateWindowExA(
+      0, "LISTBOX", "", WS_CHILD | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS, 0, 0, 1, 1,
+      window, reinterpret_cast<HMENU>(static_cast<uintptr_t>(kBlockIndexId)), instance, nullptr);
+  if (LoadShowInto(window, blockIndex)) PostMessageA(window, SSM_START, 0, 0);
+  int result = RunMessageLoop();
+  UnregisterClassA(wc.lpszClassName, instance);
+  return result;
+}
+
+int RunConfigurationMode(HINSTANCE instance) {
+  char path[MAX_PATH + 1] = {0};
+  GetModuleFileNameA(instance, path, MAX_PATH);
+  BLOCK header;
+  std::memset(&header, 0, sizeof(header));
+  if (!LoadHeaderBlock(nullptr, &header, path, nullptr)) return 0;
+  DialogBoxParamA(instance, MAKEINTRESOURCEA(kConfigDialog), nullptr, ScreenSaverConfigureDialog,
+                  reinterpret_cast<LPARAM>(&header));
+  DestroyBlock(&header);
+  return 0;
+}
+
+// Reduces the preview picture of a loaded header to the default palette on a
+// palette display.
+void ReducePreviewPicture(BLOCK *header) {
+  if (devicebits > 8 || !header->data) return;
+  BYTE palette[256 * 3];
+  int bits = 8;
+  GetDefaultPalette(palette, &bits, 6);
+  HGLOBAL reduced = DitherDib(header->data, palette, bits, 0);
+  if (reduced) {
+    GlobalFree(header->data);
+    header->data = reduced;
+  }
+}
+
+int RunPreviewMode(HINSTANCE instance, const char *commandLine) {
+  static char className[128];
+  std::strcpy(className, "WindowsScreenSaverPreviewClass");
+  std::strcat(className, szSaverAppName);
+  HWND parent = WindowArgument(commandLine);
+  if (!parent) return 0;
+  RECT r = {0, 0, 0, 0};
+  GetWindowRect(parent, &r);
+  WNDCLASSA wc = {};
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = PreviewProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(kIconId));
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = className;
+  if (!RegisterClassA(&wc)) return 0;
+  static BLOCK header;  // lives until the process ends
+  char path[MAX_PATH + 1] = {0};
+  GetModuleFileNameA(instance, path, MAX_PATH);
+  int loaded = LoadHeaderBlock(nullptr, &header, path, nullptr);
+  if (loaded) ReducePreviewPicture(&header);
+  HWND window = CreateWindowExA(0, className, szSaverAppName, WS_CHILD | WS_VISIBLE, 0, 0,
+                                r.right - r.left, r.bottom - r.top, parent, nullptr, instance,
+                                loaded ? &header : nullptr);
+  if (!window) {
+    UnregisterClassA(className, instance);
+    return 0;
+  }
+  int result = RunMessageLoop();
+  UnregisterClassA(className, instance);
+  return result;
+}
+
+int RunPasswordChangeMode(const char *commandLine) {
+  HWND parent = WindowArgument(commandLine);
+  if (!parent) parent = GetForegroundWindow();
+  HMODULE library = LoadLibraryA("MPR.DLL");
+  if (!library) {
+    MessageBoxA(parent, "Error loading library", "Message", MB_ICONINFORMATION);
+    return 0;
+  }
+  typedef DWORD(WINAPI * ChangeProc)(LPCSTR, HWND, DWORD, LPVOID);
+  auto change = reinterpret_cast<ChangeProc>(
+      reinterpret_cast<void *>(GetProcAddress(library, "PwdChangePasswordA")));
+  if (!change) {
+    MessageBoxA(parent, "Damaged library", "Message", MB_ICONINFORMATION);
+    FreeLibrary(library);
+    return 0;
+  }
+  change("SCRSAVE", parent, 0, nullptr);
+  FreeLibrary(library);
+  return 0;
+}
+
+}  // namespace
+
+int CreateScreenSaverWindow(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
+                            int showCommand) {
+  switch (ModeLetter(commandLine)) {
+    case 's':
+      return RunSavingMode(instance);
+    case 'c':
+      return RunConfigurationMode(instance);
+    case 'p':
+    case 'l':
+      return RunPreviewMode(instance, commandLine);
+    case 'a':
+      return RunPasswordChangeMode(commandLine);
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,428 @@
+// The saver window and its show sequencer: a state machine driven by timers
+// and by messages the window posts to itself, moving through the show's
+// blocks until input ends the saver.
+#include "host/saver.h"
+
+#include <cstring>
+
+#include "applet/applet.h"
+#include "cells/picture.h"
+#include "cells/status.h"
+#include "cells/text.h"
+#include "host/host.h"
+#include "host/input.h"
+#include "imaging/dib.h"
+#include "imaging/dither.h"
+#include "imaging/palette.h"
+#include "showfile/blocks.h"
+#include "showfile/format.h"
+#include "showfile/objects.h"
+
+namespace {
+
+constexpr int kBlockIndexId = BLOCK_INDEX_ID;
+constexpr LONG kNoClear = 3;
+constexpr DWORD kTextRestoreFlag = 0x200;
+constexpr DWORD kRemapFlag = 0x4;
+constexpr DWORD kSoundHoldFlag = 0x4000;
+constexpr LONG kNoActiveEffect = 0xFFFF;
+
+// The program's single applet record.
+APPLET theApplet;
+
+HWND BlockIndex(HWND window) { return GetDlgItem(window, kBlockIndexId); }
+
+void PostSignal(HWND window, UINT_PTR id) { PostMessageA(window, WM_TIMER, id, 0); }
+
+// Stops the show on the current block: the window has no WM_COMMAND handling,
+// so nothing moves until input ends the saver.
+void GiveUp(HWND window) { PostMessageA(window, WM_COMMAND, 1, 0); }
+
+void KillBlockTimers(HWND window, BLOCK *block) {
+  if (block->secondsTimer) KillTimer(window, block->secondsTimer);
+  if (block->stepTimer) KillTimer(window, block->stepTimer);
+  if (block->durationTimer) KillTimer(window, block->durationTimer);
+  block->secondsTimer = 0;
+  block->stepTimer = 0;
+  block->durationTimer = 0;
+}
+
+// Frees the cell's picture and font and the cell's own buffers.
+void ReleaseCell(STATUS *cell) {
+  if (cell->image) GlobalFree(cell->image);
+  if (cell->font) DeleteObject(cell->font);
+  cell->image = nullptr;
+  cell->font = nullptr;
+  DestroyStatus(cell);
+}
+
+void ReleaseApplet(BLOCKSET *set) {
+  if (!set->applet) return;
+  APPLETFreeApplet(set->applet);
+  std::memset(set->applet, 0, sizeof(APPLET));
+}
+
+// Puts back the screen under the cell that is ending, unless the block asks
+// to stay on the screen.
+void RestoreUnderCell(HWND window, BLOCKSET *set) {
+  const BLOCK &b = set->block;
+  bool restore = (b.blockType == TAG_IMAG && b.imageHeader.disappearEffect != kNoClear) ||
+                 (b.blockType == TAG_TEXT && (b.textHeader.flags & kTextRestoreFlag));
+  if (!restore) return;
+  HDC dc = GetDC(window);
+  if (!dc) return;
+  if (set->savedBackground) {
+    HDC memory = CreateCompatibleDC(dc);
+    if (memory) {
+      HGDIOBJ previous = SelectObject(memory, set->savedBackground);
+      BitBlt(dc, set->savedRect.left, set->savedRect.top, RectWidth(&set->savedRect),
+             RectDepth(&set->savedRect), memory, 0, 0, SRCCOPY);
+      SelectObject(memory, previous);
+      DeleteDC(memory);
+    }
+  } else {
+    FillRect(dc, &set->savedRect, set->backgroundBrush);
+  }
+  ReleaseDC(window, dc);
+}
+
+HBITMAP SaveScreenUnder(HWND window, const RECT *rect) {
+  HDC dc = GetDC(window);
+  if (!dc) return nullptr;
+  HBITMAP saved = CopyScreenToBitmap(dc, rect);
+  ReleaseDC(window, dc);
+  return saved;
+}
+
+// The picture to show: reduced to the default palette on palette displays,
+// a plain copy elsewhere, cropped to the centre of the screen when larger.
+HGLOBAL PreparePicture(const BLOCK *block) {
+  BYTE palette[256 * 3];
+  int bits = 8;
+  GetDefaultPalette(palette, &bits, 6);
+  HGLOBAL picture;
+  if (devicebits <= 8) {
+    picture = (block->imageHeader.flags & kRemapFlag) ? RemapDib(block->data, palette, bits, 0)
+                                                       : DitherDib(block->data, palette, bits, 0);
+  } else {
+    picture = DuplicateObject(block->data);
+  }
+  if (!picture) return nullptr;
+  LONG w = 0;
+  LONG h = 0;
+  if (!GetBitmapDimensions(picture, &w, &h, nullptr, nullptr)) return picture;
+  LONG screenW = GetSystemMetrics(SM_CXSCREEN);
+  LONG screenH = GetSystemMetrics(SM_CYSCREEN);
+  if (w <= screenW && h <= screenH) return picture;
+  RECT crop;
+  crop.left = screenW < w ? (w - screenW) / 2 : 0;
+  crop.right = screenW < w ? crop.left + screenW : w;
+  crop.top = screenH < h ? (h - screenH) / 2 : 0;
+  crop.bottom = screenH < h ? crop.top + screenH : h;
+  HGLOBAL cropped = CropImage(picture, &crop);
+  if (!cropped) return picture;
+  GlobalFree(picture);
+  return cropped;
+}
+
+void StartCellTimers(HWND window, BLOCK *block, LONG speed, DWORD duration, bool durationFromTwo) {
+  block->stepTimer = static_cast<DWORD>(SetTimer(window, ANIMATION_TIMER, 81 - speed, nullptr));
+  block->secondsTimer = static_cast<DWORD>(SetTimer(window, SECONDS_TIMER, 1000, nullptr));
+  bool timed = durationFromTwo ? duration >= 2 : duration != 0;
+  block->durationTimer =
+      timed ? static_cast<DWORD>(SetTimer(window, DURATION_TIMER, duration * 1000, nullptr)) : 0;
+}
+
+void BeginPicture(HWND window, BLOCKSET *set) {
+  BLOCK *b = &set->block;
+  HGLOBAL picture = PreparePicture(b);
+  if (!picture) {
+    GiveUp(window);
+    return;
+  }
+  if (!InitImageStatus(&set->cell, picture, b->imageHeader.appearEffect, b->imageHeader.disappearEffect,
+                       b->imageHeader.waitTime, set->backgroundBrush)) {
+    GlobalFree(picture);
+    GiveUp(window);
+    return;
+  }
+  LONG w = 0;
+  LONG h = 0;
+  if (GetBitmapDimensions(b->data, &w, &h, nullptr, nullptr)) {
+    LONG x = 0;
+    LONG y = 0;
+    GetImageOrigin(&x, &y, b);
+    SetRect(&set->savedRect, x - 1, y - 1, x + w + 1, y + h + 1);
+    set->savedBackground = SaveScreenUnder(window, &set->savedRect);
+  }
+  StartCellTimers(window, b, b->imageHeader.speed, b->imageHeader.duration, true);
+}
+
+void BeginText(HWND window, BLOCKSET *set) {
+  BLOCK *b = &set->block;
+  const SCRTEXT &t = b->textHeader;
+  HFONT font = CreateFontA(t.fontHeight, 0, 0, 0, (t.flags & 0x40) ? 700 : 0, (t.flags & 0x80) ? 1 : 0,
+                           (t.flags & 0x100) ? 1 : 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, t.fontName);
+  if (!InitTextStatus(&set->cell, font, set->backgroundBrush, b->data, window, t.kind, t.alignment,
+                      t.boxWidth, t.boxHeight, t.margin)) {
+    if (font) DeleteObject(font);
+    GiveUp(window);
+    return;
+  }
+  set->cell.font = font;
+  set->savedRect = set->cell.viewRect;
+  LONG x = 0;
+  LONG y = 0;
+  GetTextOrigin(&x, &y, b, &set->cell);
+  OffsetRect(&set->savedRect, x, y);
+  if (t.kind == 1 || t.kind == 3) {
+    InflateRect(&set->savedRect, 0, set->cell.margin);
+  } else {
+    InflateRect(&set->savedRect, set->cell.margin, set->cell.margin);
+  }
+  set->savedBackground = SaveScreenUnder(window, &set->savedRect);
+  StartCellTimers(window, b, t.speed, t.duration, false);
+}
+
+void BeginApplet(HWND window, BLOCKSET *set) {
+  BLOCK *b = &set->block;
+  if (APPLETInitApplet(set->applet, window, b, set->backgroundColour, b->appletHeader.stackSize,
+                       b->pictureObjects, b->pictureObjectCount, b->soundObjects, b->soundObjectCount)) {
+    PostMessageA(window, SSM_NEXTLINE, 0, 0);
+    return;
+  }
+  MessageBoxA(window, APPLETError(set->applet), "Message", MB_ICONINFORMATION);
+}
+
+// Leaves the current block and starts the next one.
+void NextBlock(HWND window, BLOCKSET *set) {
+  RestoreUnderCell(window, set);
+  KillBlockTimers(window, &set->block);
+  ReleaseCell(&set->cell);
+  ReleaseApplet(set);
+  if (set->savedBackground) DeleteObject(set->savedBackground);
+  set->savedBackground = nullptr;
+  set->currentBlock += 1;
+  if (set->currentBlock >= set->blockCount) set->currentBlock = 0;
+  if (!GetBlock(BlockIndex(window), set->currentBlock, &set->block)) {
+    GiveUp(window);
+    return;
+  }
+  switch (set->block.blockType) {
+    case TAG_IMAG:
+      BeginPicture(window, set);
+      break;
+    case TAG_TEXT:
+      BeginText(window, set);
+      break;
+    case TAG_APPL:
+      BeginApplet(window, set);
+      break;
+    default:
+      // The header, the trailer, sounds (no sound output here yet) and
+      // unknown blocks are passed over.
+      PostSignal(window, NEXT_BLOCK_ID);
+      break;
+  }
+}
+
+void AnimatePicture(HWND window, BLOCKSET *set) {
+  HDC dc = GetDC(window);
+  if (!dc) return;
+  LONG x = 0;
+  LONG y = 0;
+  GetImageOrigin(&x, &y, &set->block);
+  set->cell.originX = x;
+  set->cell.originY = y;
+  HandleOnceCell(window, dc, &set->cell);
+  ReleaseDC(window, dc);
+}
+
+void AnimateText(HWND window, BLOCKSET *set) {
+  HDC dc = GetDC(window);
+  if (!dc) return;
+  STATUS *cell = &set->cell;
+  const SCRTEXT &t = set->block.textHeader;
+  LONG x = 0;
+  LONG y = 0;
+  GetTextOrigin(&x, &y, &set->block, cell);
+  HGDIOBJ previous = SelectObject(dc, cell->font);
+  switch (t.kind) {
+    case 0:
+    case 2:
+    case 5:
+      cell->width = t.boxWidth;
+      cell->height = RectDepth(&cell->textRect);
+      break;
+    case 1:
+    case 3:
+      x = 0;
+      cell->width = set->screenWidth;
+      cell->height = RectDepth(&cell->textRect);
+      break;
+    case 4:
+      cell->width = t.boxWidth;
+      cell->height = t.boxHeight;
+      break;
+    default:
+      break;
+  }
+  cell->originX = x;
+  cell->originY = y;
+  HandleOnceTextCell(window, dc, cell, &set->block.textHeader, set->block.data);
+  SelectObject(dc, previous);
+  ReleaseDC(window, dc);
+}
+
+void EndOfCell(HWND window, BLOCKSET *set) {
+  if (set->block.blockType == TAG_IMAG) {
+    if (set->block.imageHeader.duration == 1) PostSignal(window, set->block.durationTimer);
+    DestroyStatus(&set->cell);
+    set->cell.activeEffect = kNoActiveEffect;
+  } else {
+    if (set->block.textHeader.duration == 0) PostSignal(window, set->block.durationTimer);
+    DestroyStatus(&set->cell);
+  }
+}
+
+// The timer cases, tested in order; false when none matched.
+bool HandleTimer(HWND window, BLOCKSET *set, UINT_PTR id) {
+  BLOCK *b = &set->block;
+  bool picture = b->blockType == TAG_IMAG;
+  bool text = b->blockType == TAG_TEXT;
+  if (id == b->stepTimer && (picture || text)) {
+    if (picture) {
+      AnimatePicture(window, set);
+    } else {
+      AnimateText(window, set);
+    }
+  } else if (id == b->secondsTimer && picture) {
+    if (set->cell.countdown > 0 && set->cell.phase == 2) set->cell.countdown -= 1;
+  } else if (id == b->durationTimer && (picture || text)) {
+    if (b->durationTimer) KillTimer(window, b->durationTimer);
+    b->durationTimer = 0;
+    PostSignal(window, NEXT_BLOCK_ID);
+  } else if (id == CELL_END_ID && (picture || text)) {
+    EndOfCell(window, set);
+  } else if (id == NEXT_BLOCK_ID) {
+    NextBlock(window, set);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void StartShow(HWND window, BLOCKSET *set) {
+  BLOCK header;
+  if (GetHeaderBlock(BlockIndex(window), set, &header)) {
+    set->backgroundColour = header.headHeader.backgroundColour;
+    set->backgroundBrush = CreateSolidBrush(set->backgroundColour);
+    set->screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    set->screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    set->blockCount = static_cast<LONG>(SendMessageA(BlockIndex(window), LB_GETCOUNT, 0, 0));
+    set->applet = &theApplet;
+    set->savedBackground = nullptr;
+    set->currentBlock = -1;
+    std::memset(&set->block, 0, sizeof(set->block));
+    std::memset(&set->cell, 0, sizeof(set->cell));
+    std::memset(&theApplet, 0, sizeof(theApplet));
+    PostSignal(window, NEXT_BLOCK_ID);
+  }
+}
+
+void RemovePendingInput(HWND window) {
+  MSG msg;
+  while (PeekMessageA(&msg, window, 0x200, 0x209, PM_REMOVE)) {
+  }
+  while (PeekMessageA(&msg, window, 0x100, 0x108, PM_REMOVE)) {
+  }
+}
+
+void CloseShow(HWND window) {
+  BLOCKSET *set = LockBlockSet(window);
+  if (set) {
+    KillBlockTimers(window, &set->block);
+    ReleaseCell(&set->cell);
+    ReleaseApplet(set);
+    if (set->savedBackground) DeleteObject(set->savedBackground);
+    set->savedBackground = nullptr;
+    UnlockBlockSet(window);
+  }
+  set = LockBlockSet(window);
+  if (set) {
+    FreeBlocks(window, set);
+    UnlockBlockSet(window);
+  }
+  HGLOBAL record = ULongToHandle(static_cast<ULONG>(GetWindowLongA(window, GWL_USERDATA)));
+  if (record) GlobalFree(record);
+  SetWindowLongA(window, GWL_USERDATA, 0);
+  RemovePendingInput(window);
+  UINT scratch = 0;
+  SystemParametersInfoA(SPI_SCREENSAVERRUNNING, FALSE, &scratch, 0);
+}
+
+}  // namespace
+
+APPLETFINISHEDPROC appletfinishedhook = nullptr;
+
+LRESULT CALLBACK ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE: {
+      UINT scratch = 0;
+      SystemParametersInfoA(SPI_SCREENSAVERRUNNING, TRUE, &scratch, 0);
+      break;
+    }
+    case WM_ERASEBKGND: {
+      BLOCKSET *set = LockBlockSet(window);
+      if (set) {
+        if (set->backgroundBrush) {
+          RECT client;
+          GetClientRect(window, &client);
+          FillRect(reinterpret_cast<HDC>(wParam), &client, set->backgroundBrush);
+        }
+        UnlockBlockSet(window);
+      }
+      return 1;
+    }
+    case WM_SYSCOMMAND:
+      if (wParam == SC_SCREENSAVE || wParam == SC_CLOSE) return 0;
+      break;
+    case SSM_START: {
+      BLOCKSET *set = LockBlockSet(window);
+      if (!set) return 0;
+      StartShow(window, set);
+      UnlockBlockSet(window);
+      InvalidateRect(window, nullptr, TRUE);
+      UpdateWindow(window);
+      return 0;
+    }
+    case SSM_NEXTLINE: {
+      BLOCKSET *set = LockBlockSet(window);
+      if (!set) return 0;
+      int result = APPLETProcessLine(set->applet, window);
+      if (result == 0 && CheckForAbort(window) == 0) {
+        PostMessageA(window, SSM_NEXTLINE, 0, 0);
+      } else {
+        // Tools watching applets see the finished one before it is freed.
+        if (result != 0 && appletfinishedhook) appletfinishedhook(window, set->applet, result);
+        PostSignal(window, NEXT_BLOCK_ID);
+      }
+      UnlockBlockSet(window);
+      return 0;
+    }
+    case WM_TIMER: {
+      BLOCKSET *set = LockBlockSet(window);
+      if (!set) return 0;
+      bool handled = HandleTimer(window, set, wParam);
+      UnlockBlockSet(window);
+      if (handled) return 0;
+      break;
+    }
+    case WM_DESTROY:
+      CloseShow(window);
+      break;
+    default:
+      break;
+  }
+  return DefScreenSaverProc(window, message, wParam, lParam);
+}
