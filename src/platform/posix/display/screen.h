@@ -25,7 +25,9 @@ KvaScreen *KvaScreenGet();
 // Marks a rectangle (exclusive right and bottom) as changed, for presenting.
 void KvaScreenMarkDirty(int left, int top, int right, int bottom);
 
-// Window geometry for GDI: the window's rectangle in screen coordinates and
+// Window geometry for GDI: the window's client rectangle in screen
+// coordinates (a window DC's origin and extent; for a window without a frame
+// it is the window rectangle) and
 // whether it can be drawn on (exists and is visible with all its parents).
 // FALSE for a handle that is not a window.
 BOOL KvaWindowScreenRect(HWND window, RECT *rect, BOOL *visible);

@@ -1,9 +1,13 @@
 // The SDL2 display backend: a full-screen or windowed SDL window that shows
 // the virtual screen (palette depths through the system palette; only the
 // changed rectangles are uploaded) and turns SDL events into mouse and
-// keyboard input for the window manager.
+// keyboard input for the window manager. Run by xscreensaver, it draws into
+// the window that $XSCREENSAVER_WINDOW names, at that window's size, and
+// delivers no input there: the host program owns it and ends the saver.
 #include <SDL.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/posix/display/display.h"
@@ -17,14 +21,47 @@ struct SdlState {
   SDL_Texture *texture = nullptr;
   int width = 0, height = 0;
   bool cursorShown = true;
+  bool foreign = false;  // drawing into another program's window
   std::vector<uint32_t> row;  // conversion buffer for palette depths
 };
 
 SdlState sdl;
 
+// The X window id in $XSCREENSAVER_WINDOW (decimal or 0x hexadecimal), 0
+// when it is unset or not a number.
+uintptr_t ForeignWindowId() {
+  const char *value = std::getenv("XSCREENSAVER_WINDOW");
+  if (!value || !*value) return 0;
+  char *end = nullptr;
+  unsigned long long id = std::strtoull(value, &end, 0);
+  return end && *end == 0 ? static_cast<uintptr_t>(id) : 0;
+}
+
+// Wraps the foreign window; the screen takes its size. False when there is
+// none or SDL cannot use it (the caller then makes its own window).
+bool OpenForeign(int *width, int *height) {
+  uintptr_t id = ForeignWindowId();
+  if (!id) return false;
+  sdl.window = SDL_CreateWindowFrom(reinterpret_cast<void *>(id));
+  if (!sdl.window) return false;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(sdl.window, &w, &h);
+  if (w <= 0 || h <= 0) {
+    SDL_DestroyWindow(sdl.window);
+    sdl.window = nullptr;
+    return false;
+  }
+  *width = w;
+  *height = h;
+  sdl.foreign = true;
+  return true;
+}
+
 bool OpenSdl(int *width, int *height, bool fullScreen) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  if (fullScreen) {
+  if (OpenForeign(width, height)) {
+    fullScreen = false;
+  } else if (fullScreen) {
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
       *width = mode.w;
@@ -32,7 +69,8 @@ bool OpenSdl(int *width, int *height, bool fullScreen) {
     }
   }
   Uint32 flags = fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
-  sdl.window = SDL_CreateWindow("KVA Screen Saver", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, *width, *height,
+  if (!sdl.window)
+    sdl.window = SDL_CreateWindow("KVA Screen Saver", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, *width, *height,
                                 flags);
   if (sdl.window) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
   if (sdl.renderer) {
@@ -145,6 +183,9 @@ void PollSdl() {
   if (!sdl.window) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    bool input = e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
+                 e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
+    if (sdl.foreign && input) continue;
     switch (e.type) {
       case SDL_MOUSEMOTION: UserInputMouse(WM_MOUSEMOVE, e.motion.x, e.motion.y); break;
       case SDL_MOUSEBUTTONDOWN:

@@ -1,12 +1,15 @@
-// The process entry on POSIX: hands the command line, without the program
-// name, to WinMain as Windows does.
+// The process entry on POSIX: registers the player's dialog templates (what
+// the resource compiler gives the Windows player) and hands the command
+// line, without the program name, to WinMain as Windows does.
 #include <string>
 
 #include "platform/win32.h"
+#include "platform/posix/user/dialog_templates.h"
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
 
 int main(int argc, char **argv) {
+  KvaRegisterDialogTemplates(kvaDialogTemplates, kvaDialogTemplateCount);
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';

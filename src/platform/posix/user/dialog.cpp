@@ -158,8 +158,7 @@ LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
   if (!w) return 0;
   if (message == WM_NCCREATE) {
     auto *cs = reinterpret_cast<CREATESTRUCTA *>(lParam);
-    w->control = cs ? cs->lpCreateParams : nullptr;
-    w->freeControl = FreeDialogState;
+    w->control = cs ? cs->lpCreateParams : nullptr;  // freed by the window once creation succeeded
     return w->control ? TRUE : FALSE;
   }
   auto *s = static_cast<DialogState *>(w->control);
@@ -218,9 +217,10 @@ HWND DialogCreateFromTemplate(const KVADLGTEMPLATE *t, HWND owner, DLGPROC proc,
   HWND dialog = CreateWindowExA(t->exStyle, kDialogClassName, t->caption ? t->caption : "", style, 0, 0, 100,
                                 100, owner, nullptr, nullptr, s);
   if (!dialog) {
-    FreeDialogState(s);  // WM_NCCREATE never took it, or creation failed before
+    FreeDialogState(s);  // the half-made window is gone and did not own it
     return nullptr;
   }
+  UserWindowOf(dialog)->freeControl = FreeDialogState;
   int width = px.right - px.left, height = px.bottom - px.top;
   SetClientSize(dialog, 0, 0, width, height);
   RECT outer;
@@ -339,4 +339,10 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
 BOOL IsWindowEnabled(HWND hWnd) {
   UserWindow *w = UserWindowOf(hWnd);
   return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+void DialogNoteFocus(HWND control) {
+  UserWindow *w = UserWindowOf(control);
+  if (!w || !(w->style & WS_CHILD)) return;
+  if (DialogState *s = DialogOf(HandleFromValue<HWND>(w->parent))) s->focus = w->handle;
 }

@@ -36,6 +36,8 @@ INT_PTR DialogRunModal(HWND dialog, HWND owner);
 // WM_QUIT): its default command is sent; if that does not end it, it ends
 // with IDCANCEL.
 void DialogForceEnd(HWND dialog);
+// How many dialogs DialogForceEnd has ended so far.
+unsigned DialogForcedCount();
 
 // Whether the display is the headless one (no person can answer a box).
 bool DialogHeadless();
@@ -49,7 +51,13 @@ void DialogRunShownHook(HWND dialog);
 // Control classes ("button", "static", "edit") and the dialog class; made
 // on first use and kept for the whole process.
 void ControlRegisterClasses();
+void ControlRegisterDialogClass();
 extern const char kDialogClassName[];
+LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A control of a dialog got the focus: the dialog gives it back to that
+// control when it is activated again.
+void DialogNoteFocus(HWND control);
 
 // Shared painting of the controls and dialogs.
 namespace ctl {

@@ -134,16 +134,14 @@ void WaitIdle(UserQueue *q, HWND filter, UINT first, UINT last) {
     KvaClockAdvanceTo(next);
     return;
   }
-  uint64_t waitMs = 1000;
-  if (!KvaClockIsVirtual() && next != UINT64_MAX) {
-    uint64_t now = KvaClockNow();
-    waitMs = next > now ? next - now : 0;
-  }
+  // Real time: wait until the first instant of the due millisecond (not for
+  // a number of whole milliseconds, which would wake up to 1 ms late).
   int poll = KvaDisplayPollIntervalMs();
-  if (poll > 0) waitMs = std::min<uint64_t>(waitMs, static_cast<uint64_t>(poll));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(poll > 0 ? std::min(poll, 1000) : 1000);
+  if (!KvaClockIsVirtual() && next != UINT64_MAX) deadline = std::min(deadline, KvaClockRealInstant(next));
   std::unique_lock<std::mutex> guard(q->lock);
   if (!q->sent.empty() || !q->posted.empty() || !q->input.empty() || q->quit) return;
-  q->wake.wait_for(guard, std::chrono::milliseconds(waitMs));
+  q->wake.wait_until(guard, deadline);
 }
 
 }  // namespace

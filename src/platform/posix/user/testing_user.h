@@ -41,3 +41,45 @@ bool KvaTestScreenSaverRunning();
 // message queue (timers, quit flag) and resets cursor, key and system states.
 // List box items count as allocations for the fault injector.
 void KvaTestResetWindowManager();
+
+// ---------------------------------------------------------------------------
+// Dialogs and message boxes (dialog_modal.cpp, msgbox.cpp, password.cpp).
+//
+// The headless rule: on the headless display a modal dialog or message box
+// runs only while messages are ready (input injected from the shown hook
+// below, say); once the queue has nothing more it is ended with its default
+// command (a message box with its default button, dialog 2003 with "Done",
+// the password dialog with OK), which the message box record shows as
+// 'automatic'. So a headless run never waits in a box.
+
+// The last message box: caption, text, style, owner, answer, whether it was
+// answered automatically (scripted, or by the headless rule), and how many
+// boxes there were since the reset.
+struct KvaTestMessageBoxInfo {
+  char caption[256];
+  char text[1024];
+  UINT style;
+  HWND owner;
+  int answer;
+  bool automatic;
+  unsigned count;
+};
+// False when no box was asked for since the reset.
+bool KvaTestLastMessageBox(KvaTestMessageBoxInfo *info);
+// The next message box (first in, first out if called again) is not shown:
+// it is recorded and MessageBoxA returns 'answer' at once.
+void KvaTestAnswerNextMessageBox(int answer);
+// Forgets the record and the scripted answers.
+void KvaTestResetMessageBoxes();
+
+// 'fn(dialog, arg)' runs each time a modal dialog or message box has been
+// shown, before its loop takes a message: the place to inject the input
+// that answers it (KvaTestKeyPress, KvaTestMouse). Null: no hook.
+void KvaTestOnModalShown(void (*fn)(HWND dialog, void *arg), void *arg);
+
+// The password module's checker (PASSWORD.CPL, VerifyScreenSavePwd):
+// 'checker(user, password)' answers nonzero for the right password in place
+// of PAM; null puts PAM back. KvaTestPamCheck runs the PAM check itself with
+// a chosen service (null: the module's own choice).
+void KvaTestSetPasswordChecker(int (*checker)(const char *user, const char *password));
+int KvaTestPamCheck(const char *service, const char *user, const char *password);

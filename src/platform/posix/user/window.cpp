@@ -184,7 +184,11 @@ bool UserReallyVisible(const UserWindow *w) {
 BOOL KvaWindowScreenRect(HWND window, RECT *rect, BOOL *visible) {
   UserWindow *w = UserWindowOf(window);
   if (!w) return FALSE;
-  if (rect) *rect = UserScreenRect(w);
+  if (rect) {  // the client area: window DCs draw inside the frame, as on Win32
+    POINT o = UserClientOrigin(w);
+    RECT c = UserClientRect(w);
+    *rect = RECT{o.x, o.y, o.x + c.right, o.y + c.bottom};
+  }
   if (visible) *visible = UserReallyVisible(w) ? TRUE : FALSE;
   return TRUE;
 }
