@@ -1,6 +1,6 @@
 // Lines and shapes, pixel by pixel: exclusive right and bottom edges, the
 // null-pen rule, inside-frame pens, Bresenham lines without their last
-// point, counterclockwise arcs and the polygon fill modes.
+// point, thin outlines, counterclockwise arcs and the polygon fill modes.
 #include <string>
 
 #include "gdi_fixture.h"
@@ -109,6 +109,61 @@ TEST_F(GdiShapes, EllipseIsSymmetricAndInsideItsBox) {
   EXPECT_EQ(pic[0][0], '.');
   EXPECT_EQ(pic[3], "#ooooooo#.");
   EXPECT_EQ(pic[0][4], '#');
+}
+
+// Outlines of one-pixel pens are one pixel thin: where the edge steps
+// diagonally, no pixel touches the next one both sideways and downwards.
+// The brush stays inside the outline.
+TEST_F(GdiShapes, ThinPenOutlinesOfCurvesAreOnePixelThin) {
+  struct Case {
+    const char *name;
+    void (*draw)(HDC);
+  };
+  const Case cases[] = {
+      {"ellipse", [](HDC dc) { Ellipse(dc, 0, 0, 23, 15); }},
+      {"roundrect", [](HDC dc) { RoundRect(dc, 0, 0, 24, 16, 14, 12); }},
+      {"arc", [](HDC dc) { Arc(dc, 0, 0, 24, 16, 24, 8, 24, 8); }},
+  };
+  for (const Case &c : cases) {
+    PatBlt(canvas.dc, 0, 0, kW, kH, WHITENESS);
+    c.draw(canvas.dc);
+    Rows pic = Picture(kW, kH);
+    auto at = [&](int x, int y) { return x >= 0 && y >= 0 && x < kW && y < kH ? pic[size_t(y)][size_t(x)] : '.'; };
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        if (at(x, y) == '#') {
+          EXPECT_FALSE(at(x + 1, y) == '#' && at(x, y + 1) == '#' && at(x + 1, y + 1) != '#')
+              << c.name << " at " << x << "," << y;
+          EXPECT_FALSE(at(x - 1, y) == '#' && at(x, y + 1) == '#' && at(x - 1, y + 1) != '#')
+              << c.name << " at " << x << "," << y;
+        }
+        if (at(x, y) == 'o') {
+          EXPECT_TRUE(at(x - 1, y) != '.' && at(x + 1, y) != '.' && at(x, y - 1) != '.' && at(x, y + 1) != '.')
+              << c.name << " brush outside the outline at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// Polygon fills sample pixel centres on the integer points, like the lines
+// of the outline, so the fill never leaks past the outline.
+TEST_F(GdiShapes, PolygonFillStaysWithinItsOutline) {
+  POINT tri[3] = {{1, 1}, {9, 1}, {1, 9}};
+  SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+  Polygon(canvas.dc, tri, 3);
+  EXPECT_EQ(Picture(10, 10), (Rows{"..........", ".oooooooo.", ".ooooooo..", ".oooooo...", ".ooooo....",
+                                   ".oooo.....", ".ooo......", ".oo.......", ".o........", ".........."}));
+  PatBlt(canvas.dc, 0, 0, kW, kH, WHITENESS);
+  SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
+  POINT steep[3] = {{12, 0}, {21, 15}, {2, 15}};
+  Polygon(canvas.dc, steep, 3);
+  for (const std::string &row : Picture(kW, kH)) {
+    size_t first = row.find_first_not_of('.'), last = row.find_last_not_of('.');
+    if (first == std::string::npos) continue;
+    EXPECT_EQ(row[first], '#') << row;
+    EXPECT_EQ(row[last], '#') << row;
+  }
 }
 
 TEST_F(GdiShapes, PieAndArcRunCounterclockwise) {

@@ -53,6 +53,30 @@ ShapeBoxes MakeBoxes(const GdiDC *dc, const GdiPaint &paint, int left, int top, 
 // Shrinks rounded-rectangle corners with the box.
 int InnerCorner(int c, int w) { return std::max(0, c - 2 * w); }
 
+// The paint bounds grown by one pixel on each side, so that the rows next
+// to the visible ones are known when a shape is eroded.
+RECT Grown(const RECT &b) { return RECT{b.left - 1, b.top - 1, b.right + 1, b.bottom + 1}; }
+
+// The pixels of a convex shape whose four neighbours all belong to it: what
+// a one-pixel pen leaves for the brush, so that the outline between the two
+// is one pixel thin wherever the edge steps diagonally.
+GdiRows ErodeRows(const GdiRows &outer) {
+  GdiRows in;
+  in.top = outer.top;
+  for (int y = outer.top; y < outer.Bottom(); ++y) {
+    int l = 0, r = 0, la, ra, lb, rb;
+    if (outer.Row(y, &l, &r) && outer.Row(y - 1, &la, &ra) && outer.Row(y + 1, &lb, &rb)) {
+      l = std::max({l + 1, la, lb});
+      r = std::min({r - 1, ra, rb});
+    } else {
+      l = r = 0;
+    }
+    in.left.push_back(l);
+    in.right.push_back(std::max(l, r));
+  }
+  return in;
+}
+
 // Splits spans, keeping only the pixels whose centre passes 'keep'.
 template <class Keep>
 std::vector<GdiSpan> Filter(const std::vector<GdiSpan> &spans, Keep keep) {
@@ -78,8 +102,11 @@ BOOL DrawConvex(HDC hdc, ShapeKind kind, int left, int top, int right, int botto
   if (!GdiPreparePaint(dc, &paint)) return TRUE;
   ShapeBoxes s = MakeBoxes(dc, paint, left, top, right, bottom);
   int w = paint.penWidth;
-  GdiRows inner = KindRows(kind, s.fL, s.fT, s.fR, s.fB, InnerCorner(cw, paint.pen ? w : 0),
-                           InnerCorner(ch, paint.pen ? w : 0), paint.bounds);
+  bool thin = paint.pen && w <= 1;
+  GdiRows outer = KindRows(kind, s.L, s.T, s.R, s.B, cw, ch, Grown(paint.bounds));
+  GdiRows inner = thin ? ErodeRows(outer)
+                       : KindRows(kind, s.fL, s.fT, s.fR, s.fB, InnerCorner(cw, paint.pen ? w : 0),
+                                  InnerCorner(ch, paint.pen ? w : 0), paint.bounds);
   if (paint.brush) {
     std::vector<GdiSpan> spans;
     GdiRowsSpans(inner, &spans);
@@ -87,7 +114,7 @@ BOOL DrawConvex(HDC hdc, ShapeKind kind, int left, int top, int right, int botto
   }
   if (paint.pen) {
     std::vector<GdiSpan> spans;
-    GdiBandSpans(KindRows(kind, s.L, s.T, s.R, s.B, cw, ch, paint.bounds), inner, &spans);
+    GdiBandSpans(outer, inner, &spans);
     GdiFillSpansPen(paint, spans);
   }
   return TRUE;
@@ -134,7 +161,7 @@ struct ArcCut {
 // the sweep, and the radials (pie) or the chord.
 void StrokeArc(const GdiPaint &paint, const ShapeBoxes &s, const GdiRows &inner, const ArcCut &cut, ArcKind kind) {
   std::vector<GdiSpan> band, lines;
-  GdiBandSpans(GdiEllipseRows(s.L, s.T, s.R, s.B, paint.bounds), inner, &band);
+  GdiBandSpans(GdiEllipseRows(s.L, s.T, s.R, s.B, Grown(paint.bounds)), inner, &band);
   band = Filter(band, [&](double x, double y) { return cut.InSweep(s, x, y); });
   auto line = [&](POINT a, POINT c) {
     if (paint.penWidth <= 1) {
@@ -171,7 +198,8 @@ BOOL DrawArc(HDC hdc, ArcKind kind, int l, int t, int r, int b, int x3, int y3, 
   cut.a2 = AngleOf(p4.x - s.cx, s.cy - p4.y);
   cut.e1 = RadialEnd(s, cut.a1);
   cut.e2 = RadialEnd(s, cut.a2);
-  GdiRows inner = GdiEllipseRows(s.fL, s.fT, s.fR, s.fB, paint.bounds);
+  GdiRows inner = paint.pen && paint.penWidth <= 1 ? ErodeRows(GdiEllipseRows(s.L, s.T, s.R, s.B, Grown(paint.bounds)))
+                                                    : GdiEllipseRows(s.fL, s.fT, s.fR, s.fB, paint.bounds);
   if (paint.brush) {
     std::vector<GdiSpan> spans;
     GdiRowsSpans(inner, &spans);
@@ -186,9 +214,11 @@ BOOL DrawArc(HDC hdc, ArcKind kind, int l, int t, int r, int b, int x3, int y3, 
   return TRUE;
 }
 
-// Spans of a polygon by sampling pixel centres: a pixel is inside when its
-// centre is (ALTERNATE: an odd number of edges to its left; WINDING: a
-// nonzero winding number), so right and bottom edges are left out.
+// Spans of a polygon by sampling pixel centres, which lie on the integer
+// coordinates as for lines (so the fill stays within the outline): a pixel
+// is inside when its centre is (ALTERNATE: an odd number of edges to its
+// left; WINDING: a nonzero winding number); centres on a left or top edge
+// are in, on a right or bottom edge out.
 std::vector<GdiSpan> PolygonSpans(const std::vector<POINT> &p, int mode, const RECT &box) {
   std::vector<GdiSpan> spans;
   int top = INT32_MAX, bottom = INT32_MIN;
@@ -200,7 +230,7 @@ std::vector<GdiSpan> PolygonSpans(const std::vector<POINT> &p, int mode, const R
   bottom = std::min(bottom, int(box.bottom));
   std::vector<std::pair<double, int>> cross;
   for (int y = top; y < bottom; ++y) {
-    double yc = y + 0.5;
+    double yc = y;
     cross.clear();
     for (size_t i = 0; i < p.size(); ++i) {
       POINT a = p[i], b = p[(i + 1) % p.size()];
@@ -217,7 +247,7 @@ std::vector<GdiSpan> PolygonSpans(const std::vector<POINT> &p, int mode, const R
       bool inside = mode == WINDING ? winding != 0 : (i % 2) == 0;
       if (!inside) continue;
       double from = std::max(cross[i].first, double(box.left)), to = std::min(cross[i + 1].first, double(box.right));
-      int l = int(std::ceil(from - 0.5)), r = int(std::ceil(to - 0.5));
+      int l = int(std::ceil(from)), r = int(std::ceil(to));
       if (l < r) spans.push_back(GdiSpan{y, l, r});
     }
   }

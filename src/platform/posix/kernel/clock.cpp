@@ -29,10 +29,10 @@ struct Clock {
   uint32_t nextAlarmId = 1;
 };
 
+// Whole milliseconds of the steady clock (CLOCK_MONOTONIC).
 uint64_t MonotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 // KVA_CLOCK=virtual starts the process in virtual time (the author's render
@@ -56,6 +56,12 @@ Clock &TheClock() {
 }  // namespace
 
 uint64_t KvaClockRealNow() { return MonotonicMs() - TheClock().realStart; }
+
+std::chrono::steady_clock::time_point KvaClockRealInstant(uint64_t when) {
+  uint64_t ms = TheClock().realStart + when;
+  if (ms > uint64_t(INT64_MAX) / 1000000u) return std::chrono::steady_clock::time_point::max();
+  return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms));
+}
 
 uint64_t KvaClockNow() {
   Clock &c = TheClock();

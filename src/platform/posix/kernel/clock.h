@@ -3,6 +3,7 @@
 // Sleep, or by the test API), plus alarms for parts that need a callback at
 // a clock time (sound completion in virtual time).
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 // Milliseconds since the clock service started (real) or since virtual time
@@ -13,6 +14,10 @@ uint64_t KvaClockNow();
 uint64_t KvaClockRealNow();
 
 bool KvaClockIsVirtual();
+
+// The steady-clock instant at which the real clock reaches 'when'
+// milliseconds (its first nanosecond), for waiting exactly until a due time.
+std::chrono::steady_clock::time_point KvaClockRealInstant(uint64_t when);
 
 // Switches virtual time on (restarting it at 0) or off. Switch before any
 // timer or alarm is set: their due times are kept in the clock's milliseconds.
