@@ -13,6 +13,7 @@
 #include "imaging/palette.h"
 #include "showfile/blocks.h"
 #include "showfile/container.h"
+#include "sound/sound.h"
 
 HINSTANCE hInst = nullptr;
 HWND hMainWindow = nullptr;
@@ -88,6 +89,7 @@ int RunSavingMode(HINSTANCE instance) {
   }
   hMainWindow = window;
   APPLETSetAbortCheck(CheckForAbort);  // sleeping applets notice input
+  APPLETAddSoundFunctions();
   HWND blockIndex = CreateWindowExA(
       0, "LISTBOX", "", WS_CHILD | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS, 0, 0, 1, 1,
       window, reinterpret_cast<HMENU>(static_cast<uintptr_t>(kBlockIndexId)), instance, nullptr);

@@ -17,6 +17,7 @@
 #include "showfile/blocks.h"
 #include "showfile/format.h"
 #include "showfile/objects.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -218,9 +219,14 @@ void NextBlock(HWND window, BLOCKSET *set) {
     case TAG_APPL:
       BeginApplet(window, set);
       break;
+    case TAG_SOND:
+      // The sound plays on under the following blocks unless the block holds
+      // the show.
+      APPLETPlaySound(window, set->block.data, set->block.soundHeader.soundKind);
+      if (!(set->block.soundHeader.flags & kSoundHoldFlag)) PostSignal(window, NEXT_BLOCK_ID);
+      break;
     default:
-      // The header, the trailer, sounds (no sound output here yet) and
-      // unknown blocks are passed over.
+      // The header, the trailer and unknown blocks are passed over.
       PostSignal(window, NEXT_BLOCK_ID);
       break;
   }
@@ -341,6 +347,10 @@ void RemovePendingInput(HWND window) {
 void CloseShow(HWND window) {
   BLOCKSET *set = LockBlockSet(window);
   if (set) {
+    APPLETKillSound(window);
+    // The completion notices would reach a window that is going away:
+    // release the devices and the sound copies now.
+    APPLETFreeSounds(window);
     KillBlockTimers(window, &set->block);
     ReleaseCell(&set->cell);
     ReleaseApplet(set);
@@ -366,6 +376,8 @@ void CloseShow(HWND window) {
 APPLETFINISHEDPROC appletfinishedhook = nullptr;
 
 LRESULT CALLBACK ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // End-of-sound notices are taken first; every message then goes on here.
+  if (APPLETHandleMessage(window, message, wParam, lParam)) return 0;
   switch (message) {
     case WM_CREATE: {
       UINT scratch = 0;

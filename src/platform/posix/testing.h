@@ -23,3 +23,4 @@ uint64_t KvaTestAllocationFailures();
 size_t KvaTestLiveHandles(HandleKind kind);
 #include "platform/posix/user/testing_user.h"
 #include "platform/posix/gdi/testing_gdi.h"
+#include "platform/posix/winmm/testing_mm.h"

@@ -1,0 +1,259 @@
+// Starting, stopping and releasing sounds: wave data through the wave
+// mapper with CALLBACK_WINDOW, MIDI data through a temporary file and the MCI
+// "sequencer". A stopped sound keeps its resources, remembered per device,
+// until the notice of its own device arrives.
+#include <cstdio>
+#include <cstring>
+
+#include "showfile/format.h"
+#include "showfile/objects.h"
+#include "sound/sound.h"
+
+HGLOBAL APPLETwavehandle = 0;
+PCMWAVEFORMAT *APPLETwaveformat = nullptr;
+BYTE *APPLETwavepointer = nullptr;
+HGLOBAL APPLETwaveheader = 0;
+WAVEHDR *APPLETpwaveheader = nullptr;
+HWAVEOUT APPLEThwaveout = 0;
+MCIDEVICEID APPLETid = APPLET_NOSEQUENCE;
+char APPLETtemppath[MAX_PATH] = "";
+
+namespace {
+
+// A sound that was replaced while stopping: what its notice must release.
+struct RETIREDSOUND {
+  HWAVEOUT device;    // 0 = no wave part
+  HGLOBAL copy;
+  HGLOBAL header;
+  WAVEHDR *pheader;
+  MCIDEVICEID id;     // APPLET_NOSEQUENCE = no MIDI part
+  char path[MAX_PATH];
+};
+
+constexpr int kMaxRetired = 16;
+RETIREDSOUND retired[kMaxRetired];
+int retiredCount = 0;
+
+// Unlocks (when locked) and frees a memory block.
+void FreeLocked(HGLOBAL memory) {
+  if (!memory) return;
+  GlobalUnlock(memory);
+  GlobalFree(memory);
+}
+
+// Closes a wave device whose buffer has been returned, then frees its copy
+// and header.
+void ReleaseWave(HWAVEOUT device, HGLOBAL copy, HGLOBAL header, WAVEHDR *pheader) {
+  if (device) {
+    if (pheader) waveOutUnprepareHeader(device, pheader, sizeof(WAVEHDR));
+    waveOutClose(device);
+  }
+  FreeLocked(copy);
+  FreeLocked(header);
+}
+
+void ReleaseSequence(MCIDEVICEID id, const char *path) {
+  if (id != APPLET_NOSEQUENCE) mciSendCommandA(id, MCI_CLOSE, MCI_WAIT, 0);
+  if (path[0]) std::remove(path);
+}
+
+void ReleaseRetired(int index) {
+  RETIREDSOUND *r = &retired[index];
+  ReleaseWave(r->device, r->copy, r->header, r->pheader);
+  ReleaseSequence(r->id, r->path);
+  retired[index] = retired[--retiredCount];
+}
+
+// The state of no sound (the globals only; nothing is released).
+void ResetGlobals() {
+  APPLETwavehandle = 0;
+  APPLETwaveformat = nullptr;
+  APPLETwavepointer = nullptr;
+  APPLETwaveheader = 0;
+  APPLETpwaveheader = nullptr;
+  APPLEThwaveout = 0;
+  APPLETid = APPLET_NOSEQUENCE;
+  APPLETtemppath[0] = '\0';
+}
+
+// Moves the current sound (asked to stop already) to the retired table; when
+// the table is full its oldest entry, stopped long ago, is released now.
+void RetireCurrent() {
+  if (!APPLETwavehandle && !APPLETwaveheader && APPLETid == APPLET_NOSEQUENCE && !APPLETtemppath[0]) return;
+  if (retiredCount == kMaxRetired) ReleaseRetired(0);
+  RETIREDSOUND *r = &retired[retiredCount++];
+  r->device = APPLEThwaveout;
+  r->copy = APPLETwavehandle;
+  r->header = APPLETwaveheader;
+  r->pheader = APPLETpwaveheader;
+  r->id = APPLETid;
+  std::strcpy(r->path, APPLETtemppath);
+  ResetGlobals();
+}
+
+// Clean-up after a failed start: frees the copy and the header, deletes the
+// temporary file and forgets the sequence.
+void CleanUpFailedStart() {
+  FreeLocked(APPLETwavehandle);
+  FreeLocked(APPLETwaveheader);
+  if (APPLETtemppath[0]) std::remove(APPLETtemppath);
+  ResetGlobals();
+}
+
+// Makes the locked private copy of the wave data and the locked header
+// record; the number of sample bytes, or 0 (all released) on failure.
+DWORD MakeWaveCopy(HGLOBAL data) {
+  APPLETwavehandle = DuplicateObject(data);
+  if (!APPLETwavehandle) return 0;
+  APPLETwaveformat = static_cast<PCMWAVEFORMAT *>(GlobalLock(APPLETwavehandle));
+  DWORD size = DWORD(GlobalSize(APPLETwavehandle));
+  // A block no longer than its format record has no samples to play.
+  if (!APPLETwaveformat || size <= APPLET_WAVEFORMATSIZE) {
+    CleanUpFailedStart();
+    return 0;
+  }
+  APPLETwavepointer = reinterpret_cast<BYTE *>(APPLETwaveformat) + APPLET_WAVEFORMATSIZE;
+  APPLETwaveheader = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, sizeof(WAVEHDR));
+  if (APPLETwaveheader) APPLETpwaveheader = static_cast<WAVEHDR *>(GlobalLock(APPLETwaveheader));
+  if (!APPLETpwaveheader) {
+    CleanUpFailedStart();
+    return 0;
+  }
+  return size - APPLET_WAVEFORMATSIZE;
+}
+
+// Plays the wave copy through the wave mapper; the copy and the header stay
+// locked until the device returns the buffer.
+int StartWave(HWND window, HGLOBAL data) {
+  DWORD length = MakeWaveCopy(data);
+  if (length == 0) return 0;
+  if (waveOutOpen(&APPLEThwaveout, WAVE_MAPPER, reinterpret_cast<LPCWAVEFORMATEX>(APPLETwaveformat),
+                  reinterpret_cast<DWORD_PTR>(window), 0, CALLBACK_WINDOW) != MMSYSERR_NOERROR) {
+    CleanUpFailedStart();
+    return 0;
+  }
+  APPLETpwaveheader->lpData = reinterpret_cast<LPSTR>(APPLETwavepointer);
+  APPLETpwaveheader->dwBufferLength = length;
+  APPLETpwaveheader->dwFlags = 0;
+  APPLETpwaveheader->dwLoops = 0;
+  if (waveOutPrepareHeader(APPLEThwaveout, APPLETpwaveheader, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+    waveOutClose(APPLEThwaveout);
+    CleanUpFailedStart();
+    return 0;
+  }
+  if (waveOutWrite(APPLEThwaveout, APPLETpwaveheader, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+    waveOutUnprepareHeader(APPLEThwaveout, APPLETpwaveheader, sizeof(WAVEHDR));
+    waveOutClose(APPLEThwaveout);
+    CleanUpFailedStart();
+    return 0;
+  }
+  return 1;
+}
+
+int StartMidi(HWND window, HGLOBAL data) {
+  char directory[MAX_PATH];
+  DWORD length = GetTempPathA(MAX_PATH, directory);
+  if (length == 0 || length >= MAX_PATH || !GetTempFileNameA(directory, "MIDI", 0, APPLETtemppath))
+    std::strcpy(APPLETtemppath, "TEMP$$$.$$$");
+  if (!WriteObject(window, APPLETtemppath, data)) {
+    CleanUpFailedStart();
+    return 0;
+  }
+  MCI_OPEN_PARMSA open;
+  std::memset(&open, 0, sizeof open);
+  open.lpstrDeviceType = "sequencer";
+  open.lpstrElementName = APPLETtemppath;
+  if (mciSendCommandA(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, reinterpret_cast<DWORD_PTR>(&open)) != 0) {
+    CleanUpFailedStart();
+    return 0;
+  }
+  APPLETid = open.wDeviceID;
+  MCI_PLAY_PARMS play;
+  std::memset(&play, 0, sizeof play);
+  play.dwCallback = reinterpret_cast<DWORD_PTR>(window);
+  if (mciSendCommandA(APPLETid, MCI_PLAY, MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&play)) != 0) {
+    mciSendCommandA(APPLETid, MCI_CLOSE, MCI_WAIT, 0);
+    APPLETid = APPLET_NOSEQUENCE;
+    CleanUpFailedStart();
+    return 0;
+  }
+  return 1;
+}
+
+void WaveDone(HWAVEOUT device) {
+  if (device && device == APPLEThwaveout) {
+    ReleaseWave(APPLEThwaveout, APPLETwavehandle, APPLETwaveheader, APPLETpwaveheader);
+    APPLEThwaveout = 0;
+    APPLETwavehandle = 0;
+    APPLETwaveformat = nullptr;
+    APPLETwavepointer = nullptr;
+    APPLETwaveheader = 0;
+    APPLETpwaveheader = nullptr;
+    return;
+  }
+  for (int i = 0; i < retiredCount; ++i) {
+    if (device && retired[i].device == device) {
+      ReleaseWave(retired[i].device, retired[i].copy, retired[i].header, retired[i].pheader);
+      retired[i].device = 0;
+      retired[i].copy = retired[i].header = 0;
+      retired[i].pheader = nullptr;
+      if (retired[i].id == APPLET_NOSEQUENCE && !retired[i].path[0]) ReleaseRetired(i);
+      return;
+    }
+  }
+}
+
+// Sequences are told apart by the low 16 bits that the notice carries.
+bool SameSequence(MCIDEVICEID id, WORD noticed) { return id != APPLET_NOSEQUENCE && LOWORD(id) == noticed; }
+
+void SequenceDone(WORD id) {
+  if (SameSequence(APPLETid, id)) {
+    ReleaseSequence(APPLETid, APPLETtemppath);
+    APPLETid = APPLET_NOSEQUENCE;
+    APPLETtemppath[0] = '\0';
+    return;
+  }
+  for (int i = 0; i < retiredCount; ++i) {
+    if (SameSequence(retired[i].id, id)) {
+      retired[i].device = 0;  // a sequence has no wave part
+      ReleaseRetired(i);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int APPLETKillSound(HWND window) {
+  if (APPLETwavehandle && APPLEThwaveout) waveOutReset(APPLEThwaveout);
+  if (APPLETid != APPLET_NOSEQUENCE) {
+    MCI_GENERIC_PARMS stop;
+    stop.dwCallback = reinterpret_cast<DWORD_PTR>(window);
+    mciSendCommandA(APPLETid, MCI_STOP, MCI_NOTIFY | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&stop));
+  }
+  return 1;
+}
+
+int APPLETPlaySound(HWND window, HGLOBAL data, DWORD kind) {
+  APPLETKillSound(window);
+  RetireCurrent();
+  if (kind == TAG_WAVE) return StartWave(window, data);
+  if (kind == TAG_MIDI) return StartMidi(window, data);
+  return 1;
+}
+
+LRESULT APPLETHandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)window;
+  if (message == MM_WOM_DONE) WaveDone(reinterpret_cast<HWAVEOUT>(wParam));
+  if (message == MM_MCINOTIFY) SequenceDone(LOWORD(lParam));
+  return 0;
+}
+
+int APPLETIsSoundActive() { return APPLETwavehandle != 0 || APPLETid != APPLET_NOSEQUENCE; }
+
+int APPLETFreeSounds(HWND window) {
+  APPLETKillSound(window);
+  RetireCurrent();
+  while (retiredCount > 0) ReleaseRetired(retiredCount - 1);
+  return 1;
+}
