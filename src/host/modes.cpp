@@ -5,6 +5,7 @@
 
 #include "host/config.h"
 #include "applet/builtins.h"
+#include "appletgfx/appletgfx.h"
 #include "host/host.h"
 #include "host/input.h"
 #include "host/preview.h"
@@ -89,6 +90,7 @@ int RunSavingMode(HINSTANCE instance) {
   }
   hMainWindow = window;
   APPLETSetAbortCheck(CheckForAbort);  // sleeping applets notice input
+  APPLETAddGraphicsFunctions();
   APPLETAddSoundFunctions();
   HWND blockIndex = CreateWindowExA(
       0, "LISTBOX", "", WS_CHILD | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS, 0, 0, 1, 1,

@@ -137,9 +137,15 @@ bool InSweep(double a, double a1, double a2) {
 POINT RadialEnd(const ShapeBoxes &s, double a) {
   double c = std::cos(a), n = std::sin(a);
   double k = 1.0 / std::sqrt((c / s.rx) * (c / s.rx) + (n / s.ry) * (n / s.ry));
-  int x = int(std::floor(s.cx + k * c - (c > 0 ? 0.5 : 0)));
-  int y = int(std::floor(s.cy - k * n - (n < 0 ? 0.5 : 0)));
-  return POINT{std::clamp(x, s.L, s.R), std::clamp(y, s.T, s.B)};
+  double fx = std::floor(s.cx + k * c - (c > 0 ? 0.5 : 0));
+  double fy = std::floor(s.cy - k * n - (n < 0 ? 0.5 : 0));
+  // A degenerate box (zero radii) gives no finite end: use its centre. The
+  // clamp to the box happens in floating point, before the conversion.
+  if (!std::isfinite(fx)) fx = s.cx;
+  if (!std::isfinite(fy)) fy = s.cy;
+  int x = int(std::clamp(fx, double(s.L), double(s.R)));
+  int y = int(std::clamp(fy, double(s.T), double(s.B)));
+  return POINT{x, y};
 }
 
 // The cut of an arc: the radials' angles (counterclockwise from three

@@ -5,6 +5,12 @@
 
 #include "platform/posix/api/user.h"
 
+namespace {
+// 32-bit addition that wraps as the 32-bit system's does, without overflow.
+LONG Wrap(LONG a, LONG b) { return static_cast<LONG>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+LONG WrapSub(LONG a, LONG b) { return static_cast<LONG>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+}  // namespace
+
 BOOL SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom) {
   if (!lprc) return FALSE;
   *lprc = RECT{xLeft, yTop, xRight, yBottom};
@@ -21,19 +27,19 @@ BOOL CopyRect(LPRECT lprcDst, const RECT *lprcSrc) {
 
 BOOL OffsetRect(LPRECT lprc, int dx, int dy) {
   if (!lprc) return FALSE;
-  lprc->left += dx;
-  lprc->right += dx;
-  lprc->top += dy;
-  lprc->bottom += dy;
+  lprc->left = Wrap(lprc->left, dx);
+  lprc->right = Wrap(lprc->right, dx);
+  lprc->top = Wrap(lprc->top, dy);
+  lprc->bottom = Wrap(lprc->bottom, dy);
   return TRUE;
 }
 
 BOOL InflateRect(LPRECT lprc, int dx, int dy) {
   if (!lprc) return FALSE;
-  lprc->left -= dx;
-  lprc->right += dx;
-  lprc->top -= dy;
-  lprc->bottom += dy;
+  lprc->left = WrapSub(lprc->left, dx);
+  lprc->right = Wrap(lprc->right, dx);
+  lprc->top = WrapSub(lprc->top, dy);
+  lprc->bottom = Wrap(lprc->bottom, dy);
   return TRUE;
 }
 
