@@ -88,23 +88,29 @@ Picture Plasma(int w, int h) {
   return p;
 }
 
-// The Mandelbrot set's edge, coloured by escape time.
+// The Mandelbrot set's edge in the valley between its main body and the
+// first bulb, coloured by escape time; the set itself is black.
 Picture Fractal(int w, int h) {
   Picture p = MakePicture(w, h);
+  const int kLimit = 400;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      double cr = -0.745 + (x - w / 2.0) * 0.0009;
-      double ci = 0.12 + (y - h / 2.0) * 0.0009;
+      double cr = -0.7453 + (x - w / 2.0) * 0.000025;
+      double ci = 0.1127 + (y - h / 2.0) * 0.000025;
       double zr = 0, zi = 0;
       int n = 0;
-      while (n < 200 && zr * zr + zi * zi < 4) {
+      while (n < kLimit && zr * zr + zi * zi < 4) {
         double t = zr * zr - zi * zi + cr;
         zi = 2 * zr * zi + ci;
         zr = t;
         ++n;
       }
-      double t = n / 200.0;
-      p.Set(x, y, n == 200 ? 0 : 255 * std::sqrt(t), n == 200 ? 0 : 255 * t * 1.5, 120 + 120 * std::sin(t * 9));
+      if (n == kLimit) {
+        p.Set(x, y, 0, 0, 0);
+        continue;
+      }
+      double a = 0.12 * n;  // a rainbow that repeats every 52 steps
+      p.Set(x, y, 128 + 127 * std::sin(a), 128 + 127 * std::sin(a + 2.1), 128 + 127 * std::sin(a + 4.2));
     }
   }
   return p;
