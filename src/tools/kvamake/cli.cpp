@@ -1,5 +1,6 @@
-// kvamake's command line (CLI11): build, info and extract; messages on
-// stderr as "kvamake: FILE:LINE: what", exit 0 / 1 error / 2 usage.
+// kvamake's command line (CLI11): build, info, extract, render, play and
+// check; messages on stderr as "kvamake: FILE:LINE: what", exit 0 / 1 error /
+// 2 usage.
 #include "cli.h"
 
 #include <CLI/CLI.hpp>
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "check.h"
+#include "render.h"
 #include "saver.h"
 
 namespace kvamake {
@@ -37,6 +40,10 @@ struct Terminal {
 struct Options {
   std::string manifest, output, target = "linux", player, saver, dir;
   bool quiet = false, json = false;
+  RenderArguments render;
+  CheckArguments check;
+  std::string window = "640x480";
+  int depth = 24;
 };
 
 int RunBuild(const Options &o, const Terminal &term, const char *self) {
@@ -59,8 +66,51 @@ int RunInfo(const Options &o, std::ostream &out) {
   return sound ? kExitOk : kExitError;
 }
 
+int RunRender(const Options &o, const Terminal &term, std::ostream &out) {
+  RenderOptions r = ParseRenderOptions(o.render);
+  RenderResult result = RenderSaver(r);
+  for (const std::string &w : result.warnings) term.err << "kvamake: warning: " << w << "\n";
+  out << RenderJson(result) << "\n";
+  if (result.problem.empty()) return kExitOk;
+  term.Error(result.problem);
+  return kExitError;
+}
+
+int RunPlay(const Options &o) {
+  PlayOptions p;
+  p.saver = o.saver;
+  p.depth = o.depth;
+  if (!ParseSize(o.window, &p.width, &p.height))
+    throw UsageFailure("--window: '" + o.window + "' is not WxH (1 to 16384 each)");
+  PlaySaver(p);
+  return kExitOk;
+}
+
+void DescribePlayers(CLI::App &app, Options &o) {
+  CLI::App *render = app.add_subcommand("render", "Play a saver headless in virtual time and save frames as PNG.");
+  RenderArguments &r = o.render;
+  render->add_option("saver", r.saver, "The saver")->required();
+  render->add_option("--at", r.at, "Frame times in seconds, comma separated (e.g. 0.5,2,10)")->required();
+  render->add_option("-o,--output", r.dir, "Directory for the frames (frame-<ms>.png)")->required();
+  render->add_option("--size", r.size, "Screen size WxH (default 640x480)");
+  render->add_option("--depth", r.depth, "Display depth: 1, 4, 8 or 24 (default 24)")->check(CLI::IsMember({1, 4, 8, 24}));
+  render->add_option("--seed", r.seed, "Seed of the random generator (default 1)");
+  render->add_option("--input", r.input, "Input events: move@S:X:Y, key@S, click@S[:X:Y], comma separated");
+  render->add_option("--until", r.until, "End the run at this time (default: the last --at)");
+  render->footer("A frame at T shows the screen after everything due at or before T was handled. Prints one\n"
+                 "JSON line: {\"ended_at\": seconds the saver ended at or null, \"frames\": [{\"at\", \"file\"}]}.\n"
+                 "Virtual time starts at 0 on 2000-01-01 00:00:00 UTC; no screen-saver password is asked.\n"
+                 "The pointer starts at 0,0. As in saving mode, moving it elsewhere, a click or a key (space)\n"
+                 "ends the saver (a running applet's first look at input only records the pointer).");
+
+  CLI::App *play = app.add_subcommand("play", "Play a saver in a desktop window; input ends it.");
+  play->add_option("saver", o.saver, "The saver")->required();
+  play->add_option("--window", o.window, "Window size WxH (default 640x480)");
+  play->add_option("--depth", o.depth, "Display depth: 1, 4, 8 or 24 (default 24)")->check(CLI::IsMember({1, 4, 8, 24}));
+}
+
 void Describe(CLI::App &app, Options &o) {
-  app.description("kvamake builds screen savers from a show manifest and takes them apart.");
+  app.description("kvamake builds screen savers from a show manifest, takes them apart and plays them.");
   app.require_subcommand(1);
   app.footer("Run 'kvamake COMMAND --help' for the options of a command.");
 
@@ -82,6 +132,9 @@ void Describe(CLI::App &app, Options &o) {
   CLI::App *extract = app.add_subcommand("extract", "Write a manifest and media files from a saver.");
   extract->add_option("saver", o.saver, "The saver")->required();
   extract->add_option("-o,--output", o.dir, "Directory to write into")->required();
+
+  DescribePlayers(app, o);
+  DescribeCheck(app, o.check);
 }
 
 }  // namespace
@@ -111,6 +164,13 @@ int RunCommandLine(int argc, const char *const *argv, std::ostream &out, std::os
       ExtractSaver(o.saver, o.dir);
       return kExitOk;
     }
+    if (app.got_subcommand("render")) return RunRender(o, t, out);
+    if (app.got_subcommand("play")) return RunPlay(o);
+    if (app.got_subcommand("check")) return RunCheck(o.check, out, err);
+  } catch (const UsageFailure &e) {
+    t.Error(e.what());
+    err << "Run 'kvamake --help' for usage.\n";
+    return kExitUsage;
   } catch (const Failure &f) {
     t.Error(FailureText(f));
     return kExitError;

@@ -30,6 +30,7 @@ struct ModuleTable {
   std::mutex lock;
   std::vector<Module *> modules;  // registered modules, never removed
   uint32_t self = 0;              // the executable's handle, made on first use
+  std::string selfPath;           // KvaSetModuleFileName's path; empty: /proc/self/exe
 };
 
 ModuleTable &Table() {
@@ -110,8 +111,15 @@ void KvaRegisterModule(const char *name, const KvaModuleExport *exports, size_t 
   m->count = count;
 }
 
-// The executable's path (from /proc/self/exe) for null or the executable's
-// handle, the registered name for a loaded built-in module.
+void KvaSetModuleFileName(const char *path) {
+  ModuleTable &t = Table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.selfPath = path ? path : "";
+}
+
+// The executable's path (KvaSetModuleFileName's, else /proc/self/exe) for
+// null or the executable's handle, the registered name for a loaded
+// built-in module.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
   ModuleTable &t = Table();
   std::string name;
@@ -124,6 +132,8 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
         return 0;
       }
       name = m->name;
+    } else {
+      name = t.selfPath;
     }
   }
   if (name.empty()) {

@@ -15,3 +15,8 @@ struct KvaModuleExport {
 // outlive the process (a static table). Registering a name again replaces
 // its exports. Names are compared without regard to case.
 void KvaRegisterModule(const char *name, const KvaModuleExport *exports, size_t count);
+
+// Makes GetModuleFileNameA answer 'path' for the executable instead of the
+// process's own file (null or "" goes back to that). For tools that run the
+// player in-process on a saver file: the player reads its show from there.
+void KvaSetModuleFileName(const char *path);

@@ -1,0 +1,421 @@
+// kvamake check: runs an applet script's start-up (its labels) as the player
+// does, then plays it as the one applet block of a show with the player's
+// own saving mode, headless in virtual time, and reports how it ended.
+#include "check.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "applet/applet.h"
+#include "host/host.h"
+#include "host/saver.h"
+#include "import.h"
+#include "platform/posix/display/display.h"
+#include "platform/posix/kernel/clock.h"
+#include "platform/win32.h"
+#include "render.h"
+#include "saver.h"
+#include "showfile/blocks.h"
+#include "showfile/format.h"
+
+// TEMPORARY: stands in for the interpreter's line hook until it lands.
+typedef void (*APPLETLINEPROC)(const APPLET *applet, int32_t line);
+APPLETLINEPROC APPLETlinehook = nullptr;
+
+namespace kvamake {
+
+namespace {
+
+// Virtual time an applet line costs: without it a script that never sleeps
+// would run without time passing, and no run could time out.
+constexpr unsigned kLinesPerMillisecond = 10;
+
+// A run is cut short after this long in real time (a line that never
+// returns); it then counts as timed out.
+constexpr auto kRealTimeLimit = std::chrono::seconds(60);
+
+// "N=FILE" objects of one kind; numbers 1 .. 16383, each once.
+std::vector<ObjectEntry> ParseObjects(const std::vector<std::string> &items, const char *option) {
+  std::vector<ObjectEntry> objects;
+  std::set<uint32_t> seen;
+  for (const std::string &item : items) {
+    size_t eq = item.find('=');
+    uint32_t number = 0;
+    auto r = std::from_chars(item.data(), item.data() + (eq == std::string::npos ? 0 : eq), number);
+    if (eq == std::string::npos || eq == 0 || r.ptr != item.data() + eq || r.ec != std::errc() || number < 1 ||
+        number > 16383 || eq + 1 >= item.size())
+      throw UsageFailure(std::string(option) + ": '" + item + "' is not N=FILE with N from 1 to 16383");
+    if (!seen.insert(number).second)
+      throw UsageFailure(std::string(option) + ": object " + std::to_string(number) + " is given twice");
+    ObjectEntry o;
+    o.number = number;
+    o.file = item.substr(eq + 1);
+    o.fileAt = Origin{o.file.string(), 0};
+    objects.push_back(o);
+  }
+  return objects;
+}
+
+// The script as the show stores it: cp1252, line feeds made CR LF.
+std::string StoredScript(const fs::path &path) {
+  Bytes file = ReadWholeFile(path, Origin{path.string(), 0});
+  return ToCp1252(std::string(file.begin(), file.end()), Origin{path.string(), 1}, true);
+}
+
+// One line as the interpreter splits the script, with the line of the
+// file it comes from (a line cut after 2048 characters goes on as a line
+// of its own, from the same file line).
+struct ScriptLine {
+  std::string text;  // raw, without its CR LF
+  int sourceLine;    // 1-based
+};
+
+std::vector<ScriptLine> SplitScript(const std::string &script) {
+  std::vector<ScriptLine> lines;
+  std::vector<char> line(APPLET_MAXLINE + 1);
+  const char *p = script.c_str();
+  int source = 1;
+  for (const char *next; (next = APPLETTakeLine(line.data(), p, script.c_str() + script.size())) != nullptr; p = next) {
+    std::string text = line.data();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    lines.push_back(ScriptLine{text, source});
+    if (next > p && next[-1] == '\n') ++source;
+  }
+  return lines;
+}
+
+// The file line of interpreter line 'index' (0-based); 0 when out of range.
+int SourceLineOf(const std::vector<ScriptLine> &lines, int32_t index) {
+  return index >= 0 && size_t(index) < lines.size() ? lines[size_t(index)].sourceLine : 0;
+}
+
+std::string MessageOf(int code) {
+  APPLET a;
+  std::memset(&a, 0, sizeof a);
+  a.errorCode = code;
+  return APPLETError(&a);
+}
+
+// The file line of the first label the start-up refuses: an empty name,
+// or a name that packs like an earlier one. 0 when there is none.
+int RefusedLabelLine(const std::vector<ScriptLine> &lines) {
+  std::set<uint32_t> names;
+  for (const ScriptLine &line : lines) {
+    std::vector<char> clean(line.text.size() + 1);
+    APPLETCleanLine(clean.data(), line.text.c_str());
+    if (clean[0] != ':') continue;
+    if (clean[1] == '\0' || !names.insert(APPLETMakeVariableName(clean.data() + 1)).second) return line.sourceLine;
+  }
+  return 0;
+}
+
+// Starts the applet as the sequencer would; a result "error" when that
+// fails, else a result "ok" (nothing to report).
+CheckResult CheckStartUp(const std::string &script, const std::vector<ScriptLine> &lines) {
+  CheckResult r;
+  r.result = "ok";
+  HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, script.size() + 1);
+  char *p = text ? static_cast<char *>(GlobalLock(text)) : nullptr;
+  if (!p) {
+    if (text) GlobalFree(text);
+    throw Failure("", 0, "out of memory");
+  }
+  std::memcpy(p, script.c_str(), script.size() + 1);
+  GlobalUnlock(text);
+  BLOCK block;
+  std::memset(&block, 0, sizeof block);
+  block.blockType = TAG_APPL;
+  block.data = text;
+  APPLET applet;
+  std::memset(&applet, 0, sizeof applet);
+  if (!APPLETInitApplet(&applet, nullptr, &block, 0, APPLET_MINSTACK, nullptr, 0, nullptr, 0)) {
+    r.result = "error";
+    r.code = applet.errorCode;
+    r.message = APPLETError(&applet);
+    r.line = (r.code == APPLET_ELABELDECLARED || r.code == APPLET_EVALUE) ? RefusedLabelLine(lines) : 0;
+  }
+  APPLETFreeApplet(&applet);
+  GlobalFree(text);
+  return r;
+}
+
+// The applet's variables as they are now.
+std::vector<CheckVariable> ReadVariables(const APPLET *applet) {
+  std::vector<CheckVariable> vars;
+  for (int32_t i = 0; applet && applet->variables && i < applet->variableCount; ++i) {
+    const VALUE &v = applet->variables[i];
+    CheckVariable c;
+    for (int b = 0; b < 4 && ((v.name >> (8 * b)) & 0xFF); ++b) c.name += static_cast<char>((v.name >> (8 * b)) & 0xFF);
+    if (v.flags & VF_ARRAY) {
+      c.kind = CheckVariable::Array;
+      const auto *elements = reinterpret_cast<const int32_t *>(v.value);
+      for (uint32_t k = 0; elements && k < (v.flags >> 16); ++k) c.elements.push_back(elements[k]);
+    } else if (v.flags & (VF_STRINGVAR | VF_TEXT)) {
+      c.kind = CheckVariable::Text;
+      const char *text = reinterpret_cast<const char *>(v.value);
+      if (text) c.text.assign(text, static_cast<size_t>(APPLETGetStringLength(text)));
+    } else if (v.flags & VF_INTEGER) {
+      c.integer = APPLETGetIntFromValue(&v);
+    } else {
+      continue;
+    }
+    vars.push_back(c);
+  }
+  return vars;
+}
+
+// The one run in progress: the hooks and alarms reach it through here.
+struct CheckRun {
+  CheckResult result;
+  bool done = false;
+  bool stalled = false;   // real time ran out
+  int32_t lastLine = -1;  // index of the line that ran last
+  unsigned linesRun = 0;
+  const std::vector<ScriptLine> *lines = nullptr;
+  CheckTraceFn trace = nullptr;
+  void *context = nullptr;
+};
+CheckRun *theRun = nullptr;
+
+void EndRun(HWND window) {
+  if (window && IsWindow(window)) PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
+void OnLine(const APPLET *, int32_t line) {
+  CheckRun &run = *theRun;
+  if (run.done) return;
+  run.lastLine = line;
+  if (run.trace && line >= 0 && size_t(line) < run.lines->size()) {
+    const ScriptLine &l = (*run.lines)[size_t(line)];
+    run.trace(run.context, l.sourceLine, l.text);
+  }
+  if (++run.linesRun % kLinesPerMillisecond == 0) KvaClockAdvance(1);
+}
+
+void OnFinished(HWND window, const APPLET *applet, int result) {
+  CheckRun &run = *theRun;
+  if (run.done) return;
+  run.done = true;
+  CheckResult &r = run.result;
+  if (result == APPLET_ENDED && applet->errorCode == APPLET_ENDED) {
+    r.result = "end";
+    r.code = APPLET_ENDED;
+    r.message = "Ended";
+  } else if (result == APPLET_ENDED && applet->errorCode == 0) {
+    r.result = "ok";
+  } else {
+    r.result = "error";
+    r.code = applet->errorCode > 0 ? applet->errorCode : result;
+    r.message = MessageOf(r.code);
+    r.line = SourceLineOf(*run.lines, run.lastLine);
+  }
+  r.vars = ReadVariables(applet);
+  EndRun(window);
+}
+
+// The run's time is up: what the applet holds now, then the saver closes.
+void OnTimeout(void *) {
+  CheckRun &run = *theRun;
+  if (run.done) return;
+  run.done = true;
+  run.result.result = "timeout";
+  if (hMainWindow && IsWindow(hMainWindow)) {
+    BLOCKSET *set = LockBlockSet(hMainWindow);
+    if (set) {
+      run.result.vars = ReadVariables(set->applet);
+      UnlockBlockSet(hMainWindow);
+    }
+  }
+  EndRun(hMainWindow);
+}
+
+// A temporary saver file, removed when it goes.
+struct TempSaver {
+  fs::path path;
+  TempSaver() {
+    std::string t = (fs::temp_directory_path() / "kvamake-check-XXXXXX").string();
+    int fd = mkstemp(t.data());
+    if (fd < 0) throw Failure(t, 0, "cannot make a temporary file");
+    close(fd);
+    path = t;
+  }
+  ~TempSaver() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
+// The one-block show: the script with its objects, imported as `build` does.
+void WriteCheckSaver(const CheckOptions &o, const fs::path &out) {
+  Manifest m;
+  m.path = o.script;
+  BlockEntry b;
+  b.kind = BlockKind::Applet;
+  b.at = Origin{o.script.string(), 0};
+  b.applet.script = o.script;
+  b.applet.scriptAt = Origin{o.script.string(), 0};
+  b.applet.pictures = ParseObjects(o.pictures, "--pictures");
+  b.applet.sounds = ParseObjects(o.sounds, "--sounds");
+  m.blocks.push_back(b);
+  WriteSaver(out, Bytes(16, 0), BuildShow(m));
+}
+
+// Plays the saver until the applet finishes or the time is up.
+void PlayCheck(const fs::path &saver, const CheckOptions &o) {
+  KvaDisplayConfigure(640, 480, 24, "headless");
+  KvaClockSetVirtual(true);
+  KvaClockSetEpoch(946684800);  // 2000-01-01 00:00:00 UTC, as render
+  uint32_t alarm = KvaClockSetAlarm(o.runMs, OnTimeout, nullptr);
+  std::mutex lock;
+  std::condition_variable wake;
+  bool finished = false;
+  std::thread guard([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!wake.wait_for(hold, kRealTimeLimit, [&] { return finished; })) {
+      theRun->stalled = true;
+      if (hMainWindow) PostMessageA(hMainWindow, WM_CLOSE, 0, 0);
+    }
+  });
+  APPLETlinehook = OnLine;
+  appletfinishedhook = OnFinished;
+  RunPlayerOn(saver, 1);
+  APPLETlinehook = nullptr;
+  appletfinishedhook = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    finished = true;
+  }
+  wake.notify_all();
+  guard.join();
+  KvaClockCancelAlarm(alarm);
+}
+
+std::string JsonText(const std::string &cp1252) {
+  std::string s = FromCp1252(cp1252, false), out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string ValueText(const CheckVariable &v, bool json) {
+  switch (v.kind) {
+    case CheckVariable::Integer:
+      return std::to_string(v.integer);
+    case CheckVariable::Text:
+      return JsonText(v.text);
+    case CheckVariable::Array: {
+      std::string s = "[";
+      for (size_t i = 0; i < v.elements.size(); ++i) s += (i ? ", " : "") + std::to_string(v.elements[i]);
+      return s + "]";
+    }
+  }
+  return json ? "null" : "";
+}
+
+}  // namespace
+
+CheckResult CheckScript(const CheckOptions &o, CheckTraceFn trace, void *context) {
+  std::string script = StoredScript(o.script);
+  std::vector<ScriptLine> lines = SplitScript(script);
+  CheckResult startUp = CheckStartUp(script, lines);
+  if (startUp.result == "error") return startUp;
+  TempSaver saver;
+  WriteCheckSaver(o, saver.path);
+  CheckRun run;
+  run.lines = &lines;
+  run.trace = trace;
+  run.context = context;
+  theRun = &run;
+  PlayCheck(saver.path, o);
+  theRun = nullptr;
+  if (!run.done && run.stalled) {
+    run.result.result = "timeout";
+  } else if (!run.done) {
+    // The saver went away while the applet still ran.
+    run.result.result = "error";
+    run.result.code = APPLET_ETERMINATED;
+    run.result.message = MessageOf(APPLET_ETERMINATED);
+    run.result.line = SourceLineOf(lines, run.lastLine);
+  }
+  return run.result;
+}
+
+void WriteCheckResult(std::ostream &out, const CheckResult &r, bool vars, bool json) {
+  if (json) {
+    out << "{\"result\": \"" << r.result << "\", \"code\": " << r.code << ", \"message\": " << JsonText(r.message)
+        << ", \"line\": " << (r.line > 0 ? std::to_string(r.line) : std::string("null")) << ", \"vars\": {";
+    for (size_t i = 0; i < r.vars.size(); ++i)
+      out << (i ? ", " : "") << JsonText(r.vars[i].name) << ": " << ValueText(r.vars[i], true);
+    out << "}}\n";
+    return;
+  }
+  out << r.result;
+  if (r.result == "error") {
+    out << " " << r.code << " \"" << r.message << "\"";
+    if (r.line > 0) out << " at line " << r.line;
+  }
+  out << "\n";
+  if (!vars) return;
+  for (const CheckVariable &v : r.vars) out << FromCp1252(v.name, false) << " = " << ValueText(v, false) << "\n";
+}
+
+void DescribeCheck(CLI::App &app, CheckArguments &a) {
+  CLI::App *check = app.add_subcommand("check", "Check an applet script: its labels, then a headless run of it.");
+  check->add_option("script", a.script, "The applet script")->required();
+  check->add_option("--run", a.run, "Seconds of virtual time the run may take (default 10)");
+  check->add_flag("--trace", a.trace, "Print each line as it runs (\"LINE: text\")");
+  check->add_flag("--vars", a.vars, "List the variables as the run left them");
+  check->add_flag("--json", a.json, "One JSON object: result, code, message, line, vars");
+  check->add_option("--pictures", a.pictures, "Picture objects N=FILE (PNG, JPEG, GIF, BMP)");
+  check->add_option("--sounds", a.sounds, "Sound objects N=FILE (WAV or MIDI)");
+  check->footer("The script runs as the one applet block of a show, played by the player on a 640x480\n"
+                "true-colour screen in virtual time (each line takes 0.1 ms, sleep() its time). Results:\n"
+                "ok (ran past its last line), end (end() was called), timeout (still running when the time\n"
+                "was up), or error CODE \"MESSAGE\" at line N (the line that was running). Exit status 1\n"
+                "for an error, else 0. With --json the trace goes to stderr.");
+}
+
+namespace {
+
+void PrintTraceLine(void *context, int line, const std::string &text) {
+  *static_cast<std::ostream *>(context) << line << ": " << FromCp1252(text, false) << "\n";
+}
+
+}  // namespace
+
+int RunCheck(const CheckArguments &a, std::ostream &out, std::ostream &err) {
+  CheckOptions o;
+  o.script = a.script;
+  if (!ParseSeconds(a.run, &o.runMs) || o.runMs == 0)
+    throw UsageFailure("--run: '" + a.run + "' is not a number of seconds above 0");
+  o.trace = a.trace;
+  o.vars = a.vars;
+  o.json = a.json;
+  o.pictures = a.pictures;
+  o.sounds = a.sounds;
+  std::ostream &traceTo = a.json ? err : out;
+  CheckResult r = CheckScript(o, a.trace ? PrintTraceLine : nullptr, &traceTo);
+  WriteCheckResult(out, r, a.vars, a.json);
+  return r.result == "error" ? 1 : 0;
+}
+
+}  // namespace kvamake
