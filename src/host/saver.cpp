@@ -175,6 +175,10 @@ void BeginText(HWND window, BLOCKSET *set) {
   LONG x = 0;
   LONG y = 0;
   GetTextOrigin(&x, &y, b, &set->cell);
+  // Bands and tickers are drawn from the screen's left edge (the animation
+  // tick sets x to 0), so the saved area starts there too; a text wider than
+  // the screen would otherwise leave part of its band behind.
+  if (t.kind == 1 || t.kind == 3) x = 0;
   OffsetRect(&set->savedRect, x, y);
   if (t.kind == 1 || t.kind == 3) {
     InflateRect(&set->savedRect, 0, set->cell.margin);

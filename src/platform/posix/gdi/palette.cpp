@@ -54,6 +54,38 @@ void RealizeForeground(GdiPalette *pal, uint32_t *system) {
   }
 }
 
+// The last foreground realisation: its inputs (the logical entries and the
+// system palette before) decide its outputs completely, and the player
+// realises the same palette on every animation tick, so a repeat is answered
+// from here instead of searching again.
+struct RealizeMemo {
+  std::vector<PALETTEENTRY> entries;
+  uint32_t before[256];
+  uint32_t after[256];
+  std::vector<uint8_t> systemIndex;
+  bool valid = false;
+};
+
+bool SameEntries(const std::vector<PALETTEENTRY> &a, const std::vector<PALETTEENTRY> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(PALETTEENTRY)) == 0;
+}
+
+void RealizeForegroundMemo(GdiPalette *pal, uint32_t *system) {
+  static RealizeMemo memo;
+  if (memo.valid && SameEntries(memo.entries, pal->entries) &&
+      std::memcmp(memo.before, system, sizeof memo.before) == 0) {
+    std::memcpy(system, memo.after, sizeof memo.after);
+    pal->systemIndex = memo.systemIndex;
+    return;
+  }
+  std::memcpy(memo.before, system, sizeof memo.before);
+  RealizeForeground(pal, system);
+  memo.entries = pal->entries;
+  std::memcpy(memo.after, system, sizeof memo.after);
+  memo.systemIndex = pal->systemIndex;
+  memo.valid = true;
+}
+
 }  // namespace
 
 HPALETTE CreatePalette(const LOGPALETTE *plpal) {
@@ -89,7 +121,7 @@ UINT RealizePalette(HDC hdc) {
   if (screen->depth == 8 && !dc->state.paletteBackground && !pal->head.stock) {
     uint32_t before[256];
     std::memcpy(before, screen->systemPalette, sizeof before);
-    RealizeForeground(pal, screen->systemPalette);
+    RealizeForegroundMemo(pal, screen->systemPalette);
     if (std::memcmp(before, screen->systemPalette, sizeof before) != 0) {
       KvaScreenMarkDirty(0, 0, screen->width, screen->height);
     }
