@@ -2,6 +2,8 @@
 // file plays, sounds and reports success at its end; stop and close abort
 // the pending notice; a superseding play or another sequencer replaces it;
 // missing files, SoundFonts and devices fail with MCI errors.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -13,7 +15,7 @@ class MciTest : public MmTest {
  protected:
   void SetUp() override {
     MmTest::SetUp();
-    path = testing::TempDir() + "kva_mci_" + std::to_string(counter++) + ".mid";
+    path = testing::TempDir() + "kva_mci_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".mid";
     WriteFile(path, OneNoteMidi());
   }
   void TearDown() override {

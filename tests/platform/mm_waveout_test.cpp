@@ -1,6 +1,8 @@
 // Wave output on the headless sink: buffers come back at the virtual time
 // their last byte has played, reset returns them at once, the capture holds
 // exactly what was played, and bad calls get Win32's error codes.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -137,7 +139,7 @@ TEST_F(WaveOutTest, WavFileHoldsTheCapturedSamples) {
   WAVEHDR hdr;
   Write(h, &hdr, data);
   ASSERT_TRUE(RunUntil([&] { return hdr.dwFlags & WHDR_DONE; }));
-  std::string path = testing::TempDir() + "kva_mm_capture.wav";
+  std::string path = testing::TempDir() + "kva_mm_capture_" + std::to_string(getpid()) + ".wav";
   ASSERT_TRUE(KvaTestWriteAudioWav(0, path.c_str()));
   std::ifstream in(path, std::ios::binary);
   std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
