@@ -1,5 +1,7 @@
 // Device-dependent bitmaps from packed DIBs (CreateDIBitmap, SetDIBits) at
 // every DIB depth, both row orders and display depths, and back (GetDIBits).
+#include <random>
+
 #include "gdi_fixture.h"
 
 namespace {
@@ -125,6 +127,60 @@ TEST_F(GdiTest, DibForAMonochromeDCIsMonochrome) {
   EXPECT_EQ(GdiTestPixels(mask), (std::vector<uint32_t>{1, 0, 1, 1, 0}));
   DeleteObject(mask);
   DeleteDC(memory);
+}
+
+// Many colours (more than the conversion's colour table holds, so entries
+// are replaced, and each met several times) of 24- and 32-bit DIBs come out
+// as the nearest colour the bitmap can show, pixel for pixel as
+// GetNearestColor answers for that colour alone.
+TEST_F(GdiTest, ManyColourDibsMapEachColourToItsNearest) {
+  struct Case {
+    int displayDepth;
+    int bpp;
+    bool mono;  // made for a memory DC, so monochrome
+  };
+  for (Case c : {Case{24, 24, false}, Case{24, 32, false}, Case{8, 24, false}, Case{4, 32, false},
+                 Case{24, 24, true}}) {
+    SCOPED_TRACE(testing::Message() << "display " << c.displayDepth << ", DIB " << c.bpp << ", mono " << c.mono);
+    UseDisplay(64, 48, c.displayDepth);
+    std::mt19937 rng(99);
+    std::vector<COLORREF> palette(90000);
+    for (COLORREF &colour : palette) colour = rng() & 0xFFFFFF;
+    const int w = 301, h = 503;
+    size_t stride = ((size_t(w) * size_t(c.bpp) + 31) / 32) * 4;
+    std::vector<uint8_t> bytes(40 + stride * h);
+    BITMAPINFOHEADER hdr{40, w, -h, 1, WORD(c.bpp), BI_RGB, 0, 0, 0, 0, 0};
+    std::memcpy(bytes.data(), &hdr, 40);
+    std::vector<COLORREF> want(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        COLORREF colour = palette[rng() % palette.size()];
+        want[size_t(y) * w + size_t(x)] = colour;
+        uint8_t *p = bytes.data() + 40 + stride * size_t(y) + size_t(x) * size_t(c.bpp / 8);
+        p[0] = GetBValue(colour), p[1] = GetGValue(colour), p[2] = GetRValue(colour);
+        if (c.bpp == 32) p[3] = 0xA5;  // the unused byte plays no part
+      }
+    }
+    HDC dc = c.mono ? CreateCompatibleDC(nullptr) : GetDC(nullptr);
+    auto *info = reinterpret_cast<BITMAPINFO *>(bytes.data());
+    HBITMAP bitmap = CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, bytes.data() + 40, info, DIB_RGB_COLORS);
+    ASSERT_NE(bitmap, nullptr);
+    GdiTestDC t = GdiTestSelect(bitmap);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        COLORREF colour = want[size_t(y) * w + size_t(x)];
+        if (GetPixel(t.dc, x, y) != GetNearestColor(t.dc, colour)) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    GdiTestRelease(t);
+    if (c.mono) {
+      DeleteDC(dc);
+    } else {
+      ReleaseDC(nullptr, dc);
+    }
+  }
 }
 
 TEST_F(GdiTest, SetDIBitsAndGetDIBitsWorkByScanLines) {

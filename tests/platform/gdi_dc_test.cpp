@@ -1,6 +1,9 @@
 // Device contexts and objects: window and screen DCs on the virtual screen,
 // clipping, SaveDC/RestoreDC, the stock objects, selection and deletion
 // rules, stale handles and allocation failures.
+#include <atomic>
+#include <thread>
+
 #include "gdi_fixture.h"
 
 namespace {
@@ -161,6 +164,48 @@ TEST_F(GdiTest, DeleteObjectFollowsWin32Rules) {
   EXPECT_FALSE(DeleteDC(dc));
   EXPECT_EQ(SelectObject(dc, GetStockObject(BLACK_PEN)), nullptr);
   EXPECT_EQ(GetPixel(dc, 0, 0), CLR_INVALID);
+}
+
+// Handles are looked up without a lock while other threads make and free
+// them (as kvamake's workers and the audio thread do): every live handle
+// finds its own object and every freed one is refused, in all threads.
+TEST_F(GdiTest, HandlesStayRightWhileOtherThreadsMakeAndFreeThem) {
+  UseDisplay(64, 48, 24);
+  std::atomic<int> wrong{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int k = 0; k < 4; ++k) {
+    workers.emplace_back([&wrong, &stop, k] {
+      for (int i = 0; i < 3000 || !stop; ++i) {
+        HGLOBAL m = GlobalAlloc(GMEM_MOVEABLE, 16);
+        auto *p = static_cast<int *>(GlobalLock(m));
+        if (!p) {
+          ++wrong;
+          continue;
+        }
+        *p = k * 100000 + i;
+        GlobalUnlock(m);
+        if (*static_cast<int *>(GlobalLock(m)) != k * 100000 + i) ++wrong;
+        GlobalUnlock(m);
+        GlobalFree(m);
+        if (GlobalLock(m) != nullptr || GlobalFree(m) == nullptr) ++wrong;
+      }
+    });
+  }
+  HDC screen = GetDC(nullptr);
+  for (int i = 0; i < 3000; ++i) {
+    HBRUSH brush = CreateSolidBrush(RGB(i & 255, 1, 2));
+    LOGBRUSH lb{};
+    if (GetObjectA(brush, sizeof lb, &lb) != sizeof lb || lb.lbColor != RGB(i & 255, 1, 2)) ++wrong;
+    RECT r{0, 0, 4, 4};
+    if (!FillRect(screen, &r, brush)) ++wrong;
+    DeleteObject(brush);
+    if (GetObjectA(brush, sizeof lb, &lb) != 0 || FillRect(screen, &r, brush)) ++wrong;
+  }
+  stop = true;
+  for (std::thread &t : workers) t.join();
+  ReleaseDC(nullptr, screen);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(GdiTest, BitmapsBelongToOneMemoryDC) {

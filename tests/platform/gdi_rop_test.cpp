@@ -176,6 +176,38 @@ INSTANTIATE_TEST_SUITE_P(Formats, GdiFastVsSlow,
 // Monochrome to colour: 0 bits take the destination's text colour and 1
 // bits its background colour. Colour to monochrome: pixels of the source's
 // background colour become 1, everything else 0.
+// Solid fills of whole bitmaps (rows that join into one run, short and
+// long) and of parts, with codes that only set and that also read the
+// destination, match the per-pixel reference.
+TEST_F(GdiTest, SolidFillsMatchTheReference) {
+  for (int depth : {24, 8, 4}) {
+    UseDisplay(64, 32, depth);
+    std::mt19937 rng(7);
+    const POINT kSizes[] = {{40, 9}, {37, 9}, {300, 230}};
+    for (POINT size : kSizes) {
+      const int w = size.x, h = size.y;
+      SCOPED_TRACE(testing::Message() << "depth " << depth << ", width " << w);
+      std::vector<uint32_t> start = RandomPixels(rng, w * h, depth);
+      GdiTestDC fast = GdiTestSelect(GdiTestBitmap(w, h, depth, start));
+      GdiTestDC slow = GdiTestSelect(GdiTestBitmap(w, h, depth, start));
+      HBRUSH brush = CreateSolidBrush(RGB(10, 220, 130));
+      for (HDC dc : {fast.dc, slow.dc}) SelectObject(dc, brush);
+      const DWORD kCodes[] = {PATCOPY, PATINVERT, 0x00A000C9 /* P & D */, BLACKNESS, WHITENESS};
+      for (DWORD rop : kCodes) {
+        EXPECT_TRUE(PatBlt(fast.dc, 3, 2, w - 5, h - 3, rop));
+        EXPECT_TRUE(KvaTestSlowBitBlt(slow.dc, 3, 2, w - 5, h - 3, nullptr, 0, 0, rop));
+        EXPECT_TRUE(PatBlt(fast.dc, 0, 0, w, h, rop));
+        EXPECT_TRUE(KvaTestSlowBitBlt(slow.dc, 0, 0, w, h, nullptr, 0, 0, rop));
+        ASSERT_EQ(GdiTestPixels(fast.bitmap), GdiTestPixels(slow.bitmap)) << rop;
+      }
+      for (HDC dc : {fast.dc, slow.dc}) SelectObject(dc, GetStockObject(WHITE_BRUSH));
+      DeleteObject(brush);
+      GdiTestRelease(fast);
+      GdiTestRelease(slow);
+    }
+  }
+}
+
 TEST_F(GdiTest, MonochromeAndColourConvertByTheDCColours) {
   UseDisplay(64, 32, 24);
   GdiTestDC mono = GdiTestSelect(GdiTestBitmap(4, 1, 1, {0, 1, 1, 0}));

@@ -109,6 +109,27 @@ struct Transfer {
   uint8_t code;
 };
 
+// Scratch space of the transfers, one set per thread, so that a call makes
+// no allocation once it has grown: the two targets (their clip lists), the
+// ordered pieces and the rows of the general path. Blit does not nest.
+struct Scratch {
+  GdiTarget target, source;
+  GdiPattern pattern;
+  std::vector<RECT> pieces;
+  std::vector<uint32_t> d, s, p;
+};
+
+Scratch &TheScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+// Rows of at least n pixels in 'row'.
+uint32_t *ScratchRow(std::vector<uint32_t> *row, int n) {
+  if (row->size() < size_t(n)) row->resize(size_t(n));
+  return row->data();
+}
+
 void TransferPiece(const Transfer &tr, const RECT &piece, int sx, int sy) {
   GdiSurface dst = tr.target->surface;
   int n = piece.right - piece.left, h = piece.bottom - piece.top;
@@ -117,24 +138,28 @@ void TransferPiece(const Transfer &tr, const RECT &piece, int sx, int sy) {
     return;
   }
   if (!tr.src && tr.pattern->solid) {
-    GdiSolidRects(tr.target, &piece, 1, tr.pattern->pixel, tr.code);
+    uint32_t andBits, xorBits;
+    GdiRopSolid(tr.code, tr.pattern->pixel, dst.pixelMask, &andBits, &xorBits);
+    dst.prims->solid_rect(&dst, &piece, andBits, xorBits);
     return;
   }
   bool usesPattern = GdiRopUsesPattern(tr.code);
-  std::vector<uint32_t> d(static_cast<size_t>(n)), s(tr.src ? static_cast<size_t>(n) : 0),
-      p(usesPattern ? static_cast<size_t>(n) : 0);
+  Scratch &scratch = TheScratch();
+  uint32_t *d = ScratchRow(&scratch.d, n);
+  uint32_t *s = tr.src ? ScratchRow(&scratch.s, n) : nullptr;
+  uint32_t *p = usesPattern ? ScratchRow(&scratch.p, n) : nullptr;
   bool upwards = tr.src && tr.src->bits == dst.bits && sy < piece.top;
   for (int i = 0; i < h; ++i) {
     int k = upwards ? h - 1 - i : i;
     int y = piece.top + k;
-    if (tr.src) {
-      tr.src->prims->get_row(tr.src, sx, sy + k, n, s.data());
-      ConvertRow(tr.conv, s.data(), n);
+    if (s) {
+      tr.src->prims->get_row(tr.src, sx, sy + k, n, s);
+      ConvertRow(tr.conv, s, n);
     }
-    if (usesPattern) PatternRow(*tr.pattern, piece.left, y, n, p.data());
-    dst.prims->get_row(&dst, piece.left, y, n, d.data());
-    GdiRopRow(tr.code, d.data(), tr.src ? s.data() : nullptr, usesPattern ? p.data() : nullptr, n, dst.pixelMask);
-    dst.prims->put_row(&dst, piece.left, y, n, d.data());
+    if (p) PatternRow(*tr.pattern, piece.left, y, n, p);
+    dst.prims->get_row(&dst, piece.left, y, n, d);
+    GdiRopRow(tr.code, d, s, p, n, dst.pixelMask);
+    dst.prims->put_row(&dst, piece.left, y, n, d);
   }
 }
 
@@ -171,7 +196,7 @@ bool PrepareSource(GdiDC *sdc, int x1, int y1, const GdiSurface *replacement, Gd
     *origin = POINT{x1, y1};
     return true;
   }
-  if (!GdiPrepareTarget(sdc, st)) return false;
+  if (!GdiPrepareSurface(sdc, st)) return false;
   POINT sp = GdiToDevice(sdc, x1, y1);
   *origin = POINT{sp.x + st->offsetX, sp.y + st->offsetY};
   RECT vis{st->visible.left + st->offsetX, st->visible.top + st->offsetY, st->visible.right + st->offsetX,
@@ -180,25 +205,25 @@ bool PrepareSource(GdiDC *sdc, int x1, int y1, const GdiSurface *replacement, Gd
   return true;
 }
 
-// The destination's clip pieces of 'dst'. Within one surface a piece may
-// read pixels that another piece writes, so the pieces go in the order that
-// reads every source pixel before it is overwritten: bottom-up when the
-// source lies above, right to left when it lies to the left (as copy_rect
-// does for the rows of one piece).
-std::vector<RECT> OrderedPieces(const GdiTarget &t, const RECT &dst, bool sameSurface, int sx, int sy) {
-  std::vector<RECT> pieces;
+// The destination's clip pieces of 'dst' into 'pieces'. Within one surface
+// a piece may read pixels that another piece writes, so the pieces go in the
+// order that reads every source pixel before it is overwritten: bottom-up
+// when the source lies above, right to left when it lies to the left (as
+// copy_rect does for the rows of one piece).
+void OrderedPieces(const GdiTarget &t, const RECT &dst, bool sameSurface, int sx, int sy,
+                   std::vector<RECT> *pieces) {
+  pieces->clear();
   for (const RECT &c : t.clip) {
     RECT piece;
-    if (GdiIntersect(&piece, dst, c)) pieces.push_back(piece);
+    if (GdiIntersect(&piece, dst, c)) pieces->push_back(piece);
   }
-  if (sameSurface) {
+  if (sameSurface && pieces->size() > 1) {
     bool up = sy < dst.top, leftwards = sx < dst.left;
-    std::sort(pieces.begin(), pieces.end(), [up, leftwards](const RECT &a, const RECT &b) {
+    std::sort(pieces->begin(), pieces->end(), [up, leftwards](const RECT &a, const RECT &b) {
       if (a.top != b.top) return up ? a.top > b.top : a.top < b.top;
       return leftwards ? a.left > b.left : a.left < b.left;
     });
   }
-  return pieces;
 }
 
 // Everything of BitBlt above the primitives: coordinates, the source
@@ -210,12 +235,15 @@ BOOL Blit(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWO
   uint8_t code = GdiRopCode(rop);
   bool useSource = GdiRopUsesSource(code);
   GdiDC *sdc = useSource ? GdiGetDC(hdcSrc) : nullptr;
-  GdiTarget t, st;
+  Scratch &scratch = TheScratch();
+  GdiTarget &t = scratch.target, &st = scratch.source;
   if (!dc || (useSource && !sdc) || !GdiPrepareTarget(dc, &t)) return FALSE;
   if (cx <= 0 || cy <= 0) return TRUE;
   cx = GdiClampExtent(cx);
   cy = GdiClampExtent(cy);
-  GdiPattern pattern;
+  GdiPattern &pattern = scratch.pattern;
+  pattern.solid = true;  // what a code without a pattern sees: P = 0
+  pattern.pixel = 0;
   if (GdiRopUsesPattern(code) && !GdiMakePattern(dc, &t, dc->state.brush, &pattern)) return TRUE;
   POINT p = GdiToDevice(dc, x, y);
   RECT dst{p.x + t.offsetX, p.y + t.offsetY, p.x + t.offsetX + cx, p.y + t.offsetY + cy};
@@ -234,7 +262,8 @@ BOOL Blit(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWO
     tr.conv = MakeConversion(dc, &t.surface, sdc, &st.surface);
   }
   bool sameSurface = tr.src && tr.src->bits == t.surface.bits;
-  for (const RECT &piece : OrderedPieces(t, dst, sameSurface, s.x, s.y)) {
+  OrderedPieces(t, dst, sameSurface, s.x, s.y, &scratch.pieces);
+  for (const RECT &piece : scratch.pieces) {
     int psx = s.x + piece.left - dst.left, psy = s.y + piece.top - dst.top;
     if (slow) {
       TransferPieceSlow(tr, piece, psx, psy);

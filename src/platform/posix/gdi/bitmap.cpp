@@ -1,6 +1,7 @@
 // Device-dependent bitmaps: CreateBitmap, CreateCompatibleBitmap,
 // CreateDIBitmap, SetDIBits, GetDIBits, GetBitmapBits. Bitmaps are either
 // monochrome (1 bit) or of the display's format.
+#include <cstdint>
 #include <cstring>
 
 #include "platform/posix/api/kernel.h"
@@ -84,6 +85,148 @@ void TablePixels(const GdiDC *dc, const GdiSurface *s, const BITMAPINFO *bmi, UI
   }
 }
 
+// The nearest system palette entry of colours on palette displays, found
+// among a few candidates: the colour cube is cut into cells of 8 levels a
+// side, and the candidates of a cell (made when first needed) are the
+// entries whose distance to the nearest point of the cell is at most the
+// smallest distance any entry has to its farthest point. Every colour of the
+// cell has some entry within that smallest distance, so no other entry can
+// be nearest or tie; scanning the candidates in index order with a strict
+// comparison gives the lowest of the tying indices, as GdiNearestIndex does.
+struct NearestCells {
+  const uint32_t *entries = nullptr;  // 0x00RRGGBB
+  int count = 0;
+  std::vector<int32_t> start;    // per cell: offset in 'lists', -1 until made
+  std::vector<uint16_t> length;  // per cell: number of candidates
+  std::vector<uint8_t> lists;
+};
+
+constexpr int kCellBits = 3;
+constexpr int kCellsPerSide = 256 >> kCellBits;
+
+void MakeCell(NearestCells *n, int cell) {
+  int corner[3] = {(cell >> 10) << kCellBits, ((cell >> 5) & 31) << kCellBits, (cell & 31) << kCellBits};
+  int32_t nearest[256];
+  int32_t bound = INT32_MAX;
+  for (int i = 0; i < n->count; ++i) {
+    int32_t lo = 0, hi = 0;
+    for (int k = 0; k < 3; ++k) {
+      int v = int(n->entries[i] >> (16 - 8 * k)) & 0xFF, a = corner[k], b = corner[k] + (1 << kCellBits) - 1;
+      int below = v < a ? a - v : v > b ? v - b : 0;
+      int above = v - a > b - v ? v - a : b - v;
+      lo += below * below;
+      hi += above * above;
+    }
+    nearest[i] = lo;
+    if (hi < bound) bound = hi;
+  }
+  n->start[size_t(cell)] = int32_t(n->lists.size());
+  for (int i = 0; i < n->count; ++i) {
+    if (nearest[i] <= bound) n->lists.push_back(uint8_t(i));
+  }
+  n->length[size_t(cell)] = uint16_t(n->lists.size() - size_t(n->start[size_t(cell)]));
+}
+
+// The system palette index nearest to a COLORREF's 0x00BBGGRR.
+int NearestByCells(NearestCells *n, uint32_t rgb) {
+  int r = int(rgb & 0xFF), g = int((rgb >> 8) & 0xFF), b = int(rgb >> 16);
+  int cell = (r >> kCellBits) * kCellsPerSide * kCellsPerSide + (g >> kCellBits) * kCellsPerSide + (b >> kCellBits);
+  if (n->start[size_t(cell)] < 0) MakeCell(n, cell);
+  const uint8_t *list = n->lists.data() + n->start[size_t(cell)];
+  int best = list[0];
+  int32_t bestDistance = INT32_MAX;
+  for (int j = 0; j < n->length[size_t(cell)]; ++j) {
+    uint32_t e = n->entries[list[j]];
+    int dr = int((e >> 16) & 0xFF) - r, dg = int((e >> 8) & 0xFF) - g, db = int(e & 0xFF) - b;
+    int32_t d = dr * dr + dg * dg + db * db;
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = list[j];
+    }
+  }
+  return best;
+}
+
+// Colours to pixels of one surface for a whole DIB: directly on 32-bit
+// surfaces, through a table of the colours met so far on the others, where
+// a new colour costs a search among its cell's candidates (palette
+// displays) or the black/white choice (monochrome). The pixels are what
+// GdiColourToPixel gives for plain RGB colours, for which it does not
+// depend on the DC: the nearest system palette entry, or the nearer of
+// black and white.
+struct ColourMapper {
+  const GdiSurface *surface;
+  bool direct;
+  std::vector<uint32_t> keys;  // colour + 1 of each entry, 0 for none
+  std::vector<uint32_t> pixels;
+  NearestCells cells;  // palette displays only
+};
+
+constexpr int kMapperBits = 16;
+
+// 'needed' is false when no colours will be mapped (indexed DIBs).
+ColourMapper MakeMapper(const GdiSurface *s, bool needed) {
+  ColourMapper m{s, s->prims == &kGdiPrims32, {}, {}, {}};
+  if (!needed || m.direct) return m;
+  m.keys.assign(size_t(1) << kMapperBits, 0);
+  m.pixels.assign(size_t(1) << kMapperBits, 0);
+  if (s->prims == &kGdiPrims8) {
+    m.cells.entries = KvaScreenGet()->systemPalette;
+    m.cells.count = GdiSystemPaletteSize();
+    m.cells.start.assign(size_t(kCellsPerSide) * kCellsPerSide * kCellsPerSide, -1);
+    m.cells.length.assign(m.cells.start.size(), 0);
+  }
+  return m;
+}
+
+// 'rgb' is a COLORREF's 0x00BBGGRR.
+inline uint32_t MapColour(ColourMapper *m, uint32_t rgb) {
+  if (m->direct) return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16);
+  uint32_t slot = (rgb * 2654435761u) >> (32 - kMapperBits);
+  if (m->keys[slot] != rgb + 1) {
+    m->keys[slot] = rgb + 1;
+    m->pixels[slot] = m->cells.count > 0 ? uint32_t(NearestByCells(&m->cells, rgb)) & m->surface->pixelMask
+                                         : GdiColourToPixel(nullptr, m->surface, rgb);
+  }
+  return m->pixels[slot];
+}
+
+// Pixels 0 .. n-1 of a packed DIB row as surface pixels: colour-table
+// indices through 'table', 24- and 32-bit colours through 'm'.
+void DecodeDibRow(const uint8_t *row, int bpp, int n, const uint32_t *table, ColourMapper *m, uint32_t *out) {
+  switch (bpp) {
+    case 1:
+      for (int x = 0; x < n; ++x) out[x] = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      return;
+    case 4:
+      for (int x = 0; x < n; ++x) out[x] = table[(x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4];
+      return;
+    case 8:
+      for (int x = 0; x < n; ++x) out[x] = table[row[x]];
+      return;
+    default: {
+      int k = bpp / 8;
+      if (m->direct) {
+        // Blue, green, red bytes read as one little-endian word are the
+        // 0x00RRGGBB pixel; the last pixel of a 24-bit row may end the
+        // buffer, so its bytes are read one by one.
+        int words = k == 4 ? n : n - 1;
+        for (int x = 0; x < words; ++x, row += k) {
+          uint32_t v;
+          std::memcpy(&v, row, 4);
+          out[x] = v & 0x00FFFFFF;
+        }
+        if (words < n) out[n - 1] = uint32_t(row[2]) << 16 | uint32_t(row[1]) << 8 | row[0];
+        return;
+      }
+      for (int x = 0; x < n; ++x, row += k) {
+        uint32_t rgb = uint32_t(row[2]) | uint32_t(row[1]) << 8 | uint32_t(row[0]) << 16;
+        out[x] = MapColour(m, rgb);
+      }
+    }
+  }
+}
+
 // Stores pixel x of a row at 1, 4 or 8 bits (an index, the row zeroed
 // first) or as blue, green, red bytes 'bytes' apart per pixel.
 void PackPixel(uint8_t *row, int bpp, int x, uint32_t v, COLORREF colour) {
@@ -161,17 +304,20 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void *lpBits,
   if (bpp <= 8) TablePixels(dc, &b->surface, lpbmi, ColorUse, table);
   int columns = h.biWidth < b->width ? h.biWidth : b->width;
   const uint8_t *bits = static_cast<const uint8_t *>(lpBits);
+  ColourMapper mapper = MakeMapper(&b->surface, bpp > 8);
+  // 32-bit rows take the decoded pixels as they are (all below 2^24);
+  // other formats pack them through put_row.
+  bool inPlace = b->surface.prims == &kGdiPrims32;
+  std::vector<uint32_t> pixels(inPlace ? 0 : static_cast<size_t>(columns));
   int copied = 0;
   for (UINT i = 0; i < cLines && int64_t(start) + i < height; ++i) {
     int64_t line = int64_t(start) + i;
     int64_t y = topDown ? line : height - 1 - line;
     if (y >= b->height) continue;
-    const uint8_t *row = bits + size_t(i) * stride;
-    for (int x = 0; x < columns; ++x) {
-      uint32_t v = DibRowPixel(row, bpp, x);
-      uint32_t pixel = bpp <= 8 ? table[v] : GdiColourToPixel(dc, &b->surface, v);
-      b->surface.prims->set_pixel(&b->surface, x, int(y), pixel);
-    }
+    uint32_t *out = inPlace ? reinterpret_cast<uint32_t *>(b->surface.bits + ptrdiff_t(y) * b->surface.stride)
+                            : pixels.data();
+    DecodeDibRow(bits + size_t(i) * stride, bpp, columns, table, &mapper, out);
+    if (!inPlace) b->surface.prims->put_row(&b->surface, 0, int(y), columns, out);
     ++copied;
   }
   return copied;

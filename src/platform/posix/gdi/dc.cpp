@@ -46,17 +46,6 @@ void AddClip(GdiTarget *t, const RECT &r, const RECT &base) {
 
 GdiDC *GdiGetDC(HDC hdc) { return static_cast<GdiDC *>(HandleGet(HandleValue(hdc), HK_DC)); }
 
-bool GdiIntersect(RECT *out, const RECT &a, const RECT &b) {
-  RECT r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
-         a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
-  if (GdiRectEmpty(r)) {
-    *out = RECT{0, 0, 0, 0};
-    return false;
-  }
-  *out = r;
-  return true;
-}
-
 GdiSurface GdiScreenSurface() {
   KvaScreen *screen = KvaScreenGet();
   if (screen->depth > 8) {
@@ -69,8 +58,10 @@ GdiSurface GdiScreenSurface() {
 
 // Screen DCs cover the whole screen; window DCs the window's rectangle, with
 // device (0, 0) at its top left, and nothing while it is hidden; memory DCs
-// their bitmap; false when the DC's window or bitmap is gone. The DC's clip region is intersected with that once, here.
-bool GdiPrepareTarget(GdiDC *dc, GdiTarget *t) {
+// their bitmap; false when the DC's window or bitmap is gone. The DC's clip
+// region is intersected with that once, here, unless 'withClip' is false
+// (a transfer's source needs only its surface and visible area).
+static bool PrepareTarget(GdiDC *dc, GdiTarget *t, bool withClip) {
   t->clip.clear();
   t->offsetX = t->offsetY = 0;
   t->screen = dc->kind != GDI_DC_MEMORY;
@@ -93,6 +84,7 @@ bool GdiPrepareTarget(GdiDC *dc, GdiTarget *t) {
     t->visible = RECT{0, 0, w.right - w.left, w.bottom - w.top};
     if (!GdiIntersect(&base, base, w)) return false;
   }
+  if (!withClip) return true;
   if (!dc->state.hasClip) {
     AddClip(t, t->visible, base);
   } else {
@@ -100,6 +92,9 @@ bool GdiPrepareTarget(GdiDC *dc, GdiTarget *t) {
   }
   return true;
 }
+
+bool GdiPrepareTarget(GdiDC *dc, GdiTarget *t) { return PrepareTarget(dc, t, true); }
+bool GdiPrepareSurface(GdiDC *dc, GdiTarget *t) { return PrepareTarget(dc, t, false); }
 
 void GdiMarkDirty(const GdiTarget *t, const RECT &r) {
   if (t->screen && !GdiRectEmpty(r)) KvaScreenMarkDirty(r.left, r.top, r.right, r.bottom);

@@ -56,7 +56,7 @@ BOOL InvertRect(HDC hDC, const RECT *lprc) {
 // (-1) when the point lies outside the clip.
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   GdiDC *dc = GdiGetDC(hdc);
-  GdiTarget t;
+  thread_local GdiTarget t;  // reused: its clip list keeps its storage
   if (!dc || !GdiPrepareTarget(dc, &t)) return CLR_INVALID;
   POINT p = GdiToDevice(dc, x, y);
   int sx = p.x + t.offsetX, sy = p.y + t.offsetY;
@@ -73,7 +73,7 @@ BOOL SetPixelV(HDC hdc, int x, int y, COLORREF color) {
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
   GdiDC *dc = GdiGetDC(hdc);
-  GdiTarget t;
+  thread_local GdiTarget t;  // reused: its clip list keeps its storage
   if (!dc || !GdiPrepareTarget(dc, &t)) return CLR_INVALID;
   POINT p = GdiToDevice(dc, x, y);
   int sx = p.x + t.offsetX, sy = p.y + t.offsetY;

@@ -156,6 +156,9 @@ void GdiSelectStateObjects(GdiDC *dc, GdiDCState *state);  // takes them
 
 // Builds the target of 'dc'; false when the DC cannot draw at all.
 bool GdiPrepareTarget(GdiDC *dc, GdiTarget *t);
+// The same without the clip list (left empty): surface, offsets and visible
+// area only.
+bool GdiPrepareSurface(GdiDC *dc, GdiTarget *t);
 // The surface of the screen, with the system palette set up.
 GdiSurface GdiScreenSurface();
 
@@ -179,8 +182,15 @@ inline POINT GdiToDevice(const GdiDC *dc, int x, int y) {
 }
 
 // Rectangle helpers (device or surface coordinates, exclusive right/bottom).
-bool GdiIntersect(RECT *out, const RECT &a, const RECT &b);
 inline bool GdiRectEmpty(const RECT &r) { return r.left >= r.right || r.top >= r.bottom; }
+// The common part of 'a' and 'b' into 'out' (all zero when there is none);
+// false when it is empty.
+inline bool GdiIntersect(RECT *out, const RECT &a, const RECT &b) {
+  RECT r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+         a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+  *out = GdiRectEmpty(r) ? RECT{0, 0, 0, 0} : r;
+  return !GdiRectEmpty(r);
+}
 void GdiMarkDirty(const GdiTarget *t, const RECT &surfaceRect);
 
 // Colours. A COLORREF (with PALETTEINDEX / PALETTERGB forms) as a pixel of

@@ -25,13 +25,30 @@ void put_row_32(GdiSurface *s, int x, int y, int n, const uint32_t *in) {
   for (int i = 0; i < n; ++i) row[i] = in[i] & 0x00FFFFFF;
 }
 
+// n words of 'value' from p. Long runs (whole rectangles of whole rows) go
+// through the string store, which (as memset does) writes whole cache lines
+// without reading them first; for single rows the plain loop is faster.
+void FillWords(uint32_t *p, size_t n, uint32_t value) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (n >= 65536) {
+    __asm__ volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(value) : "memory");
+    return;
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) p[i] = value;
+}
+
 void solid_rect_32(GdiSurface *s, const RECT *r, uint32_t andBits, uint32_t xorBits) {
   andBits &= 0x00FFFFFF;
   xorBits &= 0x00FFFFFF;
+  if (andBits == 0 && r->left == 0 && ptrdiff_t(r->right) * 4 == s->stride) {  // whole rows: one run
+    FillWords(Row32(s, r->top), size_t(r->right) * size_t(r->bottom - r->top), xorBits);
+    return;
+  }
   for (int y = r->top; y < r->bottom; ++y) {
     uint32_t *row = Row32(s, y);
     if (andBits == 0) {
-      for (int x = r->left; x < r->right; ++x) row[x] = xorBits;
+      FillWords(row + r->left, size_t(r->right - r->left), xorBits);
     } else {
       for (int x = r->left; x < r->right; ++x) row[x] = (row[x] & andBits) ^ xorBits;
     }

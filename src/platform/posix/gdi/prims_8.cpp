@@ -29,6 +29,10 @@ void put_row_8(GdiSurface *s, int x, int y, int n, const uint32_t *in) {
 void solid_rect_8(GdiSurface *s, const RECT *r, uint32_t andBits, uint32_t xorBits) {
   uint8_t a = uint8_t(andBits & s->pixelMask);
   uint8_t x8 = uint8_t(xorBits & s->pixelMask);
+  if (a == 0 && r->left == 0 && r->right == s->stride) {  // whole rows: one run
+    std::memset(Row8(s, r->top), x8, size_t(r->right) * size_t(r->bottom - r->top));
+    return;
+  }
   for (int y = r->top; y < r->bottom; ++y) {
     uint8_t *row = Row8(s, y);
     if (a == 0) {
