@@ -115,6 +115,12 @@ int APPLETInitApplet(APPLET *applet, HWND window, const BLOCK *block, COLORREF s
 // locked; otherwise the error code that stopped the applet.
 int APPLETProcessLine(APPLET *applet, HWND window);
 
+// For tools that examine an applet as it runs (kvamake check): called by
+// APPLETProcessLine with the index of each line (0-based, as in
+// lineOffsets) just before it runs. Null in the player.
+typedef void (*APPLETLINEPROC)(const APPLET *applet, int32_t line);
+extern APPLETLINEPROC APPLETlinehook;
+
 // Releases everything the applet holds; nothing on a cleared record. 1.
 int APPLETFreeApplet(APPLET *applet);
 

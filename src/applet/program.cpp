@@ -135,8 +135,11 @@ int APPLETInitApplet(APPLET *applet, HWND window, const BLOCK *block, COLORREF s
   return 0;
 }
 
+APPLETLINEPROC APPLETlinehook = nullptr;
+
 int APPLETProcessLine(APPLET *applet, HWND window) {
   if (applet->currentLine < 0 || applet->currentLine >= applet->lineCount) return APPLET_ENDED;
+  if (APPLETlinehook) APPLETlinehook(applet, applet->currentLine);
   const char *script = static_cast<const char *>(GlobalLock(applet->scriptText));
   if (!script) return APPLET_EMEMORY;
   DWORD offset = applet->lineOffsets[applet->currentLine];

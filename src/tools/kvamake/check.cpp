@@ -27,10 +27,6 @@
 #include "showfile/blocks.h"
 #include "showfile/format.h"
 
-// TEMPORARY: stands in for the interpreter's line hook until it lands.
-typedef void (*APPLETLINEPROC)(const APPLET *applet, int32_t line);
-APPLETLINEPROC APPLETlinehook = nullptr;
-
 namespace kvamake {
 
 namespace {

@@ -1,0 +1,200 @@
+// Whole shows built from the manifests in tests/shows with kvamake and played
+// with the real player in virtual time: every effect brings its picture
+// exactly into place and, when the picture goes, the screen under it is as
+// it was before; texts, applets and pictures follow each other in time.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/player_run.h"
+#include "tools/kvamake/saver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kW = 96, kH = 72;
+constexpr uint32_t kBackground = 0x102030;  // the manifest's background
+
+// The show's pictures as colours (0xRRGGBB) of their pixels.
+uint32_t PatternAt(int x, int y) { return (uint32_t(40 + x * 3) << 16) | (uint32_t(30 + y * 4) << 8) | 200u; }
+uint32_t SubjectAt(int x, int y) { return (uint32_t(250 - x * 5) << 16) | (uint32_t(20 + y * 9) << 8) | uint32_t(x * 7 + y); }
+uint32_t MarkerAt(int, int) { return 0x00FF00; }
+
+struct Place {
+  int x, y, w, h;
+  uint32_t (*at)(int, int);
+  bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+// Where the player puts them on a 96x72 screen: centred, centred, top left.
+constexpr Place kPattern = {16, 12, 64, 48, PatternAt};
+constexpr Place kSubject = {32, 24, 32, 24, SubjectAt};
+constexpr Place kMarker = {0, 0, 4, 4, MarkerAt};
+
+void WritePng(const fs::path &path, const Place &p) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(p.w * p.h * 4));
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      uint32_t c = p.at(x, y);
+      uint8_t *px = &rgba[static_cast<size_t>((y * p.w + x) * 4)];
+      px[0] = uint8_t(c >> 16), px[1] = uint8_t(c >> 8), px[2] = uint8_t(c), px[3] = 255;
+    }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(p.w);
+  image.height = static_cast<png_uint_32>(p.h);
+  image.format = PNG_FORMAT_RGBA;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr));
+}
+
+fs::path ShowsFolder() {
+  const char *data = std::getenv("KVA_TEST_DATA");  // the tests folder (else the working directory)
+  return fs::path(data ? data : ".") / "shows";
+}
+
+// A show of tests/shows built with kvamake in a fresh directory: the
+// manifest (with @EFFECT@ replaced when an effect is given), the files it
+// names from tests/shows, and the pictures made here.
+struct ShowBuild {
+  fs::path dir;
+  fs::path saver;
+
+  ShowBuild(const char *manifestName, std::initializer_list<const char *> files, std::initializer_list<Place> pictures,
+            std::initializer_list<const char *> pictureNames, const std::string &effect = "") {
+    std::string t = (fs::temp_directory_path() / "kva-show-XXXXXX").string();
+    dir = mkdtemp(t.data());
+    std::ifstream in(ShowsFolder() / manifestName);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string manifest = text.str();
+    EXPECT_FALSE(manifest.empty()) << manifestName;
+    for (size_t at; (at = manifest.find("@EFFECT@")) != std::string::npos;) manifest.replace(at, 8, effect);
+    std::ofstream(dir / "show.toml") << manifest;
+    for (const char *f : files) fs::copy_file(ShowsFolder() / f, dir / f);
+    auto name = pictureNames.begin();
+    for (const Place &p : pictures) WritePng(dir / *name++, p);
+    kvamake::Manifest m = kvamake::ParseManifest(dir / "show.toml");
+    saver = dir / "show.scr";
+    kvamake::WriteSaver(saver, kvamake::Bytes(1000, 0x90), kvamake::BuildShow(m));
+  }
+  ~ShowBuild() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+bool OnRing(const Place &p, int x, int y) {
+  Place outer = {p.x - 1, p.y - 1, p.w + 2, p.h + 2, p.at};
+  return outer.Contains(x, y) && !p.Contains(x, y);
+}
+
+// What the screen should show with the given pictures on it, later ones on
+// top, leaving out the one-pixel ring around 'skipRingOf' when given; the
+// first differing pixel in words, or empty.
+std::string CompareScreen(std::initializer_list<Place> shown, const Place *skipRingOf = nullptr) {
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (skipRingOf && OnRing(*skipRingOf, x, y)) continue;
+      uint32_t want = kBackground;
+      for (const Place &p : shown)
+        if (p.Contains(x, y)) want = p.at(x - p.x, y - p.y);
+      uint32_t got = Pixel(x, y);
+      if (got != want) {
+        char text[96];
+        std::snprintf(text, sizeof text, "pixel (%d, %d) is %06x, not %06x", x, y, got, want);
+        return text;
+      }
+    }
+  return "";
+}
+
+struct EffectCase {
+  const char *name;
+  bool stays;  // No Clear leaves the picture on the screen
+};
+
+class EveryEffect : public ::testing::TestWithParam<EffectCase> {};
+
+// In the wait phase (1.5 s) the subject sits exactly centred over the
+// pattern (the ring around it may hold what the arrival's moves pushed into
+// it: the sequencer restores that ring when the picture goes); once the
+// marker is up (4 s) the pattern is whole again.
+TEST_P(EveryEffect, ArrivesInPlaceAndLeavesTheScreenAsItWas) {
+  const EffectCase &c = GetParam();
+  ShowBuild show("effects.toml", {}, {kPattern, kSubject, kMarker}, {"pattern.png", "subject.png", "marker.png"},
+                 c.name);
+  ASSERT_TRUE(fs::exists(show.saver));
+  std::string arrived = "not sampled", left = "not sampled";
+  PLAYERRUN run;
+  run.width = kW;
+  run.height = kH;
+  run.untilMs = 4500;
+  run.At(1500, [&] { arrived = CompareScreen({kPattern, kSubject}, &kSubject); });
+  run.At(4000, [&] { left = c.stays ? CompareScreen({kPattern, kSubject, kMarker}) : CompareScreen({kPattern, kMarker}); });
+  PLAYERRESULT r = RunPlayer(show.saver.string(), "s", run);
+  EXPECT_TRUE(r.closedByHarness);
+  EXPECT_EQ(arrived, "") << "after the arrival";
+  EXPECT_EQ(left, "") << "after the departure";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shows, EveryEffect,
+                         ::testing::Values(EffectCase{"None", false}, EffectCase{"Chaos and Order", false},
+                                           EffectCase{"Horizontal Split", false}, EffectCase{"No Clear", true},
+                                           EffectCase{"Plummet", false}, EffectCase{"Quadrants", false},
+                                           EffectCase{"Random Effect", false}, EffectCase{"Sandstorm", false},
+                                           EffectCase{"Tile", false}, EffectCase{"Vertical Split", false},
+                                           EffectCase{"Wipe in from Left", false},
+                                           EffectCase{"Wipe in from Right", false}),
+                         [](const ::testing::TestParamInfo<EffectCase> &param) {
+                           std::string name;
+                           for (const char *c = param.param.name; *c; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
+
+}  // namespace
+
+namespace {
+
+int RedPixels() {
+  int n = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) n += Pixel(x, y) == 0xFF0000;
+  return n;
+}
+
+// sequence.toml: the text box (red) for a second, the applet's one-second
+// sleep, then the marker; the text stays on the screen (restore = false).
+TEST(Shows, BlocksFollowEachOtherInTime) {
+  ShowBuild show("sequence.toml", {"wait.kva"}, {kMarker}, {"marker.png"});
+  int redAt500 = 0, redAt1500 = 0, redAt2500 = 0;
+  bool markerAt1500 = true, markerAt2500 = false;
+  PLAYERRUN run;
+  run.width = kW;
+  run.height = kH;
+  run.untilMs = 3000;
+  run.At(500, [&] { redAt500 = RedPixels(); });
+  run.At(1500, [&] {
+    redAt1500 = RedPixels();
+    markerAt1500 = Pixel(1, 1) == 0x00FF00;
+  });
+  run.At(2500, [&] {
+    redAt2500 = RedPixels();
+    markerAt2500 = Pixel(1, 1) == 0x00FF00;
+  });
+  PLAYERRESULT r = RunPlayer(show.saver.string(), "s", run);
+  EXPECT_TRUE(r.closedByHarness);
+  EXPECT_GT(redAt500, 400) << "the 60x20 text box";
+  EXPECT_EQ(redAt1500, redAt500) << "the text stays while the applet waits";
+  EXPECT_FALSE(markerAt1500) << "the applet is still sleeping";
+  EXPECT_TRUE(markerAt2500);
+  EXPECT_EQ(redAt2500, redAt500);
+}
+
+}  // namespace
