@@ -58,20 +58,6 @@ TEST(Check, ReportsHowTheScriptEnded) {
   }
 }
 
-struct CommandRun {
-  int status;
-  std::string out, err;
-};
-
-CommandRun Kvamake(std::vector<std::string> args) {
-  args.insert(args.begin(), "kvamake");
-  std::vector<const char *> argv;
-  for (const std::string &a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  int status = kvamake::RunCommandLine(static_cast<int>(argv.size()), argv.data(), out, err, false);
-  return {status, out.str(), err.str()};
-}
-
 // The variables of the script itself (the user and organisation names come
 // from the account and are left out of the comparisons). Names are packed
 // to their first four characters.
@@ -86,8 +72,8 @@ const char kVarsScript[] =
 TEST(Check, TextAndVariables) {
   TempDir dir;
   fixtures::WriteText(dir / "v.kva", kVarsScript);
-  CommandRun r = Kvamake({"check", (dir / "v.kva").string(), "--vars"});
-  EXPECT_EQ(r.status, 1) << "an error of the script";
+  fixtures::Result r = fixtures::Kvamake({"check", (dir / "v.kva").string(), "--vars"});
+  EXPECT_EQ(r.code, 1) << "an error of the script";
   EXPECT_EQ(r.err, "");
   std::istringstream lines(r.out);
   std::string first;
@@ -102,8 +88,8 @@ TEST(Check, TextAndVariables) {
 TEST(Check, JsonObject) {
   TempDir dir;
   fixtures::WriteText(dir / "v.kva", kVarsScript);
-  CommandRun r = Kvamake({"check", (dir / "v.kva").string(), "--json"});
-  EXPECT_EQ(r.status, 1);
+  fixtures::Result r = fixtures::Kvamake({"check", (dir / "v.kva").string(), "--json"});
+  EXPECT_EQ(r.code, 1);
   const std::string head = "{\"result\": \"error\", \"code\": 12, \"message\": \"Attempt to divide by zero\", "
                            "\"line\": 6, \"vars\": {\"_OWN\": \"";
   EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
@@ -112,8 +98,8 @@ TEST(Check, JsonObject) {
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
 
   fixtures::WriteText(dir / "ok.kva", "declareint(@x)\n");
-  r = Kvamake({"check", (dir / "ok.kva").string(), "--json"});
-  EXPECT_EQ(r.status, 0);
+  r = fixtures::Kvamake({"check", (dir / "ok.kva").string(), "--json"});
+  EXPECT_EQ(r.code, 0);
   const std::string ok = "{\"result\": \"ok\", \"code\": 0, \"message\": \"Ok\", \"line\": null, \"vars\": {";
   EXPECT_EQ(r.out.substr(0, ok.size()), ok);
 }
@@ -121,12 +107,12 @@ TEST(Check, JsonObject) {
 TEST(Check, TraceShowsEachLineAsItRuns) {
   TempDir dir;
   fixtures::WriteText(dir / "t.kva", "declareint(@i)\n:again\n@i=add(@i,1)\nif(islessthan(@i,2),:again)\n");
-  CommandRun r = Kvamake({"check", (dir / "t.kva").string(), "--trace"});
-  EXPECT_EQ(r.status, 0);
+  fixtures::Result r = fixtures::Kvamake({"check", (dir / "t.kva").string(), "--trace"});
+  EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
             "1: declareint(@i)\n2: :again\n3: @i=add(@i,1)\n4: if(islessthan(@i,2),:again)\n"
             "2: :again\n3: @i=add(@i,1)\n4: if(islessthan(@i,2),:again)\nok\n");
-  r = Kvamake({"check", (dir / "t.kva").string(), "--trace", "--json"});
+  r = fixtures::Kvamake({"check", (dir / "t.kva").string(), "--trace", "--json"});
   EXPECT_EQ(r.err.substr(0, 18), "1: declareint(@i)\n") << "with --json the trace goes to stderr";
   EXPECT_EQ(r.out.substr(0, 16), "{\"result\": \"ok\",");
 }
@@ -134,9 +120,9 @@ TEST(Check, TraceShowsEachLineAsItRuns) {
 TEST(Check, RunTimeLimit) {
   TempDir dir;
   fixtures::WriteText(dir / "s.kva", "sleep(1500)\n");
-  EXPECT_EQ(Kvamake({"check", (dir / "s.kva").string(), "--run", "1"}).out, "timeout\n");
-  EXPECT_EQ(Kvamake({"check", (dir / "s.kva").string(), "--run", "2"}).out, "ok\n");
-  EXPECT_EQ(Kvamake({"check", (dir / "s.kva").string()}).out, "ok\n") << "10 seconds by default";
+  EXPECT_EQ(fixtures::Kvamake({"check", (dir / "s.kva").string(), "--run", "1"}).out, "timeout\n");
+  EXPECT_EQ(fixtures::Kvamake({"check", (dir / "s.kva").string(), "--run", "2"}).out, "ok\n");
+  EXPECT_EQ(fixtures::Kvamake({"check", (dir / "s.kva").string()}).out, "ok\n") << "10 seconds by default";
 }
 
 TEST(Check, BadOptionsAndFiles) {
@@ -160,8 +146,8 @@ TEST(Check, BadOptionsAndFiles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.back());
-    CommandRun r = Kvamake(c.args);
-    EXPECT_EQ(r.status, c.status);
+    fixtures::Result r = fixtures::Kvamake(c.args);
+    EXPECT_EQ(r.code, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("kvamake: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "kvamake.h"
 
 namespace fixtures {
@@ -214,6 +216,21 @@ inline Bytes Midi() {
   Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 12,
              0, 0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
   return b;
+}
+
+// What one kvamake command line printed and returned, run in-process.
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+inline Result Kvamake(std::vector<std::string> args) {
+  args.insert(args.begin(), "kvamake");
+  std::vector<const char *> argv;
+  for (auto &a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  int code = kvamake::RunCommandLine(static_cast<int>(argv.size()), argv.data(), out, err, false);
+  return {code, out.str(), err.str()};
 }
 
 }  // namespace fixtures

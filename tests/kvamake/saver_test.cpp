@@ -14,23 +14,11 @@
 #include "showfile/objects.h"
 
 using namespace kvamake;
+using fixtures::Kvamake;
+using fixtures::Result;
 using fixtures::TempDir;
 
 namespace {
-
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-Result Kvamake(std::vector<std::string> args) {
-  args.insert(args.begin(), "kvamake");
-  std::vector<const char *> argv;
-  for (auto &a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  int code = RunCommandLine(static_cast<int>(argv.size()), argv.data(), out, err, false);
-  return {code, out.str(), err.str()};
-}
 
 // A show with every kind of block, its media made here.
 struct ShowDir {

@@ -295,22 +295,7 @@ void PlayCheck(const fs::path &saver, const CheckOptions &o) {
   KvaClockCancelAlarm(alarm);
 }
 
-std::string JsonText(const std::string &cp1252) {
-  std::string s = FromCp1252(cp1252, false), out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string JsonText(const std::string &cp1252) { return JsonString(FromCp1252(cp1252, false)); }
 
 std::string ValueText(const CheckVariable &v, bool json) {
   switch (v.kind) {

@@ -1,5 +1,6 @@
 // Small helpers shared by kvamake's parts: failure messages, byte order,
 // whole-file reading and writing.
+#include <cstdio>
 #include <fstream>
 
 #include "kvamake.h"
@@ -51,6 +52,23 @@ void WriteWholeFile(const fs::path &path, const Bytes &data) {
   out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
   out.close();
   if (!out) throw Failure(path.string(), 0, "cannot write the file");
+}
+
+std::string JsonString(const std::string &s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace kvamake

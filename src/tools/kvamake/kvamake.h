@@ -25,6 +25,10 @@ struct Failure : std::runtime_error {
 // The whole message line for a failure, without the "kvamake: " prefix.
 std::string FailureText(const Failure &f);
 
+// A JSON string literal of the UTF-8 text s, with quotes, backslashes and
+// control characters escaped.
+std::string JsonString(const std::string &s);
+
 // Little-endian stores and loads into byte arrays (callers keep in range).
 void Put16(Bytes &b, size_t at, uint32_t v);
 void Put32(Bytes &b, size_t at, uint32_t v);
