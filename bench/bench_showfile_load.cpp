@@ -1,10 +1,12 @@
 // Loading a show of about 100 MiB of compressed 1080p 24-bit pictures with
 // LoadScrFile, beside a bare zlib inflate of the same streams into buffers
-// sized in advance. Goal: the load takes at most 1.15 times the inflate.
+// sized in advance. Goal: the load takes at most 1.15 times the inflate
+// (BM_LoadOverInflate measures the two in turn and reports that ratio).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,47 +115,99 @@ void SetCounters(benchmark::State &state, const SHOW &show) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(show.expanded));
 }
 
-void BM_LoadScrFile(benchmark::State &state) {
-  SHOW &show = TheShow();
+// The saver window and its block index that LoadScrFile fills.
+struct TARGET {
+  HWND parent;
+  HWND list;
+};
+
+TARGET MakeTarget() {
   WNDCLASSA wc = {};
   wc.lpfnWndProc = ParentProc;
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = "KvaBenchShowfile";
   RegisterClassA(&wc);
-  HWND parent = CreateWindowExA(0, wc.lpszClassName, "bench", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
-                                wc.hInstance, nullptr);
-  HWND list = CreateWindowExA(0, "LISTBOX", "", WS_CHILD, 0, 0, 8, 8, parent,
-                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(BLOCK_INDEX_ID)), wc.hInstance,
-                              nullptr);
+  TARGET t;
+  t.parent = CreateWindowExA(0, wc.lpszClassName, "bench", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
+                             wc.hInstance, nullptr);
+  HMENU id = reinterpret_cast<HMENU>(static_cast<uintptr_t>(BLOCK_INDEX_ID));
+  t.list = CreateWindowExA(0, "LISTBOX", "", WS_CHILD, 0, 0, 8, 8, t.parent, id, wc.hInstance, nullptr);
+  return t;
+}
+
+// Expands every stream of the show into its buffer of 'out'; false on error.
+bool InflateAll(const SHOW &show, std::vector<std::vector<BYTE>> &out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    uLongf size = uLongf(out[i].size());
+    if (uncompress(out[i].data(), &size, show.streams[i].data(), uLong(show.streams[i].size())) != Z_OK)
+      return false;
+    benchmark::DoNotOptimize(out[i].data());
+  }
+  return true;
+}
+
+std::vector<std::vector<BYTE>> PresizedBuffers(const SHOW &show) {
+  std::vector<std::vector<BYTE>> out(show.streams.size());
+  for (size_t i = 0; i < out.size(); ++i) out[i].resize(show.sizes[i]);
+  return out;
+}
+
+void BM_LoadScrFile(benchmark::State &state) {
+  SHOW &show = TheShow();
+  TARGET target = MakeTarget();
   static BLOCKSET set;
   for (auto _ : state) {
-    if (!LoadScrFile(list, &set, show.path.c_str())) {
+    if (!LoadScrFile(target.list, &set, show.path.c_str())) {
       state.SkipWithError("LoadScrFile failed");
       break;
     }
     state.PauseTiming();
-    FreeBlocks(parent, &set);
+    FreeBlocks(target.parent, &set);
     state.ResumeTiming();
   }
-  DestroyWindow(parent);
+  DestroyWindow(target.parent);
   SetCounters(state, show);
 }
 
 void BM_BareInflate(benchmark::State &state) {
   SHOW &show = TheShow();
-  std::vector<std::vector<BYTE>> out(show.streams.size());
-  for (size_t i = 0; i < out.size(); ++i) out[i].resize(show.sizes[i]);
+  std::vector<std::vector<BYTE>> out = PresizedBuffers(show);
   for (auto _ : state) {
-    for (size_t i = 0; i < out.size(); ++i) {
-      uLongf size = uLongf(out[i].size());
-      if (uncompress(out[i].data(), &size, show.streams[i].data(), uLong(show.streams[i].size())) != Z_OK) {
-        state.SkipWithError("inflate failed");
-        break;
-      }
-      benchmark::DoNotOptimize(out[i].data());
+    if (!InflateAll(show, out)) {
+      state.SkipWithError("inflate failed");
+      break;
     }
   }
   SetCounters(state, show);
+}
+
+// The goal itself on a shared machine: a load and a bare inflate in turn
+// within every iteration, so that both meet the same load; the counter
+// 'ratio' is the time of all loads over the time of all inflates.
+void BM_LoadOverInflate(benchmark::State &state) {
+  using Clock = std::chrono::steady_clock;
+  SHOW &show = TheShow();
+  TARGET target = MakeTarget();
+  std::vector<std::vector<BYTE>> out = PresizedBuffers(show);
+  static BLOCKSET set;
+  Clock::duration load{}, inflate{};
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    bool loaded = LoadScrFile(target.list, &set, show.path.c_str());
+    Clock::time_point t1 = Clock::now();
+    FreeBlocks(target.parent, &set);
+    Clock::time_point t2 = Clock::now();
+    bool inflated = InflateAll(show, out);
+    Clock::time_point t3 = Clock::now();
+    if (!loaded || !inflated) {
+      state.SkipWithError("load or inflate failed");
+      break;
+    }
+    load += t1 - t0;
+    inflate += t3 - t2;
+  }
+  DestroyWindow(target.parent);
+  if (inflate.count() > 0) state.counters["ratio"] = double(load.count()) / double(inflate.count());
 }
 
 // The same inflate into buffers obtained per picture (as a load must),
@@ -181,6 +235,7 @@ void BM_BareInflateFreshBuffers(benchmark::State &state) {
 BENCHMARK(BM_LoadScrFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_BareInflate)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_BareInflateFreshBuffers)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LoadOverInflate)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 }  // namespace
 

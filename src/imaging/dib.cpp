@@ -37,6 +37,9 @@ UINT DibColourTableEntries(UINT bits) { return bits <= 8 ? (1u << bits) : 0; }
 
 uint64_t DibDescribedSize(const BITMAPINFOHEADER &h) {
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth < 0 || h.biHeight < 0) return 0;
+  // Rows of no bits take no room, so such a header could claim any size
+  // for a few bytes and send every pixel loop over billions of pixels.
+  if (h.biBitCount == 0) return 0;
   uint64_t table = 4ull * DibColourTableEntries(h.biBitCount);
   uint64_t stride = DibStride(h.biWidth, h.biBitCount);
   if (stride > kLargestDib) return 0;

@@ -70,7 +70,8 @@ UINT DibColourTableEntries(UINT bits);
 
 // The whole size of the packed DIB that 'h' describes (header, colour table
 // and rows), or 0 when it is not a layout this code can address: a header
-// shorter than 40 bytes, a negative width or height, or more than 2 GiB.
+// shorter than 40 bytes, a negative width or height, a bit count of 0, or
+// more than 2 GiB.
 uint64_t DibDescribedSize(const BITMAPINFOHEADER &h);
 
 // Locks a DIB handle and checks that the block holds everything its header

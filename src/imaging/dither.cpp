@@ -3,6 +3,7 @@
 // form and a per-pixel reference form that the tests hold the fast one to.
 #include "imaging/dither.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -241,26 +242,10 @@ inline void CarryShares(Carry &c, const Shares &s, int16_t *next, LONG x, int co
   c.right = s.right;
 }
 
-// For a palette with the cube layout the colour shown for a component
-// depends on that component alone, so its shares can be looked up by the
-// chosen value; this keeps the palette out of the chain from one pixel to
-// the next.
-struct ShareTable {
-  Shares of[256];
-};
-
 bool IsCube(const BYTE *palette) {
   BYTE cube[kPaletteTableSize];
   GetDefaultPalette(cube, nullptr, kDefaultPaletteType);
   return std::memcmp(cube, palette, sizeof cube) == 0;
-}
-
-void FillShareTables(ShareTable tables[3], const BYTE *palette) {
-  for (int v = 0; v < 256; ++v) {
-    tables[0].of[v] = SharesOf(v - palette[3 * CubeIndex(v, 0, 0)]);
-    tables[1].of[v] = SharesOf(v - palette[3 * CubeIndex(0, v, 0) + 1]);
-    tables[2].of[v] = SharesOf(v - palette[3 * CubeIndex(0, 0, v) + 2]);
-  }
 }
 
 // Chooses the cube index of every pixel of the error row 'cur' into 'out'
@@ -268,24 +253,102 @@ void FillShareTables(ShareTable tables[3], const BYTE *palette) {
 // need not be cleared). The shares for pixels not yet reached are kept in
 // Carry records; every share is rounded on its own as in the bounded form,
 // and the sums stay within 16 bits (at most 255 + 255, at least -255 - 4),
-// so the result is that form's to the bit. With kCube the shares come from
-// 'tables' (a palette of the cube layout), else from 'palette'.
-template <bool kCube>
-void DiffuseRow(const int16_t *cur, int16_t *next, BYTE *out, const BYTE *palette,
-                const ShareTable *tables, LONG width) {
+// so the result is that form's to the bit. Any palette; the cube has the
+// faster CubeDiffuseRow.
+void DiffuseRow(const int16_t *cur, int16_t *next, BYTE *out, const BYTE *palette, LONG width) {
   Carry red, green, blue;
   for (LONG x = 0; x < width; ++x, cur += 3) {
     int r = Clamp(cur[0] + red.right), g = Clamp(cur[1] + green.right), b = Clamp(cur[2] + blue.right);
     int i = CubeIndex(r, g, b);
     out[x] = BYTE(i);
     const BYTE *shown = palette + 3 * i;
-    CarryShares(red, kCube ? tables[0].of[r] : SharesOf(r - shown[0]), next, x, 0);
-    CarryShares(green, kCube ? tables[1].of[g] : SharesOf(g - shown[1]), next, x, 1);
-    CarryShares(blue, kCube ? tables[2].of[b] : SharesOf(b - shown[2]), next, x, 2);
+    CarryShares(red, SharesOf(r - shown[0]), next, x, 0);
+    CarryShares(green, SharesOf(g - shown[1]), next, x, 1);
+    CarryShares(blue, SharesOf(b - shown[2]), next, x, 2);
   }
   if (width >= 1) {
     int16_t *last = next + 3 * (width - 1);
     last[0] = int16_t(red.below0), last[1] = int16_t(green.below0), last[2] = int16_t(blue.below0);
+  }
+}
+
+// With the cube palette the colour shown for a component depends on that
+// component alone, so all that one component of a pixel decides (its bits
+// of the index and its four shares) is looked up by its wanted value before
+// clamping: the clamp is folded into the table, and a step from one pixel to
+// the next is an addition and a load.
+struct CUBESTEP {
+  int8_t right, belowLeft, below, belowRight;
+  BYTE index;  // this component's bits of the cube index
+  BYTE unused[3];
+};
+
+// The wanted values the table covers, -kCubeBias .. kCubeSteps - kCubeBias - 1.
+// Errors against the cube are at most E = 63 either way, so a carried error
+// lies within -(E + 3) .. E and a wanted value (source byte, carried error,
+// share from the left) within -(E + 4) .. 255 + E; FillCubeTable checks
+// that this fits. The index is masked as well, so no value reads outside.
+constexpr int kCubeBias = 128;
+constexpr int kCubeSteps = 512;
+
+struct CUBETABLE {
+  CUBESTEP step[3][kCubeSteps];
+};
+
+// Fills the table for 'palette' (the cube); false when its errors are too
+// large for the table, which the cube's are not.
+bool FillCubeTable(CUBETABLE *table, const BYTE *palette) {
+  int largest = 0;
+  for (int k = 0; k < 3; ++k)
+    for (int wanted = -kCubeBias; wanted < kCubeSteps - kCubeBias; ++wanted) {
+      int v = Clamp(wanted);
+      int i = k == 0 ? CubeIndex(v, 0, 0) : k == 1 ? CubeIndex(0, v, 0) : CubeIndex(0, 0, v);
+      int error = v - palette[3 * i + k];
+      largest = std::max(largest, error < 0 ? -error : error);
+      Shares s = SharesOf(error);
+      table->step[k][wanted + kCubeBias] = {int8_t(s.right), int8_t(s.belowLeft), int8_t(s.below),
+                                            int8_t(s.belowRight), BYTE(i), {}};
+    }
+  return largest + 4 <= kCubeBias && 255 + largest < kCubeSteps - kCubeBias;
+}
+
+// One component of one pixel: the table entry for 'wanted'.
+inline const CUBESTEP &CubeStep(const CUBESTEP *steps, int wanted) {
+  return steps[(wanted + kCubeBias) & (kCubeSteps - 1)];
+}
+
+// DiffuseRow for the cube palette through 'table', to the same bits. With
+// a 24-bit source row 'pixels' (blue, green, red) its colours are added here
+// instead of into 'cur' beforehand, which saves a pass over the row.
+template <bool kPixels>
+void CubeDiffuseRow(const int16_t *cur, const BYTE *pixels, int16_t *next, BYTE *out, const CUBETABLE &table,
+                    LONG width) {
+  const CUBESTEP *reds = table.step[0], *greens = table.step[1], *blues = table.step[2];
+  int rightR = 0, rightG = 0, rightB = 0;  // shares for pixel x
+  int leftR = 0, leftG = 0, leftB = 0;     // next-row pixel x - 1, complete but for x's share
+  int belowR = 0, belowG = 0, belowB = 0;  // next-row pixel x, so far
+  for (LONG x = 0; x < width; ++x, cur += 3) {
+    int wantedR = cur[0] + rightR, wantedG = cur[1] + rightG, wantedB = cur[2] + rightB;
+    if (kPixels) {
+      const BYTE *p = pixels + 3 * size_t(x);
+      wantedR += p[2], wantedG += p[1], wantedB += p[0];
+    }
+    const CUBESTEP &r = CubeStep(reds, wantedR);
+    const CUBESTEP &g = CubeStep(greens, wantedG);
+    const CUBESTEP &b = CubeStep(blues, wantedB);
+    out[x] = BYTE(r.index | g.index | b.index);
+    if (x >= 1) {
+      int16_t *left = next + 3 * (x - 1);
+      left[0] = int16_t(leftR + r.belowLeft), left[1] = int16_t(leftG + g.belowLeft);
+      left[2] = int16_t(leftB + b.belowLeft);
+    }
+    leftR = belowR + r.below, leftG = belowG + g.below, leftB = belowB + b.below;
+    belowR = r.belowRight, belowG = g.belowRight, belowB = b.belowRight;
+    rightR = r.right, rightG = g.right, rightB = b.right;
+  }
+  if (width >= 1) {
+    int16_t *last = next + 3 * (width - 1);
+    last[0] = int16_t(leftR), last[1] = int16_t(leftG), last[2] = int16_t(leftB);
   }
 }
 
@@ -308,20 +371,24 @@ HGLOBAL DitherDib(HGLOBAL picture, const BYTE *palette, int bits, int unused) {
   auto *errors = static_cast<int16_t *>(AllocLocked((2 * rowEntries + 1) * sizeof(int16_t), &errorHandle));
   BYTE *dst = errors ? CreateLockedResult(width, height, palette, 8, &resultHandle) : nullptr;
   if (dst) {
-    ShareTable tables[3];
-    bool cube = IsCube(palette);
-    if (cube) FillShareTables(tables, palette);
+    CUBETABLE table;
+    bool cube = IsCube(palette) && FillCubeTable(&table, palette);
     int16_t *cur = errors, *next = errors + rowEntries;
     const BYTE *srcRows = DibPixelRows(src);
     BYTE *dstRows = DibPixelRows(dst);
     uint64_t srcStride = DibStride(width, h.biBitCount), dstStride = DibStride(width, 8);
     for (LONG r = 0; r < height; ++r) {
-      AddSourceRow(cur, srcRows + srcStride * uint64_t(r), h.biBitCount, colours, width);
+      const BYTE *row = srcRows + srcStride * uint64_t(r);
       BYTE *out = dstRows + dstStride * uint64_t(r);
-      if (cube)
-        DiffuseRow<true>(cur, next, out, palette, tables, width);
-      else
-        DiffuseRow<false>(cur, next, out, palette, tables, width);
+      if (cube && h.biBitCount == 24) {
+        CubeDiffuseRow<true>(cur, row, next, out, table, width);
+      } else {
+        AddSourceRow(cur, row, h.biBitCount, colours, width);
+        if (cube)
+          CubeDiffuseRow<false>(cur, nullptr, next, out, table, width);
+        else
+          DiffuseRow(cur, next, out, palette, width);
+      }
       std::swap(cur, next);
     }
     GlobalUnlock(resultHandle);

@@ -253,6 +253,10 @@ TEST(LockDib, RefusesHeadersThatOverrunTheBlock) {
       {"short header", [](BITMAPINFOHEADER *h) { h->biSize = 12; }},
       {"negative width", [](BITMAPINFOHEADER *h) { h->biWidth = -4; }},
       {"top-down", [](BITMAPINFOHEADER *h) { h->biHeight = -4; }},
+      // Rows of 0 bits need no room: found by fuzzing, this one sent the
+      // transparent mask over 4 billion pixels.
+      {"no bits per pixel",
+       [](BITMAPINFOHEADER *h) { h->biBitCount = 0, h->biWidth = 0x17000000, h->biHeight = 11; }},
   };
   BYTE palette[kPaletteTableSize] = {};
   for (const auto &c : cases) {
