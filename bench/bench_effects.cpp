@@ -1,12 +1,17 @@
 // One animation tick of each effect on a full-screen 1920 x 1080 picture: the
-// arrival and departure ticks (which must fit a 1 ms timer tick) and Setup.
+// arrival and departure ticks, each beside a memcpy of exactly the bytes that
+// tick wrote to the screen (the aim: at most 1.5 times that), and Setup.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "cells/status.h"
 #include "effects/effect.h"
 #include "imaging/dib.h"
+#include "platform/posix/display/screen.h"
 #include "platform/win32.h"
 
 namespace {
@@ -45,28 +50,74 @@ BenchCell &Cell() {
   return cell;
 }
 
-// Runs ticks of one phase; when the phase ends, it is set up again untimed.
+// Seconds spent in f().
+template <class F>
+double Seconds(F f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Two frame-sized buffers for the memcpy beside each tick.
+struct CopyBuffers {
+  std::vector<char> from = std::vector<char>(size_t(kWidth) * kHeight * 4, 1);
+  std::vector<char> to = std::vector<char>(size_t(kWidth) * kHeight * 4, 2);
+};
+
+// Runs ticks of one phase (the time of the ticks only); when the phase ends,
+// an arrival is set up again and a departure starts over from Wait. After
+// each tick, the bytes it moved are copied with memcpy and timed apart. The
+// bytes are the pixels the tick's copies and fills wrote to the screen (each
+// GDI write marks its rectangle, counted by KvaScreenMarkedPixels) at 4 bytes
+// a pixel, as the 24-bit screen holds them; memcpy reads and writes that
+// many, as a copy does, and a fill (which only writes) is held to the same.
+// Counters per tick: bytes, memcpy_us and ratio (tick time / memcpy time).
 void RunTicks(benchmark::State &state, bool arrival) {
   const LONG index = LONG(state.range(0));
   STATUS *status = &Cell().status;
+  static CopyBuffers buffers;
+  // Only Wait comes again before a departure: a one-tick departure (No
+  // Clear's does nothing) would otherwise spend its run in Setup.
   auto restart = [&] {
-    effect[index].close(status);
-    effect[index].setup(status);
-    if (!arrival) {
+    if (arrival) {
+      effect[index].close(status);
+      effect[index].setup(status);
+    } else {
       status->countdown = 0;
       effect[index].wait(status);
     }
   };
-  restart();
+  effect[index].close(status);
+  effect[index].setup(status);
+  if (!arrival) restart();
+  double tickSeconds = 0, copySeconds = 0;
+  uint64_t bytes = 0;
   for (auto _ : state) {
-    WORD result = arrival ? effect[index].appear(status) : effect[index].disappear(status);
-    if (result != 0) {
-      state.PauseTiming();
-      restart();
-      state.ResumeTiming();
+    WORD result = 0;
+    uint64_t before = KvaScreenMarkedPixels();
+    double tick = Seconds([&] {
+      result = arrival ? effect[index].appear(status) : effect[index].disappear(status);
+    });
+    state.SetIterationTime(tick);
+    size_t moved = size_t(KvaScreenMarkedPixels() - before) * 4;
+    if (moved > buffers.from.size()) {  // marks that overlap: still all counted
+      buffers.from.resize(moved, 1);
+      buffers.to.resize(moved, 2);
     }
+    double copy = Seconds([&] {
+      std::memcpy(buffers.to.data(), buffers.from.data(), moved);
+      benchmark::ClobberMemory();
+    });
+    tickSeconds += tick;
+    copySeconds += copy;
+    bytes += moved;
+    if (result != 0) restart();
   }
   effect[index].close(status);
+  double ticks = double(state.iterations());
+  state.counters["bytes"] = double(bytes) / ticks;
+  state.counters["memcpy_us"] = copySeconds * 1e6 / ticks;
+  state.counters["ratio"] = copySeconds > 0 ? tickSeconds / copySeconds : 0;
   state.SetLabel(effect[index].name);
 }
 
@@ -87,8 +138,8 @@ void AllEffects(benchmark::internal::Benchmark *b) {
   }
 }
 
-BENCHMARK(BM_AppearTick)->Apply(AllEffects)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DisappearTick)->Apply(AllEffects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppearTick)->Apply(AllEffects)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DisappearTick)->Apply(AllEffects)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Setup)->Apply(AllEffects)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

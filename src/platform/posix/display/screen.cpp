@@ -2,12 +2,16 @@
 // environment (KVA_DISPLAY, KVA_SCREEN, KVA_DEPTH) or the test API's choice,
 // its dirty rectangles and the presenting and polling rhythm of the backends.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "platform/posix/display/display.h"
 #include "platform/posix/kernel/clock.h"
@@ -18,14 +22,31 @@ namespace {
 constexpr uint64_t kBusyPresentMs = 40;
 constexpr size_t kMaxDirty = 32;
 
+// A lock held only for a few instructions: GDI marks every piece it draws,
+// so taking it must cost little more than one atomic exchange.
+struct SpinLock {
+  std::atomic<bool> held{false};
+  void lock() {
+    while (held.exchange(true, std::memory_order_acquire)) {
+      while (held.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() { held.store(false, std::memory_order_release); }
+};
+
 struct Display {
   std::mutex lock;
   bool made = false;
   int wantWidth = 0, wantHeight = 0, wantDepth = 0;
   std::string wantBackend;
   KvaScreen screen{};
+  // The screen once made (null while it is being made or re-made), so that
+  // KvaScreenGet needs no lock.
+  std::atomic<KvaScreen *> ready{nullptr};
   const KvaDisplayBackend *backend = nullptr;
+  SpinLock dirtyLock;  // guards 'dirty' and 'markedPixels'; taken after 'lock'
   std::vector<RECT> dirty;
+  uint64_t markedPixels = 0;
   uint64_t lastPoll = 0;
   uint64_t lastPresent = 0;
   uint64_t frames = 0;
@@ -74,14 +95,28 @@ void DefaultSystemPalette(KvaScreen *s) {
   }
 }
 
+// Zeroed pixel memory, for a large screen in huge pages where the system
+// gives them: the effects scatter many small copies over the whole screen,
+// and with small pages nearly every row of such a copy would miss the TLB.
+void *AllocateLarge(size_t bytes) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  if (bytes < kHugePage) return std::calloc(bytes, 1);
+  size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void *p = std::aligned_alloc(kHugePage, rounded);
+  if (!p) return nullptr;
+  madvise(p, rounded, MADV_HUGEPAGE);  // only advice: fine if refused
+  std::memset(p, 0, rounded);
+  return p;
+}
+
 void AllocatePixels(KvaScreen *s) {
   std::free(s->rgb);
   std::free(s->index);
   s->rgb = nullptr;
   s->index = nullptr;
   size_t n = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
-  if (s->depth == 24) s->rgb = static_cast<uint32_t *>(std::calloc(n, sizeof(uint32_t)));
-  else s->index = static_cast<uint8_t *>(std::calloc(n, 1));
+  if (s->depth == 24) s->rgb = static_cast<uint32_t *>(AllocateLarge(n * sizeof(uint32_t)));
+  else s->index = static_cast<uint8_t *>(AllocateLarge(n));
   if (!s->rgb && !s->index) {
     std::fprintf(stderr, "kva: no memory for a %dx%d screen\n", s->width, s->height);
     std::abort();
@@ -132,13 +167,17 @@ void Make(Display &d) {
   s.width = w;
   s.height = h;
   AllocatePixels(&s);
+  d.ready.store(&s, std::memory_order_release);
 }
 
 void PresentLocked(Display &d) {
   d.lastPresent = KvaClockRealNow();
-  if (d.dirty.empty()) return;
   std::vector<RECT> rects;
-  rects.swap(d.dirty);
+  {
+    std::lock_guard<SpinLock> guard(d.dirtyLock);
+    rects.swap(d.dirty);
+  }
+  if (rects.empty()) return;
   d.backend->present(&d.screen, rects.data(), static_cast<int>(rects.size()));
   ++d.frames;
 }
@@ -147,21 +186,35 @@ void PresentLocked(Display &d) {
 
 KvaScreen *KvaScreenGet() {
   Display &d = TheDisplay();
+  if (KvaScreen *s = d.ready.load(std::memory_order_acquire)) return s;
   std::lock_guard<std::mutex> guard(d.lock);
   Make(d);
   return &d.screen;
 }
 
-// Clips to the screen, drops rectangles inside one already marked and keeps
-// at most kMaxDirty (the newest two are merged beyond that).
+// Clips to the screen and records the rectangle, cheaply since GDI marks
+// every piece it draws: one inside the newest rectangle is dropped, one that
+// extends it by whole rows or columns is merged into it, and beyond
+// kMaxDirty rectangles the newest two become their bounding box. The
+// rectangles together always cover every marked pixel.
 void KvaScreenMarkDirty(int left, int top, int right, int bottom) {
   Display &d = TheDisplay();
-  std::lock_guard<std::mutex> guard(d.lock);
-  Make(d);
-  RECT r{std::max(left, 0), std::max(top, 0), std::min(right, d.screen.width), std::min(bottom, d.screen.height)};
+  KvaScreen *s = KvaScreenGet();
+  RECT r{std::max(left, 0), std::max(top, 0), std::min(right, s->width), std::min(bottom, s->height)};
   if (r.right <= r.left || r.bottom <= r.top) return;
-  for (RECT &e : d.dirty) {
+  std::lock_guard<SpinLock> guard(d.dirtyLock);
+  d.markedPixels += uint64_t(r.right - r.left) * uint64_t(r.bottom - r.top);
+  if (!d.dirty.empty()) {
+    RECT &e = d.dirty.back();
     if (r.left >= e.left && r.top >= e.top && r.right <= e.right && r.bottom <= e.bottom) return;
+    bool sameColumns = r.left == e.left && r.right == e.right;
+    bool sameRows = r.top == e.top && r.bottom == e.bottom;
+    if ((sameColumns && r.top <= e.bottom && r.bottom >= e.top) ||
+        (sameRows && r.left <= e.right && r.right >= e.left)) {
+      e = RECT{std::min(e.left, r.left), std::min(e.top, r.top), std::max(e.right, r.right),
+               std::max(e.bottom, r.bottom)};
+      return;
+    }
   }
   d.dirty.push_back(r);
   if (d.dirty.size() <= kMaxDirty) return;
@@ -171,6 +224,12 @@ void KvaScreenMarkDirty(int left, int top, int right, int bottom) {
   d.dirty.pop_back();
 }
 
+uint64_t KvaScreenMarkedPixels() {
+  Display &d = TheDisplay();
+  std::lock_guard<SpinLock> guard(d.dirtyLock);
+  return d.markedPixels;
+}
+
 void KvaDisplayPump() {
   Display &d = TheDisplay();
   const KvaDisplayBackend *backend;
@@ -178,7 +237,12 @@ void KvaDisplayPump() {
     std::lock_guard<std::mutex> guard(d.lock);
     Make(d);
     uint64_t now = KvaClockRealNow();
-    if (!d.dirty.empty() && now - d.lastPresent >= kBusyPresentMs) PresentLocked(d);
+    bool changed;
+    {
+      std::lock_guard<SpinLock> dirtyGuard(d.dirtyLock);
+      changed = !d.dirty.empty();
+    }
+    if (changed && now - d.lastPresent >= kBusyPresentMs) PresentLocked(d);
     backend = d.backend;
     if (backend->pollIntervalMs <= 0 || now - d.lastPoll < static_cast<uint64_t>(backend->pollIntervalMs)) return;
     d.lastPoll = now;
@@ -238,9 +302,13 @@ void KvaDisplayConfigure(int width, int height, int depth, const char *backend) 
   if (!d.made) return;
   // Re-made at once: the backend is closed and opened again with the new
   // choice and the pixel buffers are allocated anew.
+  d.ready.store(nullptr, std::memory_order_release);
   d.backend->close();
   d.made = false;
-  d.dirty.clear();
+  {
+    std::lock_guard<SpinLock> dirtyGuard(d.dirtyLock);
+    d.dirty.clear();
+  }
   Make(d);
 }
 

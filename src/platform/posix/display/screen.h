@@ -25,6 +25,11 @@ KvaScreen *KvaScreenGet();
 // Marks a rectangle (exclusive right and bottom) as changed, for presenting.
 void KvaScreenMarkDirty(int left, int top, int right, int bottom);
 
+// The pixels marked as changed so far (clipped to the screen, each mark
+// counted in full even where marks overlap): how much drawing has reached
+// the screen, for measurements.
+uint64_t KvaScreenMarkedPixels();
+
 // Window geometry for GDI: the window's client rectangle in screen
 // coordinates (a window DC's origin and extent; for a window without a frame
 // it is the window rectangle) and

@@ -103,11 +103,20 @@ BOOL DrawConvex(HDC hdc, ShapeKind kind, int left, int top, int right, int botto
   ShapeBoxes s = MakeBoxes(dc, paint, left, top, right, bottom);
   int w = paint.penWidth;
   bool thin = paint.pen && w <= 1;
+  bool solidRect = kind == SHAPE_RECT && paint.brush && paint.pattern.solid;
+  if (solidRect) {
+    // The pixels of the brush rows (fL..fR, fT..fB within the bounds; for a
+    // thin pen the eroded rectangle is that too), filled as one rectangle.
+    RECT area{std::max(s.fL, int(paint.bounds.left)), std::max(s.fT, int(paint.bounds.top)),
+              std::min(s.fR + 1, int(paint.bounds.right)), std::min(s.fB + 1, int(paint.bounds.bottom))};
+    if (!GdiRectEmpty(area)) GdiFillDeviceRect(&paint.target, area, paint.pattern.pixel, paint.rop3);
+    if (!paint.pen) return TRUE;
+  }
   GdiRows outer = KindRows(kind, s.L, s.T, s.R, s.B, cw, ch, Grown(paint.bounds));
   GdiRows inner = thin ? ErodeRows(outer)
                        : KindRows(kind, s.fL, s.fT, s.fR, s.fB, InnerCorner(cw, paint.pen ? w : 0),
                                   InnerCorner(ch, paint.pen ? w : 0), paint.bounds);
-  if (paint.brush) {
+  if (paint.brush && !solidRect) {
     std::vector<GdiSpan> spans;
     GdiRowsSpans(inner, &spans);
     GdiFillSpansBrush(paint, spans);
