@@ -18,14 +18,29 @@ function(kva_subsystem name dir)
 endfunction()
 
 # kva_source_is_posix_only(FILE OUT): true when the file uses the POSIX test API,
-# which the Windows build does not have.
+# which the Windows build does not have, directly or through a header of the
+# test tree that it includes.
 function(kva_source_is_posix_only file out)
+  set(${out} OFF PARENT_SCOPE)
   file(STRINGS ${file} hits REGEX "#include \"platform/posix/")
   if(hits)
     set(${out} ON PARENT_SCOPE)
-  else()
-    set(${out} OFF PARENT_SCOPE)
+    return()
   endif()
+  get_filename_component(here ${file} DIRECTORY)
+  file(STRINGS ${file} local_includes REGEX "^#include \"[^\"]+[.]h\"")
+  foreach(line ${local_includes})
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*$" "\\1" header "${line}")
+    foreach(dir ${here} ${PROJECT_SOURCE_DIR}/tests)
+      if(EXISTS ${dir}/${header})
+        file(STRINGS ${dir}/${header} nested REGEX "#include \"platform/posix/")
+        if(nested)
+          set(${out} ON PARENT_SCOPE)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # kva_test_folder(NAME DIR [LIBS ...]): one GoogleTest binary from DIR/*.cpp.

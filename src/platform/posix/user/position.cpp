@@ -69,7 +69,10 @@ BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
   return TRUE;
 }
 
+// The window's rectangle on the screen; for a foreign handle value, the
+// rectangle of its stand-in (standin.cpp).
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
+  if (lpRect && !UserWindowOf(hWnd) && UserStandInRect(hWnd, lpRect)) return TRUE;
   UserWindow *w = Checked(hWnd);
   if (!w || !lpRect) return FALSE;
   *lpRect = UserScreenRect(w);

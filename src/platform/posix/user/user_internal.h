@@ -92,3 +92,12 @@ void UserInvalidateClient(UserWindow *w, const RECT *clientRect, bool erase);
 
 // Activation (window.cpp): makes a top-level window the active/foreground one.
 void UserActivate(HWND window, bool sendMessages);
+
+// Stand-in parents for foreign window handles (standin.cpp): whether a value
+// is of the foreign form; the stand-in's rectangle (false: not foreign); the
+// stand-in itself, made on first use (null: not foreign or not made); and
+// the hook FreeWindow calls when a child of 'parent' has gone.
+bool UserIsForeignWindow(HWND window);
+bool UserStandInRect(HWND foreign, RECT *rect);
+HWND UserStandInFor(HWND foreign);
+void UserStandInChildGone(uint32_t parent);

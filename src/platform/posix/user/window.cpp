@@ -1,6 +1,7 @@
 // Windows: CreateWindowExA, DestroyWindow, IsWindow, GetDlgItem, GetParent,
 // GetWindowLongA/SetWindowLongA, window texts, DefWindowProcA's share of the
-// window state, and SendMessageA within the window's own thread.
+// window state, and SendMessageA within the window's own thread. Children of
+// foreign window handles get stand-in parents (standin.cpp).
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -103,9 +104,13 @@ void FreeWindow(UserWindow *w) {
   if (w->freeControl && w->control) w->freeControl(w->control);
   --w->cls->windows;
   --w->queue->windows;
-  std::lock_guard<std::mutex> guard(u.lock);
-  HandleRelease(w->handle, HK_WINDOW);
-  delete w;
+  uint32_t parent = (w->style & WS_CHILD) ? w->parent : 0;
+  {
+    std::lock_guard<std::mutex> guard(u.lock);
+    HandleRelease(w->handle, HK_WINDOW);
+    delete w;
+  }
+  if (parent) UserStandInChildGone(parent);  // a preview's stand-in goes with its child
 }
 
 // Snapshot of a window's children (they may go while messages are sent).
@@ -196,7 +201,8 @@ BOOL KvaWindowScreenRect(HWND window, RECT *rect, BOOL *visible) {
 // Creates a pop-up, overlapped or child window of a registered or predefined
 // class. WM_NCCREATE returning 0 or WM_CREATE returning -1 makes it fail
 // (null, the half-made window destroyed). WS_VISIBLE shows the window at the
-// end, which activates a top-level window.
+// end, which activates a top-level window. A child of a foreign handle value
+// gets a stand-in parent (standin.cpp).
 HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X,
                      int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
                      HINSTANCE hInstance, LPVOID lpParam) {
@@ -207,6 +213,8 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
   }
   uint32_t parent = 0;
   if (hWndParent) {
+    if ((dwStyle & WS_CHILD) && !UserWindowOf(hWndParent) && UserIsForeignWindow(hWndParent))
+      hWndParent = UserStandInFor(hWndParent);
     if (!Checked(hWndParent)) return nullptr;
     parent = HandleValue(hWndParent);
   } else if (dwStyle & WS_CHILD) {
@@ -216,6 +224,7 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
   RECT r = InitialRect(dwStyle, X, Y, nWidth, nHeight);
   UserWindow *w = NewWindow(cls, dwExStyle, dwStyle, r, parent, hMenu, hInstance, lpWindowName);
   if (!w) {
+    if (dwStyle & WS_CHILD) UserStandInChildGone(parent);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
