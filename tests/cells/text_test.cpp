@@ -165,6 +165,34 @@ TEST_F(TextCellTest, TextThatCannotBeReadOrCopiedFails) {
   EXPECT_EQ(GlobalFlags(text_) & GMEM_LOCKCOUNT, 0u);
 }
 
+// Failing each allocation of the preparation in turn, for every kind: each
+// attempt either succeeds or fails whole, and nothing it took stays behind.
+TEST_F(TextCellTest, AllocationFailuresAtEveryStepLeakNothing) {
+  text_ = Text("A caption that is long enough to wrap");
+  const HandleKind kinds[] = {HK_MEMORY, HK_DC, HK_FONT, HK_BITMAP, HK_BRUSH};
+  for (LONG kind = 0; kind <= 5; ++kind) {
+    size_t before[5];
+    for (int k = 0; k < 5; ++k) before[k] = KvaTestLiveHandles(kinds[k]);
+    int result = 0;
+    for (uint64_t n = 1; n < 64 && result == 0; ++n) {
+      KvaTestFailAllocation(n, false);
+      result = InitTextStatus(&cell_, font_, brush_, text_, nullptr, kind, 0, 200, 100, 4);
+      bool refused = KvaTestAllocationFailures() > 0;
+      KvaTestResetAllocationFaults();
+      if (result == 0) {
+        EXPECT_TRUE(refused) << "kind " << kind << " failed without a refused allocation";
+        EXPECT_EQ(cell_.text, nullptr) << "kind " << kind << ", allocation " << n;
+      }
+      DestroyStatus(&cell_);
+      for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(KvaTestLiveHandles(kinds[k]), before[k]) << "kind " << kind << ", allocation " << n;
+      }
+    }
+    EXPECT_EQ(result, 1) << "kind " << kind << " never succeeded";
+    EXPECT_EQ(GlobalFlags(text_) & GMEM_LOCKCOUNT, 0u);
+  }
+}
+
 // A text without a NUL byte in its block ends at the block's end.
 TEST_F(TextCellTest, AnUnterminatedTextEndsWithItsBlock) {
   text_ = GlobalAlloc(GHND, 3);
