@@ -72,6 +72,10 @@ struct CopyBuffers {
 // a pixel, as the 24-bit screen holds them; memcpy reads and writes that
 // many, as a copy does, and a fill (which only writes) is held to the same.
 // Counters per tick: bytes, memcpy_us and ratio (tick time / memcpy time).
+// A second yardstick moves the same pieces as the tick: memcpy of each marked
+// rectangle's rows, at the same places of frame-sized buffers, so scattered
+// small copies are set against scattered small memcpys (memcpy_pieces_us,
+// ratio_pieces).
 void RunTicks(benchmark::State &state, bool arrival) {
   const LONG index = LONG(state.range(0));
   STATUS *status = &Cell().status;
@@ -90,15 +94,31 @@ void RunTicks(benchmark::State &state, bool arrival) {
   effect[index].close(status);
   effect[index].setup(status);
   if (!arrival) restart();
-  double tickSeconds = 0, copySeconds = 0;
+  double tickSeconds = 0, copySeconds = 0, pieceSeconds = 0;
+  static std::vector<RECT> marks;
   uint64_t bytes = 0;
   for (auto _ : state) {
     WORD result = 0;
     uint64_t before = KvaScreenMarkedPixels();
+    marks.clear();
+    KvaScreenRecordMarks(&marks);
     double tick = Seconds([&] {
       result = arrival ? effect[index].appear(status) : effect[index].disappear(status);
     });
+    KvaScreenRecordMarks(nullptr);
     state.SetIterationTime(tick);
+    double pieces = Seconds([&] {
+      for (const RECT &r : marks) {
+        if (r.right > kWidth || r.bottom > kHeight) continue;  // the screen is the frame's size
+        size_t rowBytes = size_t(r.right - r.left) * 4;
+        for (LONG y = r.top; y < r.bottom; ++y) {
+          size_t at = (size_t(y) * kWidth + size_t(r.left)) * 4;
+          std::memcpy(buffers.to.data() + at, buffers.from.data() + at, rowBytes);
+        }
+      }
+      benchmark::ClobberMemory();
+    });
+    pieceSeconds += pieces;
     size_t moved = size_t(KvaScreenMarkedPixels() - before) * 4;
     if (moved > buffers.from.size()) {  // marks that overlap: still all counted
       buffers.from.resize(moved, 1);
@@ -118,6 +138,8 @@ void RunTicks(benchmark::State &state, bool arrival) {
   state.counters["bytes"] = double(bytes) / ticks;
   state.counters["memcpy_us"] = copySeconds * 1e6 / ticks;
   state.counters["ratio"] = copySeconds > 0 ? tickSeconds / copySeconds : 0;
+  state.counters["memcpy_pieces_us"] = pieceSeconds * 1e6 / ticks;
+  state.counters["ratio_pieces"] = pieceSeconds > 0 ? tickSeconds / pieceSeconds : 0;
   state.SetLabel(effect[index].name);
 }
 

@@ -47,6 +47,7 @@ struct Display {
   SpinLock dirtyLock;  // guards 'dirty' and 'markedPixels'; taken after 'lock'
   std::vector<RECT> dirty;
   uint64_t markedPixels = 0;
+  std::vector<RECT> *recordedMarks = nullptr;  // guarded by 'dirtyLock'
   uint64_t lastPoll = 0;
   uint64_t lastPresent = 0;
   uint64_t frames = 0;
@@ -204,6 +205,7 @@ void KvaScreenMarkDirty(int left, int top, int right, int bottom) {
   if (r.right <= r.left || r.bottom <= r.top) return;
   std::lock_guard<SpinLock> guard(d.dirtyLock);
   d.markedPixels += uint64_t(r.right - r.left) * uint64_t(r.bottom - r.top);
+  if (d.recordedMarks) d.recordedMarks->push_back(r);
   if (!d.dirty.empty()) {
     RECT &e = d.dirty.back();
     if (r.left >= e.left && r.top >= e.top && r.right <= e.right && r.bottom <= e.bottom) return;
@@ -222,6 +224,12 @@ void KvaScreenMarkDirty(int left, int top, int right, int bottom) {
   RECT &b = d.dirty.back();
   a = RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
   d.dirty.pop_back();
+}
+
+void KvaScreenRecordMarks(std::vector<RECT> *sink) {
+  Display &d = TheDisplay();
+  std::lock_guard<SpinLock> guard(d.dirtyLock);
+  d.recordedMarks = sink;
 }
 
 uint64_t KvaScreenMarkedPixels() {

@@ -2,6 +2,7 @@
 // and the link between the window manager and GDI. Owned by display/.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "platform/posix/api/types.h"
 
@@ -29,6 +30,10 @@ void KvaScreenMarkDirty(int left, int top, int right, int bottom);
 // counted in full even where marks overlap): how much drawing has reached
 // the screen, for measurements.
 uint64_t KvaScreenMarkedPixels();
+
+// While 'sink' is set, every mark (clipped, before merging) is also appended
+// to it: the rectangles drawing has written, for measurements. Null stops.
+void KvaScreenRecordMarks(std::vector<RECT> *sink);
 
 // Window geometry for GDI: the window's client rectangle in screen
 // coordinates (a window DC's origin and extent; for a window without a frame
