@@ -35,14 +35,6 @@ bool CursorMovedFrom(const Anchor &a) {
   return p.x != a.x || p.y != a.y;
 }
 
-void RemovePendingInput(HWND window) {
-  MSG msg;
-  while (PeekMessageA(&msg, window, kMouseFirst, kMouseLast, PM_REMOVE)) {
-  }
-  while (PeekMessageA(&msg, window, kKeyFirst, kKeyLast, PM_REMOVE)) {
-  }
-}
-
 // Decides an end request: asks for the password and either closes the window
 // or lets the show go on.
 void HandleEndRequest(HWND window) {
@@ -57,6 +49,14 @@ void HandleEndRequest(HWND window) {
 }
 
 }  // namespace
+
+void RemovePendingInput(HWND window) {
+  MSG msg;
+  while (PeekMessageA(&msg, window, kMouseFirst, kMouseLast, PM_REMOVE)) {
+  }
+  while (PeekMessageA(&msg, window, kKeyFirst, kKeyLast, PM_REMOVE)) {
+  }
+}
 
 void ResetInputState() {
   cursorAnchor = {-1, -1};

@@ -13,5 +13,8 @@ int VerifyPassword(HWND window);
 // end request has then been posted to 'window'), else 0.
 int CheckForAbort(HWND window);
 
+// Removes every pending mouse and keyboard message of 'window'.
+void RemovePendingInput(HWND window);
+
 // Forgets the cursor anchors and the password state (start of a new saver).
 void ResetInputState();

@@ -22,7 +22,6 @@ const char szSaverAppName[] = "Screen Saver.KVA Screen Saver";
 
 namespace {
 
-constexpr int kBlockIndexId = BLOCK_INDEX_ID;
 constexpr int kConfigDialog = 2003;
 constexpr int kIconId = 100;
 constexpr int kCursorId = 100;
@@ -94,7 +93,7 @@ int RunSavingMode(HINSTANCE instance) {
   APPLETAddSoundFunctions();
   HWND blockIndex = CreateWindowExA(
       0, "LISTBOX", "", WS_CHILD | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS, 0, 0, 1, 1,
-      window, reinterpret_cast<HMENU>(static_cast<uintptr_t>(kBlockIndexId)), instance, nullptr);
+      window, reinterpret_cast<HMENU>(static_cast<uintptr_t>(BLOCK_INDEX_ID)), instance, nullptr);
   if (LoadShowInto(window, blockIndex)) PostMessageA(window, SSM_START, 0, 0);
   int result = RunMessageLoop();
   UnregisterClassA(wc.lpszClassName, instance);

@@ -21,17 +21,15 @@
 
 namespace {
 
-constexpr int kBlockIndexId = BLOCK_INDEX_ID;
 constexpr LONG kNoClear = 3;
 constexpr DWORD kTextRestoreFlag = 0x200;
 constexpr DWORD kRemapFlag = 0x4;
 constexpr DWORD kSoundHoldFlag = 0x4000;
-constexpr LONG kNoActiveEffect = 0xFFFF;
 
 // The program's single applet record.
 APPLET theApplet;
 
-HWND BlockIndex(HWND window) { return GetDlgItem(window, kBlockIndexId); }
+HWND BlockIndex(HWND window) { return GetDlgItem(window, BLOCK_INDEX_ID); }
 
 void PostSignal(HWND window, UINT_PTR id) { PostMessageA(window, WM_TIMER, id, 0); }
 
@@ -288,7 +286,7 @@ void EndOfCell(HWND window, BLOCKSET *set) {
   if (set->block.blockType == TAG_IMAG) {
     if (set->block.imageHeader.duration == 1) PostSignal(window, set->block.durationTimer);
     DestroyStatus(&set->cell);
-    set->cell.activeEffect = kNoActiveEffect;
+    set->cell.activeEffect = CELL_NOT_ACTIVE;
   } else {
     if (set->block.textHeader.duration == 0) PostSignal(window, set->block.durationTimer);
     DestroyStatus(&set->cell);
@@ -337,14 +335,6 @@ void StartShow(HWND window, BLOCKSET *set) {
     std::memset(&set->cell, 0, sizeof(set->cell));
     std::memset(&theApplet, 0, sizeof(theApplet));
     PostSignal(window, NEXT_BLOCK_ID);
-  }
-}
-
-void RemovePendingInput(HWND window) {
-  MSG msg;
-  while (PeekMessageA(&msg, window, 0x200, 0x209, PM_REMOVE)) {
-  }
-  while (PeekMessageA(&msg, window, 0x100, 0x108, PM_REMOVE)) {
   }
 }
 

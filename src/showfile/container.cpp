@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 
 #include "imaging/dib.h"
@@ -13,6 +14,12 @@
 #include "showfile/objects.h"
 
 namespace {
+
+// Every typed block header carries its flags word at this offset.
+constexpr size_t kFlagsOffset = 8;
+static_assert(offsetof(IMAGEHEADER, flags) == kFlagsOffset && offsetof(SCRTEXT, flags) == kFlagsOffset &&
+                  offsetof(APPLETHEADER, flags) == kFlagsOffset && offsetof(SOUNDHEADER, flags) == kFlagsOffset,
+              "typed headers keep their flags at offset 8");
 
 constexpr UINT kCheckChunk = 1u << 20;  // bytes read per step of the self-check
 
@@ -148,31 +155,42 @@ int OpenShow(LPCSTR path, SHOWFILE *show, BLOCK *header, BLOCKSET *blockSet) {
   return ok;
 }
 
+// Prepares 'block' for 'tag' and reads its stored header (CreateBlock sets
+// its size) into 'header'; 0 when the block is shorter than its header, the
+// read is short, or the header's payload flag (in its flags word) is clear.
+int ReadBlockHeader(HFILE file, BLOCKSET *blockSet, BLOCK *block, DWORD tag, void *header, DWORD length) {
+  CreateBlock(nullptr, blockSet, block, tag, nullptr, 0);
+  DWORD size = block->headerSize;
+  if (length < size || !ReadExact(file, header, size)) return 0;
+  DWORD flags;
+  std::memcpy(&flags, static_cast<const BYTE *>(header) + kFlagsOffset, sizeof flags);
+  return (flags & BLOCK_HAS_PAYLOAD) != 0;
+}
+
+// Appends a block whose payload has been read ('block.data' set), or
+// releases what it holds. 1 when it is in the index.
+int AppendOrDestroy(HWND blockIndex, BLOCKSET *blockSet, BLOCK *block) {
+  if (block->data && AppendBlock(blockIndex, blockSet, block)) return 1;
+  DestroyBlock(block);
+  return 0;
+}
+
 // Reads an IMAG block of 'length' bytes at the current position and appends it.
 int LoadImageBlock(HFILE file, HWND blockIndex, BLOCKSET *blockSet, DWORD length) {
   BLOCK block;
-  CreateBlock(nullptr, blockSet, &block, TAG_IMAG, nullptr, 0);
   IMAGEHEADER &h = block.imageHeader;
-  if (length < kImageHeaderSize || !ReadExact(file, &h, kImageHeaderSize) || !(h.flags & BLOCK_HAS_PAYLOAD))
-    return 0;
+  if (!ReadBlockHeader(file, blockSet, &block, TAG_IMAG, &h, length)) return 0;
   DWORD size;
   block.data = ReadPicture(file, length - kImageHeaderSize, (h.flags & BLOCK_COMPRESSED) != 0, &size);
-  if (block.data && AppendBlock(blockIndex, blockSet, &block)) return 1;
-  DestroyBlock(&block);
-  return 0;
+  return AppendOrDestroy(blockIndex, blockSet, &block);
 }
 
 // Reads a TEXT block; the text gets 16 zero bytes behind it.
 int LoadTextBlock(HFILE file, HWND blockIndex, BLOCKSET *blockSet, DWORD length) {
   BLOCK block;
-  CreateBlock(nullptr, blockSet, &block, TAG_TEXT, nullptr, 0);
-  SCRTEXT &h = block.textHeader;
-  if (length < kTextHeaderSize || !ReadExact(file, &h, kTextHeaderSize) || !(h.flags & BLOCK_HAS_PAYLOAD))
-    return 0;
+  if (!ReadBlockHeader(file, blockSet, &block, TAG_TEXT, &block.textHeader, length)) return 0;
   block.data = ReadPayload(file, length - kTextHeaderSize, 16);
-  if (block.data && AppendBlock(blockIndex, blockSet, &block)) return 1;
-  DestroyBlock(&block);
-  return 0;
+  return AppendOrDestroy(blockIndex, blockSet, &block);
 }
 
 // Reads 'count' objects of one kind into the block's array; every object
@@ -204,10 +222,8 @@ int LoadAppletObjects(HFILE file, BLOCK *block, DWORD count, int pictures, int c
 // Reads an APPL block: picture objects, sound objects, then the script.
 int LoadAppletBlock(HFILE file, HWND blockIndex, BLOCKSET *blockSet, DWORD length) {
   BLOCK block;
-  CreateBlock(nullptr, blockSet, &block, TAG_APPL, nullptr, 0);
   APPLETHEADER &h = block.appletHeader;
-  if (length < kAppletHeaderSize || !ReadExact(file, &h, kAppletHeaderSize) || !(h.flags & BLOCK_HAS_PAYLOAD))
-    return 0;
+  if (!ReadBlockHeader(file, blockSet, &block, TAG_APPL, &h, length)) return 0;
   uint64_t remaining = length - kAppletHeaderSize;
   int compressed = (h.flags & BLOCK_COMPRESSED) != 0;
   int ok = LoadAppletObjects(file, &block, h.pictureCount, 1, compressed, &remaining) &&
@@ -221,14 +237,9 @@ int LoadAppletBlock(HFILE file, HWND blockIndex, BLOCKSET *blockSet, DWORD lengt
 // Reads a SOND block: the sound data is the rest of the block.
 int LoadSoundBlock(HFILE file, HWND blockIndex, BLOCKSET *blockSet, DWORD length) {
   BLOCK block;
-  CreateBlock(nullptr, blockSet, &block, TAG_SOND, nullptr, 0);
-  SOUNDHEADER &h = block.soundHeader;
-  if (length < kSoundHeaderSize || !ReadExact(file, &h, kSoundHeaderSize) || !(h.flags & BLOCK_HAS_PAYLOAD))
-    return 0;
+  if (!ReadBlockHeader(file, blockSet, &block, TAG_SOND, &block.soundHeader, length)) return 0;
   block.data = ReadPayload(file, length - kSoundHeaderSize, 0);
-  if (block.data && AppendBlock(blockIndex, blockSet, &block)) return 1;
-  DestroyBlock(&block);
-  return 0;
+  return AppendOrDestroy(blockIndex, blockSet, &block);
 }
 
 // Walks the chain from 'position' until the trailer or a block of length 0,
