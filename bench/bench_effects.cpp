@@ -87,6 +87,10 @@ void RunTicks(benchmark::State &state, bool arrival) {
       effect[index].close(status);
       effect[index].setup(status);
     } else {
+      // A finished departure may keep its list until Close (Sandstorm's
+      // does, emptied): without it the next departure starts afresh.
+      std::free(status->workBuffer);
+      status->workBuffer = nullptr;
       status->countdown = 0;
       effect[index].wait(status);
     }

@@ -19,17 +19,33 @@ WORKLIST *MakePixelList(LONG width, LONG height) {
   return MakeGridList(EFFECT_SANDBLAST, width, height, 1, 1);
 }
 
-// Takes a random pixel off the list. Two draws make one index, so lists far
-// longer than one draw's 15 useful bits are reached everywhere.
-PIECE PickPixel(WORKLIST *list) {
-  DWORD a = DWORD(NextRandom());
-  DWORD b = DWORD(NextRandom());
-  DWORD r = ((a % 32767) + (b % 32767) * 32768) % list->count;
+// Takes up to 'n' random pixels off the list into 'out', the same pixels in
+// the same order as one pick after another would (two draws make one index,
+// so lists far longer than one draw's 15 useful bits are reached
+// everywhere). The draws come first, so that each entry can be fetched from
+// memory a few picks before its turn: the list of a large picture is far
+// bigger than the caches, and one miss after another would cost more than
+// the drawing. Returns how many were taken.
+DWORD PickPixels(WORKLIST *list, PIECE *out, DWORD n) {
+  constexpr DWORD kAhead = 16;
+  if (n > list->count) n = list->count;
+  DWORD at[kPixelsPerTick];
+  for (DWORD i = 0; i < n; i++) {
+    DWORD a = DWORD(NextRandom());
+    DWORD b = DWORD(NextRandom());
+    at[i] = ((a % 32767) + (b % 32767) * 32768) % (list->count - i);
+  }
   PIECE *pixels = ListPieces(list);
-  PIECE pixel = pixels[r];
-  pixels[r] = pixels[list->count - 1];
-  list->count--;
-  return pixel;
+  for (DWORD i = 0; i < n && i < kAhead; i++) __builtin_prefetch(&pixels[at[i]], 1);
+  DWORD count = list->count;
+  for (DWORD i = 0; i < n; i++) {
+    if (i + kAhead < n) __builtin_prefetch(&pixels[at[i + kAhead]], 1);
+    out[i] = pixels[at[i]];
+    pixels[at[i]] = pixels[count - 1];
+    count--;
+  }
+  list->count = count;
+  return n;
 }
 
 // The colour of the background brush, black if it cannot be read.
@@ -60,10 +76,9 @@ WORD AppearSandblast(STATUS *status) {
   if (list && list->count > 0) {
     FRAME frame;
     if (!BeginAppear(status, &frame)) return CELL_DONE;
-    for (int i = 0; i < kPixelsPerTick && list->count > 0; i++) {
-      PIECE p = PickPixel(list);
-      CopyPicture(&frame, p.x, p.y, p.x, p.y, 1, 1);
-    }
+    PIECE picked[kPixelsPerTick];
+    DWORD n = PickPixels(list, picked, kPixelsPerTick);
+    for (DWORD i = 0; i < n; i++) CopyPicture(&frame, picked[i].x, picked[i].y, picked[i].x, picked[i].y, 1, 1);
     EndAppear(&frame);
     if (list->count > 0) return 0;
   }
@@ -87,10 +102,9 @@ WORD DisappearSandblast(STATUS *status) {
   }
   FRAME frame;
   BeginDisappear(status, &frame);
-  for (int i = 0; i < kPixelsPerTick && list->count > 0; i++) {
-    PIECE p = PickPixel(list);
-    SetPixel(frame.dc, p.x, p.y, colour);
-  }
+  PIECE picked[kPixelsPerTick];
+  DWORD n = PickPixels(list, picked, kPixelsPerTick);
+  for (DWORD i = 0; i < n; i++) SetPixel(frame.dc, picked[i].x, picked[i].y, colour);
   EndDisappear(&frame);
   return list->count == 0 ? PHASE_DONE : 0;
 }

@@ -173,6 +173,74 @@ INSTANTIATE_TEST_SUITE_P(Formats, GdiFastVsSlow,
                                            RandomCase{24, 1, 1}, RandomCase{24, 24, 1}, RandomCase{24, 1, 24},
                                            RandomCase{8, 8, 1}, RandomCase{8, 1, 8}));
 
+// SRCCOPY and SetPixel take a shorter road when the destination's clip is a
+// single rectangle. Whatever the clip (none, one rectangle, an empty region,
+// two rectangles), the window origins, the overlap of a copy within one
+// bitmap and the part of the source beyond its bitmap, they must change
+// exactly the pixels the general transfer and the reference change.
+TEST_F(GdiTest, PlainCopiesAndPixelsMatchTheReference) {
+  struct Copy {
+    int x, y, cx, cy, sx, sy;
+    bool self;  // within the destination bitmap
+  };
+  const Copy copies[] = {
+      {5, 4, 1, 1, 5, 4, false},     {0, 0, 1, 1, 30, 17, false},  {-3, 2, 9, 5, 0, 0, false},
+      {20, 10, 30, 30, 2, 1, false}, {4, 4, 6, 3, -2, -1, false},  {2, 3, 1, 1, 37, 23, false},
+      {6, 5, 15, 9, 3, 2, true},     {1, 1, 15, 9, 4, 3, true},    {9, 9, 1, 1, 8, 8, true},
+      {28, 5, 1, 1, 0, 0, false},    {35, 3, 1, 1, 0, 0, false},   {27, 18, 2, 2, 0, 0, false},
+  };
+  const int w = 37, h = 23;
+  std::mt19937 rng(99);
+  for (int depth : {24, 8, 1}) {
+    UseDisplay(64, 32, depth == 1 ? 24 : depth);
+    for (int clipKind = 0; clipKind < 4; ++clipKind) {
+      HRGN clip = clipKind == 1   ? CreateRectRgn(3, 2, 30, 20)
+                  : clipKind == 2 ? CreateRectRgn(0, 0, 0, 0)
+                                  : CreateRectRgn(3, 2, 20, 20);
+      if (clipKind == 3) {
+        HRGN part = CreateRectRgn(25, 0, 37, 23);
+        CombineRgn(clip, clip, part, RGN_OR);
+        DeleteObject(part);
+      }
+      for (const Copy &c : copies) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth << ", clip " << clipKind << ", copy at " << c.x
+                                        << "," << c.y << " " << c.cx << "x" << c.cy);
+        std::vector<uint32_t> start = RandomPixels(rng, w * h, depth);
+        std::vector<uint32_t> source = RandomPixels(rng, w * h, depth);
+        GdiTestDC quick = GdiTestSelect(GdiTestBitmap(w, h, depth, start));
+        GdiTestDC slow = GdiTestSelect(GdiTestBitmap(w, h, depth, start));
+        GdiTestDC src = GdiTestSelect(GdiTestBitmap(w, h, depth, source));
+        for (HDC dc : {quick.dc, slow.dc}) {
+          if (clipKind) SelectClipRgn(dc, clip);
+          SetWindowOrgEx(dc, -2, -1, nullptr);
+        }
+        SetWindowOrgEx(src.dc, 1, 0, nullptr);
+        EXPECT_TRUE(BitBlt(quick.dc, c.x, c.y, c.cx, c.cy, c.self ? quick.dc : src.dc, c.sx, c.sy, SRCCOPY));
+        EXPECT_TRUE(KvaTestSlowBitBlt(slow.dc, c.x, c.y, c.cx, c.cy, c.self ? slow.dc : src.dc, c.sx, c.sy,
+                                      SRCCOPY));
+        COLORREF colour = depth == 1 ? RGB(255, 255, 255) : RGB(c.x * 7, 200, c.y * 9);
+        // The pixel lands at device (x + 2, y + 1), where the clip is tested.
+        COLORREF set = SetPixel(quick.dc, c.x, c.y, colour);
+        int dx = c.x + 2, dy = c.y + 1;
+        auto in = [&](int l, int t, int r, int b) { return dx >= l && dx < r && dy >= t && dy < b; };
+        bool inside = in(0, 0, w, h) && (clipKind == 0 || (clipKind == 1 && in(3, 2, 30, 20)) ||
+                                         (clipKind == 3 && (in(3, 2, 20, 20) || in(25, 0, 37, 23))));
+        EXPECT_EQ(set == CLR_INVALID, !inside);
+        HBRUSH brush = CreateSolidBrush(colour);
+        HGDIOBJ old = SelectObject(slow.dc, brush);
+        EXPECT_TRUE(KvaTestSlowBitBlt(slow.dc, c.x, c.y, 1, 1, nullptr, 0, 0, PATCOPY));
+        SelectObject(slow.dc, old);
+        DeleteObject(brush);
+        ASSERT_EQ(GdiTestPixels(quick.bitmap), GdiTestPixels(slow.bitmap));
+        GdiTestRelease(quick);
+        GdiTestRelease(slow);
+        GdiTestRelease(src);
+      }
+      DeleteObject(clip);
+    }
+  }
+}
+
 // Monochrome to colour: 0 bits take the destination's text colour and 1
 // bits its background colour. Colour to monochrome: pixels of the source's
 // background colour become 1, everything else 0.

@@ -226,6 +226,47 @@ void OrderedPieces(const GdiTarget &t, const RECT &dst, bool sameSurface, int sx
   }
 }
 
+// A plain copy (SRCCOPY between surfaces of one format) to a DC whose clip
+// is one rectangle, without the scratch lists of the general path: the
+// effects draw many small pieces, down to single pixels, and the call's own
+// cost would otherwise outweigh the pixels it moves. -1 when the transfer
+// needs the general path, else its result.
+int QuickCopy(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1) {
+  GdiDC *dc = GdiGetDC(hdc);
+  GdiDC *sdc = GdiGetDC(hdcSrc);
+  // Reused, as a fresh target would cost its zeroing on every call.
+  thread_local GdiTarget t, st;
+  RECT clip;
+  if (!dc || !sdc || !GdiPrepareSimpleTarget(dc, &t, &clip)) return -1;
+  if (cx <= 0 || cy <= 0) return TRUE;
+  POINT origin;
+  RECT bounds;
+  if (!PrepareSource(sdc, x1, y1, nullptr, &st, &origin, &bounds)) return FALSE;
+  if (st.surface.prims != t.surface.prims) return -1;
+  cx = GdiClampExtent(cx);
+  cy = GdiClampExtent(cy);
+  POINT p = GdiToDevice(dc, x, y);
+  int sx = origin.x, sy = origin.y;
+  // The part whose source lies inside the source's bounds, then its part
+  // inside the destination's clip, with the source moved along.
+  RECT src{sx, sy, sx + cx, sy + cy}, inside, piece;
+  if (!GdiIntersect(&inside, src, bounds)) return TRUE;
+  int dx = p.x + t.offsetX - sx, dy = p.y + t.offsetY - sy;
+  RECT dst{inside.left + dx, inside.top + dy, inside.right + dx, inside.bottom + dy};
+  if (!GdiIntersect(&piece, dst, clip)) return TRUE;
+  sx = piece.left - dx;
+  sy = piece.top - dy;
+  GdiSurface &d = t.surface;
+  if (piece.right - piece.left == 1 && piece.bottom - piece.top == 1 && d.prims->bitsPerPixel == 32) {
+    reinterpret_cast<uint32_t *>(d.bits + size_t(piece.top) * size_t(d.stride))[piece.left] =
+        reinterpret_cast<const uint32_t *>(st.surface.bits + size_t(sy) * size_t(st.surface.stride))[sx];
+  } else {
+    d.prims->copy_rect(&d, &piece, &st.surface, sx, sy);
+  }
+  GdiMarkDirty(&t, piece);
+  return TRUE;
+}
+
 // Everything of BitBlt above the primitives: coordinates, the source
 // clipped to its surface, the destination to its clip, the conversion and
 // the pieces, done by the fast path or the slow reference.
@@ -294,6 +335,10 @@ bool GdiMakePattern(const GdiDC *dc, const GdiTarget *t, uint32_t brushValue, Gd
 }
 
 BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+  if (rop == SRCCOPY) {
+    int done = QuickCopy(hdc, x, y, cx, cy, hdcSrc, x1, y1);
+    if (done >= 0) return done;
+  }
   return Blit(hdc, x, y, cx, cy, hdcSrc, x1, y1, rop, false);
 }
 

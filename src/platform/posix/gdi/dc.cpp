@@ -58,11 +58,10 @@ GdiSurface GdiScreenSurface() {
 
 // Screen DCs cover the whole screen; window DCs the window's rectangle, with
 // device (0, 0) at its top left, and nothing while it is hidden; memory DCs
-// their bitmap; false when the DC's window or bitmap is gone. The DC's clip
-// region is intersected with that once, here, unless 'withClip' is false
-// (a transfer's source needs only its surface and visible area).
-static bool PrepareTarget(GdiDC *dc, GdiTarget *t, bool withClip) {
-  t->clip.clear();
+// their bitmap. Fills everything of the target but the clip list, and into
+// 'base' the part of the surface the DC covers (empty for a hidden window);
+// false when the DC's window or bitmap is gone.
+static bool ResolveTarget(GdiDC *dc, GdiTarget *t, RECT *base) {
   t->offsetX = t->offsetY = 0;
   t->screen = dc->kind != GDI_DC_MEMORY;
   if (dc->kind == GDI_DC_MEMORY) {
@@ -72,19 +71,31 @@ static bool PrepareTarget(GdiDC *dc, GdiTarget *t, bool withClip) {
   } else {
     t->surface = GdiScreenSurface();
   }
-  RECT base{0, 0, t->surface.width, t->surface.height};
-  t->visible = base;
+  *base = RECT{0, 0, t->surface.width, t->surface.height};
+  t->visible = *base;
   if (dc->kind == GDI_DC_WINDOW) {
     RECT w;
     BOOL shown = FALSE;
     if (!KvaWindowScreenRect(dc->window, &w, &shown)) return false;
-    if (!shown) return true;  // a hidden window: valid, but nothing to draw on
+    if (!shown) {  // a hidden window: valid, but nothing to draw on
+      *base = RECT{0, 0, 0, 0};
+      return true;
+    }
     t->offsetX = w.left;
     t->offsetY = w.top;
     t->visible = RECT{0, 0, w.right - w.left, w.bottom - w.top};
-    if (!GdiIntersect(&base, base, w)) return false;
+    if (!GdiIntersect(base, *base, w)) return false;
   }
-  if (!withClip) return true;
+  return true;
+}
+
+// The DC's clip region (or its visible area) is intersected with the
+// covered part once, here.
+bool GdiPrepareTarget(GdiDC *dc, GdiTarget *t) {
+  t->clip.clear();
+  RECT base;
+  if (!ResolveTarget(dc, t, &base)) return false;
+  if (GdiRectEmpty(base)) return true;
   if (!dc->state.hasClip) {
     AddClip(t, t->visible, base);
   } else {
@@ -93,8 +104,23 @@ static bool PrepareTarget(GdiDC *dc, GdiTarget *t, bool withClip) {
   return true;
 }
 
-bool GdiPrepareTarget(GdiDC *dc, GdiTarget *t) { return PrepareTarget(dc, t, true); }
-bool GdiPrepareSurface(GdiDC *dc, GdiTarget *t) { return PrepareTarget(dc, t, false); }
+// A transfer's source needs only its surface and visible area.
+bool GdiPrepareSurface(GdiDC *dc, GdiTarget *t) {
+  t->clip.clear();
+  RECT base;
+  return ResolveTarget(dc, t, &base);
+}
+
+bool GdiPrepareSimpleTarget(GdiDC *dc, GdiTarget *t, RECT *clip) {
+  if (dc->state.hasClip && dc->state.clip.size() > 1) return false;
+  t->clip.clear();
+  RECT base;
+  if (!ResolveTarget(dc, t, &base)) return false;
+  RECT r = dc->state.hasClip ? (dc->state.clip.empty() ? RECT{0, 0, 0, 0} : dc->state.clip[0]) : t->visible;
+  RECT s{r.left + t->offsetX, r.top + t->offsetY, r.right + t->offsetX, r.bottom + t->offsetY};
+  GdiIntersect(clip, s, base);
+  return true;
+}
 
 void GdiMarkDirty(const GdiTarget *t, const RECT &r) {
   if (t->screen && !GdiRectEmpty(r)) KvaScreenMarkDirty(r.left, r.top, r.right, r.bottom);
