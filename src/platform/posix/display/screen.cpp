@@ -96,28 +96,14 @@ void DefaultSystemPalette(KvaScreen *s) {
   }
 }
 
-// Zeroed pixel memory, for a large screen in huge pages where the system
-// gives them: the effects scatter many small copies over the whole screen,
-// and with small pages nearly every row of such a copy would miss the TLB.
-void *AllocateLarge(size_t bytes) {
-  constexpr size_t kHugePage = size_t(2) << 20;
-  if (bytes < kHugePage) return std::calloc(bytes, 1);
-  size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void *p = std::aligned_alloc(kHugePage, rounded);
-  if (!p) return nullptr;
-  madvise(p, rounded, MADV_HUGEPAGE);  // only advice: fine if refused
-  std::memset(p, 0, rounded);
-  return p;
-}
-
 void AllocatePixels(KvaScreen *s) {
   std::free(s->rgb);
   std::free(s->index);
   s->rgb = nullptr;
   s->index = nullptr;
   size_t n = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
-  if (s->depth == 24) s->rgb = static_cast<uint32_t *>(AllocateLarge(n * sizeof(uint32_t)));
-  else s->index = static_cast<uint8_t *>(AllocateLarge(n));
+  if (s->depth == 24) s->rgb = static_cast<uint32_t *>(KvaAllocatePixels(n * sizeof(uint32_t)));
+  else s->index = static_cast<uint8_t *>(KvaAllocatePixels(n));
   if (!s->rgb && !s->index) {
     std::fprintf(stderr, "kva: no memory for a %dx%d screen\n", s->width, s->height);
     std::abort();
@@ -325,4 +311,14 @@ int64_t KvaScreenPixel(int x, int y) {
   if (x < 0 || y < 0 || x >= s->width || y >= s->height) return -1;
   size_t i = static_cast<size_t>(y) * static_cast<size_t>(s->width) + static_cast<size_t>(x);
   return s->depth == 24 ? (s->rgb[i] & 0xFFFFFF) : (s->systemPalette[s->index[i]] & 0xFFFFFF);
+}
+
+void *KvaAllocatePixels(size_t bytes) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  if (bytes < kHugePage) return std::calloc(bytes ? bytes : 1, 1);
+  void *p = nullptr;
+  if (posix_memalign(&p, kHugePage, bytes) != 0) return nullptr;
+  madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);  // only advice: fine if refused
+  std::memset(p, 0, bytes);
+  return p;
 }

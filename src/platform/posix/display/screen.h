@@ -1,6 +1,7 @@
 // The virtual screen: the pixels that windows live on and GDI draws into,
 // and the link between the window manager and GDI. Owned by display/.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,12 @@ struct KvaScreen {
 // The screen of the process, made on first use from the environment
 // (KVA_SCREEN, KVA_DEPTH) or the test API's choice.
 KvaScreen *KvaScreenGet();
+
+// Zeroed memory for pixels, freed with free(); null when there is none.
+// Large blocks come in huge pages where the system gives them: effects
+// scatter many small copies over whole screens and pictures, and with small
+// pages nearly every row of such a copy would miss the TLB.
+void *KvaAllocatePixels(size_t bytes);
 
 // Marks a rectangle (exclusive right and bottom) as changed, for presenting.
 void KvaScreenMarkDirty(int left, int top, int right, int bottom);

@@ -22,14 +22,19 @@ HBITMAP NewBitmap(int width, int height, bool mono, int bitsPixel) {
     return nullptr;
   }
   GdiSurface format = mono ? GdiSurface{nullptr, 0, 0, 0, &kGdiPrims1, 1} : GdiScreenSurface();
+  int bpp = format.prims->bitsPerPixel;
+  int stride = bpp == 1 ? ((width + 15) / 16) * 2 : bpp == 8 ? ((width + 3) / 4) * 4 : width * 4;
+  auto *pixels = static_cast<uint8_t *>(KvaAllocatePixels(size_t(stride) * size_t(height)));
+  if (!pixels) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   auto *b = new GdiBitmap;
   b->width = width;
   b->height = height;
   b->bitsPixel = mono ? 1 : bitsPixel;
-  int bpp = format.prims->bitsPerPixel;
-  int stride = bpp == 1 ? ((width + 15) / 16) * 2 : bpp == 8 ? ((width + 3) / 4) * 4 : width * 4;
-  b->bits.assign(size_t(stride) * size_t(height), 0);
-  b->surface = GdiSurface{b->bits.data(), width, height, stride, format.prims, format.pixelMask};
+  b->bits.reset(pixels);
+  b->surface = GdiSurface{pixels, width, height, stride, format.prims, format.pixelMask};
   uint32_t value = HandleCreate(HK_BITMAP, b, true);
   if (!value) {
     delete b;

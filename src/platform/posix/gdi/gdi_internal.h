@@ -2,6 +2,8 @@
 // the per-format primitive tables, and the helpers that the call families share.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/posix/api/gdi.h"
@@ -65,12 +67,16 @@ struct GdiBrush {
   LOGBRUSH log;
 };
 
+struct GdiFreePixels {
+  void operator()(uint8_t *p) const { std::free(p); }
+};
+
 struct GdiBitmap {
   GdiObjectHead head;
   int width = 0;
   int height = 0;
   int bitsPixel = 1;  // as GetObjectA reports it: 1, or the display's depth
-  std::vector<uint8_t> bits;
+  std::unique_ptr<uint8_t, GdiFreePixels> bits;  // from KvaAllocatePixels
   GdiSurface surface{};
   uint32_t ownerDC = 0;  // the memory DC it is selected into, 0 when none
 };

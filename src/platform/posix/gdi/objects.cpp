@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/posix/api/kernel.h"
+#include "platform/posix/display/screen.h"
 #include "platform/posix/gdi/gdi_internal.h"
 #include "platform/posix/gdi/palette_data.h"
 
@@ -54,8 +55,8 @@ uint32_t MakeStockBitmap() {
   b->width = 1;
   b->height = 1;
   b->bitsPixel = 1;
-  b->bits.assign(2, 0);  // one black pixel, rows padded to 16 bits
-  b->surface = GdiSurface{b->bits.data(), 1, 1, 2, &kGdiPrims1, 1};
+  b->bits.reset(static_cast<uint8_t *>(KvaAllocatePixels(2)));  // one black pixel, rows padded to 16 bits
+  b->surface = GdiSurface{b->bits.get(), 1, 1, 2, &kGdiPrims1, 1};
   return HandleCreate(HK_BITMAP, b, false);
 }
 
