@@ -46,6 +46,7 @@ struct Display {
   const KvaDisplayBackend *backend = nullptr;
   SpinLock dirtyLock;  // guards 'dirty' and 'markedPixels'; taken after 'lock'
   std::vector<RECT> dirty;
+  std::vector<RECT> presenting;  // the rectangles being presented; guarded by 'lock'
   uint64_t markedPixels = 0;
   std::vector<RECT> *recordedMarks = nullptr;  // guarded by 'dirtyLock'
   uint64_t lastPoll = 0;
@@ -131,6 +132,9 @@ const KvaDisplayBackend *ChooseBackend(const std::string &wanted) {
 void Make(Display &d) {
   if (d.made) return;
   d.made = true;
+  // Room for the most rectangles there can be, so marking never allocates.
+  d.dirty.reserve(kMaxDirty + 1);
+  d.presenting.reserve(kMaxDirty + 1);
   KvaScreen &s = d.screen;
   int w = d.wantWidth, h = d.wantHeight;
   bool sized = w > 0 && h > 0;
@@ -159,7 +163,8 @@ void Make(Display &d) {
 
 void PresentLocked(Display &d) {
   d.lastPresent = KvaClockRealNow();
-  std::vector<RECT> rects;
+  std::vector<RECT> &rects = d.presenting;
+  rects.clear();  // keeps its storage, which goes back to 'dirty' next time
   {
     std::lock_guard<SpinLock> guard(d.dirtyLock);
     rects.swap(d.dirty);

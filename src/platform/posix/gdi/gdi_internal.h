@@ -138,11 +138,39 @@ struct GdiDC {
 // Where one drawing call goes: the surface, the offset from device to
 // surface coordinates and the clip rectangles in surface coordinates (inside
 // the surface, disjoint). 'screen' targets mark what they change as dirty.
+// The clip rectangles of a target. Nearly every DC has one or two, held in
+// place: a drawing call then makes no heap allocation for its clip.
+struct GdiClipList {
+  static constexpr size_t kInPlace = 4;
+  RECT inPlace[kInPlace];  // the first kInPlace rectangles (no initialiser: set before read)
+  std::vector<RECT> more;  // all of them, once there are more than kInPlace
+  size_t count = 0;
+
+  const RECT *begin() const { return count > kInPlace ? more.data() : inPlace; }
+  const RECT *end() const { return begin() + count; }
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const RECT &operator[](size_t i) const { return begin()[i]; }
+  void clear() {
+    count = 0;
+    more.clear();
+  }
+  void push_back(const RECT &r) {
+    if (count < kInPlace) {
+      inPlace[count++] = r;
+      return;
+    }
+    if (count == kInPlace) more.assign(inPlace, inPlace + kInPlace);
+    more.push_back(r);
+    count++;
+  }
+};
+
 struct GdiTarget {
   GdiSurface surface{};
   int offsetX = 0;
   int offsetY = 0;
-  std::vector<RECT> clip;
+  GdiClipList clip;
   bool screen = false;
   RECT visible{0, 0, 0, 0};  // device coordinates of the drawable area
 };

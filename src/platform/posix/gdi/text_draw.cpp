@@ -116,12 +116,12 @@ int LineX(UINT format, const RECT &r, int width) {
 void ClipTo(TextPaint *p, const RECT &r) {
   RECT s{r.left + p->target.offsetX, r.top + p->target.offsetY, r.right + p->target.offsetX,
          r.bottom + p->target.offsetY};
-  std::vector<RECT> kept;
+  GdiClipList kept;
   for (const RECT &c : p->target.clip) {
     RECT piece;
     if (GdiIntersect(&piece, c, s)) kept.push_back(piece);
   }
-  p->target.clip.swap(kept);
+  p->target.clip = kept;
 }
 
 // Draws the laid-out lines from logical top 'y'.

@@ -1,0 +1,87 @@
+// What one animation tick may allocate: an arrival tick its memory device
+// context and nothing else, a departure tick nothing at all (a departure's
+// first tick may make its piece list, which is malloc'd and not counted
+// here). Handles are counted by the test API; everything else that goes
+// through operator new (the GDI's lists, a DC's record) by the counter below.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "effects/effect.h"
+#include "effects_fixture.h"
+#include "platform/posix/testing.h"
+
+namespace {
+
+std::atomic<uint64_t> news{0};
+
+}  // namespace
+
+void *operator new(size_t size) {
+  news.fetch_add(1, std::memory_order_relaxed);
+  if (void *p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using effects_test::EffectRun;
+
+struct TickCost {
+  uint64_t handles = 0;  // device contexts, GDI objects, memory blocks
+  uint64_t news = 0;
+};
+
+TickCost Tick(EFFECTOPERATION operation, STATUS *status, WORD *result) {
+  KvaTestResetAllocationFaults();
+  const uint64_t before = news.load();
+  *result = operation(status);
+  return TickCost{KvaTestAllocationCount(), news.load() - before};
+}
+
+const LONG kEffects[] = {EFFECT_NONE,     EFFECT_SCRAMBLE, EFFECT_HSPLIT, EFFECT_NCLEAR,
+                         EFFECT_PLUMMET,  EFFECT_FOURWAY,  EFFECT_RANDOM, EFFECT_SANDBLAST,
+                         EFFECT_TILE,     EFFECT_VSPLIT,   EFFECT_WLEFT,  EFFECT_WRIGHT};
+
+// The tick's device context comes from the caller and is the same all
+// along here; the first of two whole runs lets it and the per-thread scratch
+// space of the GDI grow once.
+TEST(EffectTicks, AllocateNothingButTheArrivalsDeviceContext) {
+  effects_test::PrepareScreen();
+  for (LONG index : kEffects) {
+    SCOPED_TRACE(effect[index].name);
+    EffectRun cell(60, 44, 24);
+    STATUS *status = cell.status();
+    for (int run = 0; run < 2; run++) {
+      ASSERT_EQ(effect[index].setup(status), PHASE_DONE);
+      WORD result = 0;
+      for (int tick = 0; tick < 100000 && !(result & (PHASE_DONE | CELL_DONE)); tick++) {
+        TickCost cost = Tick(effect[index].appear, status, &result);
+        if (run == 1) {
+          ASSERT_LE(cost.handles, 1u) << "arrival tick " << tick;
+          ASSERT_LE(cost.news, 1u) << "arrival tick " << tick;
+        }
+      }
+      ASSERT_EQ(result, PHASE_DONE);
+      status->countdown = 0;
+      ASSERT_EQ(effect[index].wait(status), PHASE_DONE);
+      result = 0;
+      for (int tick = 0; tick < 100000 && !(result & (PHASE_DONE | CELL_DONE)); tick++) {
+        TickCost cost = Tick(effect[index].disappear, status, &result);
+        if (run == 1) {
+          ASSERT_EQ(cost.handles, 0u) << "departure tick " << tick;
+          ASSERT_EQ(cost.news, 0u) << "departure tick " << tick;
+        }
+      }
+      ASSERT_EQ(result, PHASE_DONE);
+      effect[index].close(status);
+    }
+  }
+}
+
+}  // namespace
