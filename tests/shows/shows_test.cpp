@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "host/player_run.h"
@@ -66,7 +69,13 @@ struct ShowBuild {
   fs::path saver;
 
   ShowBuild(const char *manifestName, std::initializer_list<const char *> files, std::initializer_list<Place> pictures,
-            std::initializer_list<const char *> pictureNames, const std::string &effect = "") {
+            std::initializer_list<const char *> pictureNames, const std::string &effect = "")
+      : ShowBuild(manifestName, files, pictures, pictureNames, {{"@EFFECT@", effect}}) {}
+
+  // The same with any placeholders of the manifest replaced.
+  ShowBuild(const char *manifestName, std::initializer_list<const char *> files, std::initializer_list<Place> pictures,
+            std::initializer_list<const char *> pictureNames,
+            std::initializer_list<std::pair<std::string, std::string>> replacements) {
     std::string t = (fs::temp_directory_path() / "kva-show-XXXXXX").string();
     dir = mkdtemp(t.data());
     std::ifstream in(ShowsFolder() / manifestName);
@@ -74,7 +83,8 @@ struct ShowBuild {
     text << in.rdbuf();
     std::string manifest = text.str();
     EXPECT_FALSE(manifest.empty()) << manifestName;
-    for (size_t at; (at = manifest.find("@EFFECT@")) != std::string::npos;) manifest.replace(at, 8, effect);
+    for (const auto &[from, to] : replacements)
+      for (size_t at; (at = manifest.find(from)) != std::string::npos;) manifest.replace(at, from.size(), to);
     std::ofstream(dir / "show.toml") << manifest;
     for (const char *f : files) fs::copy_file(ShowsFolder() / f, dir / f);
     auto name = pictureNames.begin();
@@ -195,6 +205,90 @@ TEST(Shows, BlocksFollowEachOtherInTime) {
   EXPECT_FALSE(markerAt1500) << "the applet is still sleeping";
   EXPECT_TRUE(markerAt2500);
   EXPECT_EQ(redAt2500, redAt500);
+}
+
+// large.toml: a 160x120 picture on the 96x72 screen shows its centre,
+// exactly on a true-colour display; on a palette display in colours of the
+// default palette only. Its blue is 150 everywhere: remapped, every pixel
+// takes the nearest blue level (170); dithered, the error spreads over 170
+// and 85.
+uint32_t LargeAt(int x, int y) { return (uint32_t(x) << 16) | (uint32_t(2 * y) << 8) | 150u; }
+constexpr Place kLarge = {-32, -24, 160, 120, LargeAt};
+
+bool InDefaultPalette(uint32_t c) {
+  auto level = [](uint32_t v, std::initializer_list<uint32_t> levels) {
+    return std::find(levels.begin(), levels.end(), v) != levels.end();
+  };
+  std::initializer_list<uint32_t> rg = {0, 36, 72, 108, 144, 180, 216, 255};
+  return level(c >> 16, rg) && level((c >> 8) & 0xFF, rg) && level(c & 0xFF, {0, 85, 170, 255});
+}
+
+TEST(Shows, LargePictureShowsItsCentreInTheDisplaysColours) {
+  struct Case {
+    int depth;
+    const char *remap;
+  };
+  for (Case c : {Case{24, "false"}, Case{8, "false"}, Case{8, "true"}}) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", remap " << c.remap);
+    ShowBuild show("large.toml", {}, {kLarge, kMarker}, {"large.png", "marker.png"},
+                   {{"@DURATION@", "1"}, {"@REMAP@", c.remap}});
+    std::string centre = "not sampled";
+    std::set<uint32_t> colours, blues;
+    bool offPalette = false;
+    PLAYERRUN run;
+    run.width = kW;
+    run.height = kH;
+    run.depth = c.depth;
+    run.untilMs = 1000;
+    run.At(500, [&] {
+      if (c.depth == 24) centre = CompareScreen({kLarge});
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          colours.insert(Pixel(x, y));
+          blues.insert(Pixel(x, y) & 0xFF);
+          offPalette = offPalette || !InDefaultPalette(Pixel(x, y));
+        }
+    });
+    RunPlayer(show.saver.string(), "s", run);
+    if (c.depth == 24) {
+      EXPECT_EQ(centre, "");
+    } else {
+      EXPECT_FALSE(offPalette);
+      EXPECT_GT(colours.size(), 8u);
+      const std::set<uint32_t> remapped{170}, dithered{85, 170};
+      EXPECT_EQ(blues, std::strcmp(c.remap, "true") == 0 ? remapped : dithered);
+    }
+  }
+}
+
+// Durations from the manifest: 1 moves on when the cell is done (arrival,
+// two seconds of wait, departure), 3 after three seconds, 0 never.
+TEST(Shows, DurationDecidesWhenTheShowMovesOn) {
+  struct Case {
+    const char *duration;
+    std::optional<uint64_t> markerFrom;  // first seen within 100 ms after this
+  };
+  for (Case c : {Case{"1", 2000}, Case{"3", 3000}, Case{"0", std::nullopt}}) {
+    SCOPED_TRACE(testing::Message() << "duration " << c.duration);
+    ShowBuild show("large.toml", {}, {kLarge, kMarker}, {"large.png", "marker.png"},
+                   {{"@DURATION@", c.duration}, {"@REMAP@", "false"}});
+    std::optional<uint64_t> seen;
+    PLAYERRUN run;
+    run.width = kW;
+    run.height = kH;
+    run.untilMs = 6000;
+    run.Every(0, 5990, 10, [&](uint64_t t) {
+      if (!seen && Pixel(1, 1) == 0x00FF00) seen = t;
+    });
+    RunPlayer(show.saver.string(), "s", run);
+    if (!c.markerFrom) {
+      EXPECT_FALSE(seen) << "marker at " << *seen;
+    } else {
+      ASSERT_TRUE(seen);
+      EXPECT_GE(*seen, *c.markerFrom);
+      EXPECT_LT(*seen, *c.markerFrom + 100);
+    }
+  }
 }
 
 }  // namespace
