@@ -116,12 +116,12 @@ int LineX(UINT format, const RECT &r, int width) {
 void ClipTo(TextPaint *p, const RECT &r) {
   RECT s{r.left + p->target.offsetX, r.top + p->target.offsetY, r.right + p->target.offsetX,
          r.bottom + p->target.offsetY};
-  GdiClipList kept;
-  for (const RECT &c : p->target.clip) {
+  std::vector<RECT> all(p->target.clip.begin(), p->target.clip.end());
+  p->target.clip.clear();
+  for (const RECT &c : all) {
     RECT piece;
-    if (GdiIntersect(&piece, c, s)) kept.push_back(piece);
+    if (GdiIntersect(&piece, c, s)) p->target.clip.push_back(piece);
   }
-  p->target.clip = kept;
 }
 
 // Draws the laid-out lines from logical top 'y'.
