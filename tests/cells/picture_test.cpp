@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 
 #include "cells/picture.h"
 #include "cells/status.h"
@@ -234,6 +235,66 @@ TEST_F(PictureCellTest, ACellWithoutAPictureRunsNoEffect) {
   EXPECT_EQ(cell_.phase, 3);
   EXPECT_EQ(cell_.bitmap, nullptr);
   EXPECT_EQ(DrainSignals(), 0);
+}
+
+// Every allocation of a cell's whole life (set-up, arrival, wait,
+// departure, release) refused in turn, for every arrival and departure: the
+// cell still ends, once, and leaves no handle behind. (The effects' piece
+// lists are not handles; the sanitizer build's leak check covers them.)
+TEST_F(PictureCellTest, AllocationFailuresOverACellsLifeLeaveNothingBehind) {
+  const HandleKind kinds[] = {HK_MEMORY, HK_DC, HK_BITMAP, HK_BRUSH, HK_PEN, HK_PALETTE, HK_REGION};
+  // Lives of equal length: the effects reseed from the clock's seconds, and
+  // Chaos and Order's number of passes depends on its shuffle.
+  struct VirtualClock {
+    VirtualClock() {
+      KvaTestSetVirtualClock(true);
+      KvaTestSetEpoch(946684800);
+    }
+    ~VirtualClock() { KvaTestSetVirtualClock(false); }
+  } clock;
+  // One life: the number of ticks it took, or -1 when it never ended.
+  auto life = [&](LONG appear, LONG disappear) {
+    DestroyStatus(&cell_);
+    cell_.image = nullptr;
+    HGLOBAL picture = Picture(24, 20);
+    int ended = -1;
+    if (InitImageStatus(&cell_, picture, appear, disappear, 0, brush_) == 1) {
+      for (int tick = 0; tick < 5000 && ended < 0; tick++) {
+        Tick();
+        if (DrainSignals() > 0) ended = tick;
+      }
+    }
+    DestroyStatus(&cell_);
+    GlobalFree(picture);
+    cell_.image = nullptr;
+    return ended;
+  };
+  for (LONG appear = 0; appear < MAXEFFECT; appear++) {
+    const LONG disappear = (appear * 5 + 3) % MAXEFFECT;  // each departure, with varied arrivals
+    SCOPED_TRACE(testing::Message() << effect[appear].name << " then " << effect[disappear].name);
+    KvaTestResetAllocationFaults();
+    ASSERT_GE(life(appear, disappear), 0);
+    const uint64_t total = KvaTestAllocationCount();
+    ASSERT_GT(total, 0u);
+    for (uint64_t n = 1; n <= total; n++) {
+      SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << total);
+      size_t before[std::size(kinds)];
+      for (size_t k = 0; k < std::size(kinds); k++) before[k] = KvaTestLiveHandles(kinds[k]);
+      KvaTestFailAllocation(n, false);
+      const int ended = life(appear, disappear);
+      const bool refused = KvaTestAllocationFailures() > 0;
+      KvaTestResetAllocationFaults();
+      // Random Effect chooses anew in every life, so its lives differ in length.
+      EXPECT_TRUE(refused || appear == EFFECT_RANDOM);
+      // The picture itself is the one refusal that leaves nothing to run.
+      if (n > 1) {
+        EXPECT_GE(ended, 0) << "the cell never ended";
+      }
+      for (size_t k = 0; k < std::size(kinds); k++) {
+        EXPECT_EQ(KvaTestLiveHandles(kinds[k]), before[k]) << "kind " << int(kinds[k]);
+      }
+    }
+  }
 }
 
 }  // namespace
