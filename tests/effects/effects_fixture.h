@@ -26,6 +26,11 @@ inline COLORREF PictureColour(LONG x, LONG y) {
   return RGB(1 | ((x * 37 + y * 3) & 0xfe), (y * 53 + 7) & 255, (x * y + 91) & 255);
 }
 
+// Every effect that has an arrival of its own (Random arrives as another).
+inline const LONG kAllEffects[] = {EFFECT_NONE,    EFFECT_SCRAMBLE, EFFECT_HSPLIT, EFFECT_NCLEAR,
+                                   EFFECT_PLUMMET, EFFECT_FOURWAY,  EFFECT_RANDOM, EFFECT_SANDBLAST,
+                                   EFFECT_TILE,    EFFECT_VSPLIT,   EFFECT_WLEFT,  EFFECT_WRIGHT};
+
 // The headless screen, 640 x 480 at 24 bits, filled with kOutside.
 inline void PrepareScreen() {
   setenv("KVA_SCREEN", "640x480", 0);

@@ -15,16 +15,12 @@
 namespace {
 
 using effects_test::EffectRun;
+using effects_test::kAllEffects;
 using effects_test::kBackground;
 using effects_test::kOutside;
 using effects_test::kOriginX;
 using effects_test::kOriginY;
 using effects_test::ScreenAt;
-
-// Every effect that has an arrival of its own (Random arrives as another).
-const LONG kAllEffects[] = {EFFECT_NONE,      EFFECT_SCRAMBLE, EFFECT_HSPLIT, EFFECT_NCLEAR,
-                            EFFECT_PLUMMET,   EFFECT_FOURWAY,  EFFECT_RANDOM, EFFECT_SANDBLAST,
-                            EFFECT_TILE,      EFFECT_VSPLIT,   EFFECT_WLEFT,  EFFECT_WRIGHT};
 
 struct Size {
   LONG w;

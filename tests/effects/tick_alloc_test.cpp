@@ -32,53 +32,37 @@ namespace {
 
 using effects_test::EffectRun;
 
-struct TickCost {
-  uint64_t handles = 0;  // device contexts, GDI objects, memory blocks
-  uint64_t news = 0;
-};
-
-TickCost Tick(EFFECTOPERATION operation, STATUS *status, WORD *result) {
-  KvaTestResetAllocationFaults();
-  const uint64_t before = news.load();
-  *result = operation(status);
-  return TickCost{KvaTestAllocationCount(), news.load() - before};
+// Runs one phase until it is done; when 'check' is set, every tick may
+// allocate at most 'allowed' handles and 'allowed' times through new.
+WORD RunPhase(EFFECTOPERATION operation, STATUS *status, bool check, uint64_t allowed, const char *phase) {
+  WORD result = 0;
+  for (int tick = 0; tick < 100000 && !(result & (PHASE_DONE | CELL_DONE)); tick++) {
+    KvaTestResetAllocationFaults();
+    const uint64_t before = news.load();
+    result = operation(status);
+    if (check) {
+      EXPECT_LE(KvaTestAllocationCount(), allowed) << phase << " tick " << tick;
+      EXPECT_LE(news.load() - before, allowed) << phase << " tick " << tick;
+    }
+  }
+  return result;
 }
-
-const LONG kEffects[] = {EFFECT_NONE,     EFFECT_SCRAMBLE, EFFECT_HSPLIT, EFFECT_NCLEAR,
-                         EFFECT_PLUMMET,  EFFECT_FOURWAY,  EFFECT_RANDOM, EFFECT_SANDBLAST,
-                         EFFECT_TILE,     EFFECT_VSPLIT,   EFFECT_WLEFT,  EFFECT_WRIGHT};
 
 // The tick's device context comes from the caller and is the same all
 // along here; the first of two whole runs lets it and the per-thread scratch
 // space of the GDI grow once.
 TEST(EffectTicks, AllocateNothingButTheArrivalsDeviceContext) {
   effects_test::PrepareScreen();
-  for (LONG index : kEffects) {
+  for (LONG index : effects_test::kAllEffects) {
     SCOPED_TRACE(effect[index].name);
     EffectRun cell(60, 44, 24);
     STATUS *status = cell.status();
     for (int run = 0; run < 2; run++) {
       ASSERT_EQ(effect[index].setup(status), PHASE_DONE);
-      WORD result = 0;
-      for (int tick = 0; tick < 100000 && !(result & (PHASE_DONE | CELL_DONE)); tick++) {
-        TickCost cost = Tick(effect[index].appear, status, &result);
-        if (run == 1) {
-          ASSERT_LE(cost.handles, 1u) << "arrival tick " << tick;
-          ASSERT_LE(cost.news, 1u) << "arrival tick " << tick;
-        }
-      }
-      ASSERT_EQ(result, PHASE_DONE);
+      ASSERT_EQ(RunPhase(effect[index].appear, status, run == 1, 1, "arrival"), PHASE_DONE);
       status->countdown = 0;
       ASSERT_EQ(effect[index].wait(status), PHASE_DONE);
-      result = 0;
-      for (int tick = 0; tick < 100000 && !(result & (PHASE_DONE | CELL_DONE)); tick++) {
-        TickCost cost = Tick(effect[index].disappear, status, &result);
-        if (run == 1) {
-          ASSERT_EQ(cost.handles, 0u) << "departure tick " << tick;
-          ASSERT_EQ(cost.news, 0u) << "departure tick " << tick;
-        }
-      }
-      ASSERT_EQ(result, PHASE_DONE);
+      ASSERT_EQ(RunPhase(effect[index].disappear, status, run == 1, 0, "departure"), PHASE_DONE);
       effect[index].close(status);
     }
   }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -134,6 +135,18 @@ inline bool AreaIs(int left, int top, int right, int bottom, uint32_t colour) {
     for (int x = left; x < right; ++x)
       if (Pixel(x, y) != colour) return false;
   return true;
+}
+
+// True when a screen colour (0x00RRGGBB) is one of the default palette's
+// 3-3-2 cube: red and green in eight levels, blue in four.
+inline bool InDefaultPalette(uint32_t c) {
+  auto level = [](uint32_t v, std::initializer_list<uint32_t> levels) {
+    for (uint32_t l : levels)
+      if (v == l) return true;
+    return false;
+  };
+  std::initializer_list<uint32_t> rg = {0, 36, 72, 108, 144, 180, 216, 255};
+  return level(c >> 16, rg) && level((c >> 8) & 0xFF, rg) && level(c & 0xFF, {0, 85, 170, 255});
 }
 
 // A COLORREF as the screen reports it (0x00RRGGBB).

@@ -153,12 +153,6 @@ struct ReductionCase {
   size_t colours;  // distinct colours in the picture's area (0: more than one)
 };
 
-bool InDefaultPalette(uint32_t c) {
-  static const std::set<uint32_t> rg = {0, 36, 72, 108, 144, 180, 216, 255};
-  static const std::set<uint32_t> b = {0, 85, 170, 255};
-  return rg.count(c >> 16) && rg.count((c >> 8) & 0xFF) && b.count(c & 0xFF);
-}
-
 // A grey that the default palette lacks: remapped to one palette colour,
 // dithered to a mix, shown as it is on a true-colour display.
 TEST(Sequencer, PaletteDisplayDithersOrRemapsPictures) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -214,14 +213,6 @@ TEST(Shows, BlocksFollowEachOtherInTime) {
 // and 85.
 uint32_t LargeAt(int x, int y) { return (uint32_t(x) << 16) | (uint32_t(2 * y) << 8) | 150u; }
 constexpr Place kLarge = {-32, -24, 160, 120, LargeAt};
-
-bool InDefaultPalette(uint32_t c) {
-  auto level = [](uint32_t v, std::initializer_list<uint32_t> levels) {
-    return std::find(levels.begin(), levels.end(), v) != levels.end();
-  };
-  std::initializer_list<uint32_t> rg = {0, 36, 72, 108, 144, 180, 216, 255};
-  return level(c >> 16, rg) && level((c >> 8) & 0xFF, rg) && level(c & 0xFF, {0, 85, 170, 255});
-}
 
 TEST(Shows, LargePictureShowsItsCentreInTheDisplaysColours) {
   struct Case {

@@ -227,18 +227,19 @@ void OrderedPieces(const GdiTarget &t, const RECT &dst, bool sameSurface, int sx
 }
 
 // A plain copy (SRCCOPY between surfaces of one format) to a DC whose clip
-// is one rectangle, without the scratch lists of the general path: the
-// effects draw many small pieces, down to single pixels, and the call's own
-// cost would otherwise outweigh the pixels it moves. -1 when the transfer
-// needs the general path, else its result.
+// is at most one rectangle, without the conversion, pattern and piece
+// ordering of the general path: the effects draw many small pieces, down to
+// single pixels, and the call's own cost would otherwise outweigh the pixels
+// it moves. -1 when the transfer needs the general path, else its result.
 int QuickCopy(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1) {
   GdiDC *dc = GdiGetDC(hdc);
   GdiDC *sdc = GdiGetDC(hdcSrc);
   // Reused, as a fresh target would cost its zeroing on every call.
   thread_local GdiTarget t, st;
-  RECT clip;
-  if (!dc || !sdc || !GdiPrepareSimpleTarget(dc, &t, &clip)) return -1;
+  // A clip region of one rectangle gives at most one clip piece.
+  if (!dc || !sdc || (dc->state.hasClip && dc->state.clip.size() > 1) || !GdiPrepareTarget(dc, &t)) return -1;
   if (cx <= 0 || cy <= 0) return TRUE;
+  const RECT clip = t.clip.empty() ? RECT{0, 0, 0, 0} : t.clip[0];
   POINT origin;
   RECT bounds;
   if (!PrepareSource(sdc, x1, y1, nullptr, &st, &origin, &bounds)) return FALSE;

@@ -111,17 +111,6 @@ bool GdiPrepareSurface(GdiDC *dc, GdiTarget *t) {
   return ResolveTarget(dc, t, &base);
 }
 
-bool GdiPrepareSimpleTarget(GdiDC *dc, GdiTarget *t, RECT *clip) {
-  if (dc->state.hasClip && dc->state.clip.size() > 1) return false;
-  t->clip.clear();
-  RECT base;
-  if (!ResolveTarget(dc, t, &base)) return false;
-  RECT r = dc->state.hasClip ? (dc->state.clip.empty() ? RECT{0, 0, 0, 0} : dc->state.clip[0]) : t->visible;
-  RECT s{r.left + t->offsetX, r.top + t->offsetY, r.right + t->offsetX, r.bottom + t->offsetY};
-  GdiIntersect(clip, s, base);
-  return true;
-}
-
 void GdiMarkDirty(const GdiTarget *t, const RECT &r) {
   if (t->screen && !GdiRectEmpty(r)) KvaScreenMarkDirty(r.left, r.top, r.right, r.bottom);
 }

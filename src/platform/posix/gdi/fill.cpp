@@ -56,26 +56,15 @@ BOOL InvertRect(HDC hDC, const RECT *lprc) {
 // (-1) when the point lies outside the clip.
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   GdiDC *dc = GdiGetDC(hdc);
-  if (!dc) return CLR_INVALID;
+  thread_local GdiTarget t;  // reused: its clip list keeps its storage
+  if (!dc || !GdiPrepareTarget(dc, &t)) return CLR_INVALID;
   POINT p = GdiToDevice(dc, x, y);
-  // Most DCs draw on one rectangle; the clip list is made only for the
-  // rest. Both targets are reused: a fresh one would cost its zeroing.
-  thread_local GdiTarget simple;
-  RECT clip;
-  GdiTarget *t = &simple;
-  if (GdiPrepareSimpleTarget(dc, &simple, &clip)) {
-    int sx = p.x + t->offsetX, sy = p.y + t->offsetY;
-    if (sx < clip.left || sx >= clip.right || sy < clip.top || sy >= clip.bottom) return CLR_INVALID;
-  } else {
-    thread_local GdiTarget full;  // reused: its clip list keeps its storage
-    t = &full;
-    if (!GdiPrepareTarget(dc, t) || !InsideClip(*t, p.x + t->offsetX, p.y + t->offsetY)) return CLR_INVALID;
-  }
-  int sx = p.x + t->offsetX, sy = p.y + t->offsetY;
-  uint32_t pixel = GdiColourToPixel(dc, &t->surface, color);
-  t->surface.prims->set_pixel(&t->surface, sx, sy, pixel);
-  GdiMarkDirty(t, RECT{sx, sy, sx + 1, sy + 1});
-  return GdiPixelToColour(&t->surface, pixel);
+  int sx = p.x + t.offsetX, sy = p.y + t.offsetY;
+  if (!InsideClip(t, sx, sy)) return CLR_INVALID;
+  uint32_t pixel = GdiColourToPixel(dc, &t.surface, color);
+  t.surface.prims->set_pixel(&t.surface, sx, sy, pixel);
+  GdiMarkDirty(&t, RECT{sx, sy, sx + 1, sy + 1});
+  return GdiPixelToColour(&t.surface, pixel);
 }
 
 BOOL SetPixelV(HDC hdc, int x, int y, COLORREF color) {

@@ -193,11 +193,6 @@ bool GdiPrepareTarget(GdiDC *dc, GdiTarget *t);
 // The same without the clip list (left empty): surface, offsets and visible
 // area only.
 bool GdiPrepareSurface(GdiDC *dc, GdiTarget *t);
-// The target of 'dc' without its clip list, when what the DC may draw on is
-// a single rectangle: that rectangle (surface coordinates, empty when
-// nothing may be drawn) goes into 'clip'. False when the DC cannot draw or
-// its clip region has several rectangles (GdiPrepareTarget then).
-bool GdiPrepareSimpleTarget(GdiDC *dc, GdiTarget *t, RECT *clip);
 // The surface of the screen, with the system palette set up.
 GdiSurface GdiScreenSurface();
 
