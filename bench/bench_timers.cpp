@@ -1,5 +1,6 @@
 // Timer accuracy of the message loop: how late WM_TIMER arrives after its
-// due time, on the real clock at 1 ms periods (goal: within 2 ms) and on the
+// due time, on the real clock at the shortest period a timer has, 10 ms
+// (USER_TIMER_MINIMUM; goal: within 2 ms), and at 21 ms, and on the
 // virtual clock (goal: exactly at the due time). Each iteration waits for
 // one WM_TIMER; the counters give the lateness.
 #include <benchmark/benchmark.h>
@@ -63,7 +64,7 @@ void ReportLateness(benchmark::State &state, std::vector<double> late, const cha
   state.counters["missed_periods"] = double(missed);
 }
 
-// Real clock, one 1 ms timer. A tick is due at whole periods after SetTimer;
+// Real clock, one timer of the given period. A tick is due at whole periods after SetTimer;
 // when a tick comes so late that periods were missed, the next one is due
 // at the first period after it was taken (as the queue schedules it).
 void BM_TimerLatenessReal(benchmark::State &state) {
@@ -86,15 +87,15 @@ void BM_TimerLatenessReal(benchmark::State &state) {
   KvaTestResetWindowManager();
   ReportLateness(state, late, "us", missed);
 }
-BENCHMARK(BM_TimerLatenessReal)->Arg(1)->Arg(10)->Iterations(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimerLatenessReal)->Arg(10)->Arg(21)->Iterations(500)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Virtual clock, the sequencer's timer periods side by side (animation at
-// 1 and 21 ms, seconds, duration): every WM_TIMER arrives with the virtual
+// 10 ms, what speeds 71 to 80 get, and 21 ms, seconds, duration): every WM_TIMER arrives with the virtual
 // clock exactly at its due time.
 void BM_TimerLatenessVirtual(benchmark::State &state) {
   KvaTestSetVirtualClock(true);
   HWND w = MakeWindow();
-  const UINT periods[] = {1, 21, 1000, 5000};
+  const UINT periods[] = {10, 21, 1000, 5000};
   uint64_t due[4];
   for (int i = 0; i < 4; ++i) {
     due[i] = KvaClockNow() + periods[i];

@@ -4,7 +4,7 @@
 # of all its threads between 1 s and 5 s after the start (the wait phase) is
 # read from /proc. Goal: under 1 % of one core. The picture's speed sets the
 # animation timer, which keeps ticking through the wait (every 81 - speed
-# ms); the default 1 leaves only that 80 ms tick and the seconds timer.
+# ms, at least 10); the default 1 leaves only that 80 ms tick and the seconds timer.
 #   bench/measure_idle.sh [NATIVE_BUILD_DIR [SPEED]]   (default build/release, 1)
 # Prints the CPU share and the wake-ups per second; exit code 1 above 1 %.
 set -euo pipefail

@@ -204,7 +204,8 @@ std::vector<bool> InkMask(const std::vector<uint32_t> &frame, int from, int widt
   return mask;
 }
 
-// Ticks of 8 ms: the n-th tick (at 8n ms) paints the title at x = -4n,
+// The preview asks for 8 ms ticks, which the timer raises to its 10 ms
+// minimum: the n-th tick (at 10n ms) paints the title at x = -4n,
 // the first paint (at 0 ms) at x = 0. A pass ends once the title has moved
 // its whole width; the next starts at x = W - 4 in a newly drawn colour.
 TEST(PreviewMode, TitleScrollsFourPixelsATickAndReentersInANewColour) {
@@ -215,11 +216,11 @@ TEST(PreviewMode, TitleScrollsFourPixelsATickAndReentersInANewColour) {
   ASSERT_GT(width, kW);
   const uint64_t passTicks = static_cast<uint64_t>((width + 3) / 4);  // paints in the first pass
   const uint64_t lateTicks = 15;                                    // paints into the second pass
-  const uint64_t lateAt = 8 * (passTicks + lateTicks - 1) + 4;
-  std::vector<uint32_t> at4, at44, late;
+  const uint64_t lateAt = 10 * (passTicks + lateTicks - 1) + 4;
+  std::vector<uint32_t> at4, at54, late;
   PLAYERRUN run = PreviewRun(lateAt + 50);
   run.At(4, [&] { at4 = Capture(); });     // drawn at x = 0
-  run.At(44, [&] { at44 = Capture(); });   // five ticks on: x = -20
+  run.At(54, [&] { at54 = Capture(); });   // five ticks on: x = -20
   run.At(lateAt, [&] { late = Capture(); });
   RunPlayer(saver.path, "/p 99", run);
   ASSERT_EQ(at4.size(), size_t(kW * kH));
@@ -234,7 +235,7 @@ TEST(PreviewMode, TitleScrollsFourPixelsATickAndReentersInANewColour) {
   EXPECT_TRUE(ok) << "only the pass's colour on the show's background";
   EXPECT_GT(std::count(start.begin(), start.end(), true), 500) << "the title's letters are there";
   // Five ticks later the same picture stands 20 pixels further left.
-  std::vector<bool> moved = InkMask(at44, 0, kW - 20, first, paper, &ok);
+  std::vector<bool> moved = InkMask(at54, 0, kW - 20, first, paper, &ok);
   std::vector<bool> shifted = InkMask(at4, 20, kW - 20, first, paper, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(moved, shifted);

@@ -26,10 +26,16 @@ std::optional<uint64_t> *WatchMarker(PLAYERRUN &run, uint64_t step, std::optiona
   return seen;
 }
 
+// The marker picture shows on its second tick (set-up, then appear).
+constexpr uint64_t kMarkerSetUp = 2 * kFastTickMs;
+// From a cell's end to the marker seen: the disappear tick, the cell-end
+// signal handled at the next tick, the marker's set-up and the watch's 10 ms.
+constexpr uint64_t kMarkerLag = 4 * kFastTickMs + 20;
+
 struct DurationCase {
   DWORD duration;
   LONG wait;
-  std::optional<uint64_t> markerFrom;  // the marker is first seen in [from, from + 20) ms
+  std::optional<uint64_t> markerFrom;  // the marker is first seen within kMarkerLag ms of this
 };
 
 // duration 1: on when the cell is done; N >= 2: after N seconds whatever the
@@ -59,7 +65,7 @@ TEST(Sequencer, PictureDurationDecidesWhenTheShowMovesOn) {
     if (c.markerFrom) {
       ASSERT_TRUE(marker.has_value());
       EXPECT_GE(*marker, *c.markerFrom);
-      EXPECT_LT(*marker, *c.markerFrom + 20);
+      EXPECT_LT(*marker, *c.markerFrom + kMarkerLag);
       if (c.duration >= 2) {
         EXPECT_TRUE(pictureSeen.count(2500)) << "still on before its duration is over";
       }
@@ -260,7 +266,7 @@ TEST(Sequencer, SoundBlockMovesOnAtOnce) {
   WatchMarker(run, 5, &marker);
   RunPlayer(saver.path, "s", run);
   ASSERT_TRUE(marker.has_value());
-  EXPECT_LE(*marker, 10u);
+  EXPECT_LE(*marker, kMarkerSetUp + 5) << "the marker's first ticks, then the watch's 5 ms";
 }
 
 TEST(Sequencer, HeldSoundBlockKeepsTheShow) {
@@ -320,7 +326,7 @@ TEST(Sequencer, FinishedAppletMovesTheShowOn) {
     PLAYERRESULT r = RunPlayer(saver.path, "s", run);
     EXPECT_TRUE(r.closedByHarness);
     ASSERT_TRUE(marker.has_value());
-    EXPECT_LE(*marker, 20u);
+    EXPECT_LE(*marker, kMarkerSetUp + 5);
     KvaTestMessageBoxInfo box;
     EXPECT_FALSE(KvaTestLastMessageBox(&box)) << "runtime errors are not shown";
   }

@@ -40,7 +40,10 @@ inline Bytes MakeSolidDib(LONG width, LONG height, COLORREF colour) {
   return MakeColourDib(width, height, [colour](int, int) { return colour; });
 }
 
-// A picture header: effects None, speed 80 (1 ms ticks), 'wait' seconds,
+// Speed 80 asks for 1 ms ticks; the timer makes them 10 ms, as Windows does.
+constexpr uint64_t kFastTickMs = 10;
+
+// A picture header: effects None, speed 80 (10 ms ticks), 'wait' seconds,
 // 'duration', centred unless a placement is given.
 inline IMAGEHEADER PictureHeader(DWORD duration, LONG wait, LONG appear = 0, LONG disappear = 0,
                                  LONG placement = 0) {

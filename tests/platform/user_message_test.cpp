@@ -34,8 +34,8 @@ TEST_F(MessageTest, RetrievalOrderIsPostedInputPaintTimer) {
 TEST_F(MessageTest, QuitComesOnceThePostedMessagesAreTaken) {
   HWND w = Popup(WS_POPUP | WS_VISIBLE);
   Drain();
-  SetTimer(w, 1, 1, nullptr);
-  KvaTestAdvanceClock(5);
+  SetTimer(w, 1, 10, nullptr);
+  KvaTestAdvanceClock(10);
   KvaTestKey('A', true);
   PostMessageA(w, WM_USER, 0, 0);
   PostQuitMessage(7);

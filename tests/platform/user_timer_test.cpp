@@ -27,6 +27,27 @@ TEST_F(TimerTest, OverdueTimerFiresOnceAndSkipsMissedPeriods) {
   EXPECT_EQ(TimerIds(Drain()), std::vector<UINT_PTR>{5});
 }
 
+// Windows' rule for the interval: below USER_TIMER_MINIMUM (10 ms) it is
+// 10 ms, above USER_TIMER_MAXIMUM it is that; the first WM_TIMER comes one
+// period after SetTimer and not a millisecond earlier.
+TEST_F(TimerTest, IntervalsAreRaisedToTheMinimumAndCutToTheMaximum) {
+  const struct {
+    UINT requested;
+    uint64_t period;
+  } cases[] = {{0, 10},           {1, 10},           {9, 10},           {10, 10},          {11, 11},
+               {81, 81},          {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000000u, 0x7FFFFFFF}, {0xFFFFFFFFu, 0x7FFFFFFF}};
+  HWND w = Popup();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.requested);
+    ASSERT_EQ(SetTimer(w, 7, c.requested, nullptr), UINT_PTR(7));
+    KvaTestAdvanceClock(c.period - 1);
+    EXPECT_TRUE(TimerIds(Drain()).empty());
+    KvaTestAdvanceClock(1);
+    EXPECT_EQ(TimerIds(Drain()), std::vector<UINT_PTR>{7});
+    KillTimer(w, 7);
+  }
+}
+
 TEST_F(TimerTest, PeekWithoutRemoveLeavesTheTimerPending) {
   HWND w = Popup();
   SetTimer(w, 1, 10, nullptr);
@@ -127,9 +148,9 @@ TEST_F(TimerTest, TimerProceduresAreCalledOnlyForLiveTimers) {
   Drain();
   EXPECT_EQ(calls, 1);
   // Thread timers get ids of their own.
-  UINT_PTR t = SetTimer(nullptr, 0, 5, P::Fire);
+  UINT_PTR t = SetTimer(nullptr, 0, 15, P::Fire);
   EXPECT_NE(t, UINT_PTR(0));
-  KvaTestAdvanceClock(5);
+  KvaTestAdvanceClock(15);
   Drain();
   EXPECT_EQ(lastId, t);
 }

@@ -20,8 +20,10 @@ bool TimerMatches(const UserTimer &t, HWND filter) {
 }  // namespace
 
 // Starts (or, for an existing window and id, restarts) a timer of uElapse
-// milliseconds (at least 1). Window timers return their id (1 for id 0),
-// thread timers a new id; 0 for a window that does not exist.
+// milliseconds, taken as Windows takes it: below USER_TIMER_MINIMUM (10 ms)
+// it becomes 10 ms, above USER_TIMER_MAXIMUM it becomes that. Window timers
+// return their id (1 for id 0), thread timers a new id; 0 for a window that
+// does not exist.
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
   UserQueue *q;
   if (hWnd) {
@@ -38,8 +40,8 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
   } else {
     q = UserCurrentQueue();
   }
-  if (uElapse == 0) uElapse = 1;
-  if (uElapse > 0x7fffffffu) uElapse = 0x7fffffffu;
+  if (uElapse < USER_TIMER_MINIMUM) uElapse = USER_TIMER_MINIMUM;
+  if (uElapse > USER_TIMER_MAXIMUM) uElapse = USER_TIMER_MAXIMUM;
   std::lock_guard<std::mutex> guard(q->lock);
   uint32_t window = HandleValue(hWnd);
   UINT_PTR id = nIDEvent;
