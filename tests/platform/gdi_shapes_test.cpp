@@ -179,6 +179,64 @@ TEST_F(GdiShapes, PieAndArcRunCounterclockwise) {
   EXPECT_FALSE(Drawn(23, 6));
 }
 
+// Inside-frame pens of any width keep a pie's or chord's whole outline,
+// straight edges included, within the bounding box; the outline still
+// reaches the box and the radials the centre.
+TEST_F(GdiShapes, WideInsideFramePiesAndChordsStayInTheirBox) {
+  const struct {
+    int width;
+    bool pie;
+    RECT box;
+    POINT from, to;
+  } cases[] = {
+      {6, true, {10, 10, 70, 70}, {70, 30}, {10, 70}},   // 10 to 200 degrees
+      {15, true, {5, 5, 75, 75}, {75, 40}, {75, 40}},    // the full turn
+      {2, true, {20, 8, 60, 72}, {60, 8}, {20, 72}},     // 45 to 225, a tall box
+      {9, true, {4, 20, 76, 60}, {40, 20}, {76, 60}},    // 90 to 315, a wide box
+      {7, false, {10, 10, 70, 70}, {70, 10}, {10, 70}},  // chord
+  };
+  const int size = 80;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << (c.pie ? " pie" : " chord"));
+    GdiTestDC big = GdiTestSelect(GdiTestBitmap(size, size, 24, std::vector<uint32_t>(size * size, 0xFFFFFF)));
+    HPEN pen = CreatePen(PS_INSIDEFRAME, c.width, 0);
+    HGDIOBJ oldPen = SelectObject(big.dc, pen);
+    HGDIOBJ oldBrush = SelectObject(big.dc, GetStockObject(NULL_BRUSH));
+    const RECT &b = c.box;
+    if (c.pie) {
+      ASSERT_TRUE(Pie(big.dc, b.left, b.top, b.right, b.bottom, c.from.x, c.from.y, c.to.x, c.to.y));
+    } else {
+      ASSERT_TRUE(Chord(big.dc, b.left, b.top, b.right, b.bottom, c.from.x, c.from.y, c.to.x, c.to.y));
+    }
+    SelectObject(big.dc, oldBrush);
+    SelectObject(big.dc, oldPen);
+    DeleteObject(pen);
+    std::vector<uint32_t> px = GdiTestPixels(big.bitmap);
+    int outside = 0, l = size, t = size, r = -1, bt = -1;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        if (px[size_t(y * size + x)] == 0xFFFFFF) continue;
+        bool in = x >= b.left && x < b.right && y >= b.top && y < b.bottom;
+        outside += in ? 0 : 1;
+        l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), bt = std::max(bt, y);
+      }
+    }
+    EXPECT_EQ(outside, 0);
+    // Every sweep here passes twelve o'clock; the full turn meets all edges.
+    EXPECT_EQ(t, b.top);
+    if (c.from.x == c.to.x && c.from.y == c.to.y) {
+      EXPECT_EQ(l, b.left);
+      EXPECT_EQ(r, b.right - 1);
+      EXPECT_EQ(bt, b.bottom - 1);
+    }
+    if (c.pie) {
+      int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+      EXPECT_NE(px[size_t(cy * size + cx)], 0xFFFFFFu) << "the radials meet at the centre";
+    }
+    GdiTestRelease(big);
+  }
+}
+
 TEST_F(GdiShapes, PolygonFillModes) {
   // A five-pointed star drawn in one stroke: its centre is inside by winding
   // but outside by the alternate rule.

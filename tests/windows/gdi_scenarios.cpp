@@ -119,6 +119,43 @@ void DrawPie(HDC dc, GDIDIGEST *out) {
   DeleteObject(brush);
 }
 
+// Two pies with wide inside-frame pens, a part (10 to 200 degrees) and a
+// full turn: their outlines, straight edges included, stay in their boxes.
+const RECT kPieBoxes[2] = {{4, 4, 44, 44}, {50, 4, 90, 44}};
+
+void DrawWidePies(HDC dc) {
+  HPEN six = CreatePen(PS_INSIDEFRAME, 6, kRed), nine = CreatePen(PS_INSIDEFRAME, 9, kBlue);
+  HGDIOBJ op = SelectObject(dc, six);
+  HGDIOBJ ob = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  const RECT &a = kPieBoxes[0], &b = kPieBoxes[1];
+  Pie(dc, a.left, a.top, a.right, a.bottom, a.right, 20, a.left, 44);
+  SelectObject(dc, nine);
+  Pie(dc, b.left, b.top, b.right, b.bottom, b.right, 24, b.right, 24);
+  SelectObject(dc, op);
+  SelectObject(dc, ob);
+  DeleteObject(six);
+  DeleteObject(nine);
+}
+
+void DrawPieInsideFrame(HDC dc, GDIDIGEST *) { DrawWidePies(dc); }
+
+// The same pies as counts: pixels drawn outside the boxes (exactly none on
+// both systems) and inside them (close on both).
+void DrawPieInsideFrameBounds(HDC dc, GDIDIGEST *out) {
+  DrawWidePies(dc);
+  long outside = 0, inside = 0;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 96; ++x) {
+      if (GetPixel(dc, x, y) == RGB(255, 255, 255)) continue;
+      POINT p{x, y};
+      bool in = PtInRect(&kPieBoxes[0], p) || PtInRect(&kPieBoxes[1], p);
+      ++(in ? inside : outside);
+    }
+  }
+  DigestValues(out, "outside", {outside});
+  DigestValues(out, "inside", {inside}, true);
+}
+
 void DrawArc(HDC dc, GDIDIGEST *) {
   HPEN pen = CreatePen(PS_SOLID, 1, kBlue);
   HGDIOBJ op = SelectObject(dc, pen);
@@ -672,6 +709,9 @@ const GDISCENARIO gdiScenarios[] = {
      kArcs},
     {"arc", 32, 24, GDI_COLOUR, DrawArc,
      kArcs},
+    {"pie_insideframe_wide", 96, 48, GDI_COLOUR, DrawPieInsideFrame,
+     kArcs},
+    {"pie_insideframe_wide_bounds", 96, 48, GDI_TEXT, DrawPieInsideFrameBounds, nullptr},
     {"chord", 32, 24, GDI_COLOUR, DrawChord,
      kArcs},
     S("roundrect", DrawRoundRect),

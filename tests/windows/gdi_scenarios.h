@@ -14,7 +14,8 @@ struct GDIDIGEST {
 };
 
 // Canvases: colour in the display's format, monochrome, or colour whose
-// pixels are not compared (text: faces differ between systems).
+// pixels are not compared (text: faces differ between systems; or a scenario
+// that digests counts of its pixels instead).
 enum { GDI_COLOUR, GDI_MONO, GDI_TEXT };
 
 // One scenario: a canvas of width x height pixels of the given kind, white

@@ -172,14 +172,34 @@ struct ArcCut {
   }
 };
 
+// The ellipse on which a wide pen's middle runs: 'outer' shrunk by half
+// the pen's width, so that a stroke along it reaches the outer edge and no
+// further.
+ShapeBoxes PenMiddle(const ShapeBoxes &outer, int width) {
+  ShapeBoxes m = outer;
+  int half = width / 2;
+  m.L += half, m.T += half, m.R -= half, m.B -= half;
+  if (m.L > m.R) m.L = m.R = int(std::floor(outer.cx));
+  if (m.T > m.B) m.T = m.B = int(std::floor(outer.cy));
+  m.rx = (m.R - m.L + 1) / 2.0;
+  m.ry = (m.B - m.T + 1) / 2.0;
+  return m;
+}
+
 // The outline of an arc, pie or chord: the part of the ellipse's band on
-// the sweep, and the radials (pie) or the chord.
+// the sweep, and the radials (pie) or the chord. A wide pen strokes the
+// straight edges along its middle ellipse and keeps them within the outer
+// one, as it does the curved edge.
 void StrokeArc(const GdiPaint &paint, const ShapeBoxes &s, const GdiRows &inner, const ArcCut &cut, ArcKind kind) {
   std::vector<GdiSpan> band, lines;
-  GdiBandSpans(GdiEllipseRows(s.L, s.T, s.R, s.B, Grown(paint.bounds)), inner, &band);
+  GdiRows outer = GdiEllipseRows(s.L, s.T, s.R, s.B, Grown(paint.bounds));
+  GdiBandSpans(outer, inner, &band);
   band = Filter(band, [&](double x, double y) { return cut.InSweep(s, x, y); });
+  bool wide = paint.penWidth > 1;
+  ShapeBoxes middle = wide ? PenMiddle(s, paint.penWidth) : s;
+  POINT e1 = wide ? RadialEnd(middle, cut.a1) : cut.e1, e2 = wide ? RadialEnd(middle, cut.a2) : cut.e2;
   auto line = [&](POINT a, POINT c) {
-    if (paint.penWidth <= 1) {
+    if (!wide) {
       GdiLineSpans(a.x, a.y, c.x, c.y, paint.bounds, &lines);
       lines.push_back(GdiSpan{int(c.y), int(c.x), int(c.x) + 1});
     } else {
@@ -188,10 +208,16 @@ void StrokeArc(const GdiPaint &paint, const ShapeBoxes &s, const GdiRows &inner,
   };
   POINT centre{LONG(std::floor(s.cx)), LONG(std::floor(s.cy))};
   if (kind == ARC_PIE) {
-    line(centre, cut.e1);
-    line(centre, cut.e2);
+    line(centre, e1);
+    line(centre, e2);
   } else if (kind == ARC_CHORD) {
-    line(cut.e1, cut.e2);
+    line(e1, e2);
+  }
+  if (wide) {
+    lines = Filter(lines, [&](double x, double y) {
+      int l, r, px = int(std::floor(x)), py = int(std::floor(y));
+      return outer.Row(py, &l, &r) && px >= l && px < r;
+    });
   }
   GdiFillSpansPen(paint, band);
   GdiFillSpansPen(paint, lines);
