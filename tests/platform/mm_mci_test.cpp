@@ -85,6 +85,40 @@ TEST_F(MciTest, OneNotePlaysAndReportsSuccessAtItsEnd) {
   EXPECT_EQ(KvaTestOpenSequencers(), 0u);
 }
 
+// A file timed in SMPTE frames (25 a second, 40 ticks each: 1000 ticks a
+// second) plays its two notes where they stand: one in its first second,
+// one in its fourth, silence between, the end after four seconds.
+TEST_F(MciTest, SmpteTimedFilePlaysAtItsFrameRate) {
+  if (KvaTestSoundFontPath().empty()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+  std::string track("\x00\xC0\x00"                  // program 0
+                    "\x00\x90\x3C\x64\x87\x68\x80\x3C\x40"  // C for 1000 ticks
+                    "\x8F\x50\x90\x40\x64\x87\x68\x80\x40\x40"  // 2000 later, E for 1000
+                    "\x00\xFF\x2F\x00", 26);
+  std::string file("MThd\x00\x00\x00\x06\x00\x00\x00\x01\xE7\x28", 14);
+  file += "MTrk";
+  for (int shift = 24; shift >= 0; shift -= 8) file += char((track.size() >> shift) & 0xff);
+  WriteFile(path, file + track);
+  RecordTimes();
+  MCIDEVICEID id = 0;
+  ASSERT_EQ(Open(path.c_str(), "sequencer", &id), 0u);
+  ASSERT_EQ(Send(id, MCI_PLAY, MCI_NOTIFY), 0u);
+  ASSERT_TRUE(RunUntil([&] { return !Notices().empty(); }));
+  EXPECT_EQ(Notices(), (std::vector<Notice>{{MCI_NOTIFY_SUCCESSFUL, LPARAM(id)}}));
+  EXPECT_EQ(timed.back().at, 4000u);
+  uint32_t rate;
+  uint16_t channels, bits;
+  std::string played;
+  ASSERT_TRUE(KvaTestAudioTake(0, &rate, &channels, &bits, &played));
+  ASSERT_EQ(played.size(), size_t(4 * 44100 * 4));
+  auto second = [&](double from, double to) {
+    return Peak(played.substr(size_t(from * 44100) * 4, size_t((to - from) * 44100) * 4));
+  };
+  EXPECT_GT(second(0, 1), 1000);
+  EXPECT_LT(second(2.5, 2.95), 100) << "nothing sounds between the notes";
+  EXPECT_GT(second(3.0, 3.2), 1000) << "the second note starts at three seconds";
+  EXPECT_EQ(Send(id, MCI_CLOSE, MCI_WAIT), 0u);
+}
+
 TEST_F(MciTest, StopAbortsThePlayNoticeAndReportsItself) {
   if (KvaTestSoundFontPath().empty()) GTEST_SKIP() << "no General MIDI SoundFont installed";
   MCIDEVICEID id = 0;

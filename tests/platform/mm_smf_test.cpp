@@ -1,5 +1,6 @@
 // Standard MIDI file reading for the sequencer: the length up to the last
-// event across tracks and tempo changes, and the refusal of damaged files.
+// event across tracks and tempo changes, the refusal of damaged files, and
+// the rewrite of SMPTE timing into quarter notes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +44,10 @@ TEST(SmfTest, LengthFollowsTracksAndTempo) {
                                     Chunk("MTrk", std::string("\x60\xC0\x05", 3) + kEnd), true, 500000},
       {"SMPTE 25 fps, 40 ticks", Header(0, 1, 0xE728) + Chunk("MTrk", std::string("\x87\x68\xC0\x05", 4) + kEnd),
        true, 1000000},
+      {"SMPTE ignores tempo events", Header(0, 1, 0xE728) + Chunk("MTrk", kFastTempo + std::string("\x87\x68\xC0\x05", 4) + kEnd),
+       true, 1000000},
+      {"SMPTE 29.97 fps, 100 ticks", Header(0, 1, 0xE364) + Chunk("MTrk", std::string("\xC6\x28\xC0\x05", 4) + kEnd),
+       true, 3003000},
       {"not MIDI", "RIFF0000RMIDdata....", false, 0},
       {"missing track", Header(0, 2, 480) + Chunk("MTrk", kEnd), false, 0},
       {"track past the end", Header(0, 1, 480) + Chunk("MTrk", kNote).substr(0, 12), false, 0},
@@ -59,6 +64,58 @@ TEST(SmfTest, LengthFollowsTracksAndTempo) {
     if (c.ok) {
       EXPECT_EQ(us, c.microseconds) << c.what;
     }
+  }
+}
+
+const uint8_t *Bytes(const std::string &s) { return reinterpret_cast<const uint8_t *>(s.data()); }
+
+// SMPTE-timed files become quarter-note files of the same length whose
+// tracks hold the same events; quarter-note files and damaged ones are
+// left as they are.
+TEST(SmfTest, SmpteTimingIsRewrittenIntoQuarterNotes) {
+  const std::string notes = kFastTempo + kNote + std::string("\x8F\x00\x90\x40\x64\x60\x40\x00", 8) + kEnd;
+  const struct {
+    const char *what;
+    std::string file;
+    bool rewritten;
+    int division;
+    uint32_t tempo;
+  } cases[] = {
+      {"25 fps, 40 ticks", Header(0, 1, 0xE728) + Chunk("MTrk", notes), true, 1000, 1000000},
+      {"30 fps, 80 ticks, two tracks", Header(1, 2, 0xE250) + Chunk("MTrk", kEnd) + Chunk("MTrk", notes), true,
+       2400, 1000000},
+      {"24 fps, 4 ticks", Header(0, 1, 0xE804) + Chunk("XFIH", "ab") + Chunk("MTrk", notes), true, 96, 1000000},
+      {"29.97 fps, 100 ticks", Header(0, 1, 0xE364) + Chunk("MTrk", notes), true, 3000, 1001000},
+      {"quarter notes", Header(0, 1, 480) + Chunk("MTrk", notes), false, 480, 250000},
+      {"damaged", Header(0, 1, 0xE728) + Chunk("MTrk", notes).substr(0, 12), false, 0, 0},
+      {"no ticks a frame", Header(0, 1, 0xE700) + Chunk("MTrk", notes), false, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> file(c.file.begin(), c.file.end());
+    EXPECT_EQ(SmfUseQuarterNotes(&file), c.rewritten);
+    if (!c.rewritten) {
+      EXPECT_EQ(file, std::vector<uint8_t>(c.file.begin(), c.file.end()));
+      continue;
+    }
+    uint64_t before = 0, after = 0;
+    ASSERT_TRUE(SmfLength(Bytes(c.file), c.file.size(), &before));
+    ASSERT_TRUE(SmfLength(file.data(), file.size(), &after));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(int(file[12]) << 8 | file[13], c.division);
+    // The last track holds the notes after the old tempo event, which now
+    // carries the new tempo; the first track opens with the new tempo.
+    std::string text(file.begin(), file.end());
+    const std::string tempo = {'\x00', '\xFF', '\x51', '\x03', char(c.tempo >> 16), char(c.tempo >> 8), char(c.tempo)};
+    size_t first = text.find("MTrk");
+    EXPECT_EQ(text.substr(first + 8, 7), tempo);
+    size_t last = text.rfind("MTrk");
+    std::string body = text.substr(last + 8);
+    if (last == first) body = body.substr(7);
+    EXPECT_EQ(body, tempo + notes.substr(7));
+    uint32_t length = uint32_t(file[first + 4]) << 24 | uint32_t(file[first + 5]) << 16 |
+                      uint32_t(file[first + 6]) << 8 | file[first + 7];
+    EXPECT_EQ(first + 8 + length, last == first ? file.size() : last);
   }
 }
 

@@ -174,6 +174,7 @@ MCIERROR Open(DWORD_PTR flags, MCI_OPEN_PARMSA *parms) {
   if (!ReadFile(parms->lpstrElementName, &midi)) return MCIERR_FILE_NOT_FOUND;
   uint64_t microseconds = 0;
   if (!SmfLength(midi.data(), midi.size(), &microseconds)) return MCIERR_INVALID_FILE;
+  SmfUseQuarterNotes(&midi);  // the synthesiser plays quarter-note timing only
   if (!AudioDeviceAvailable() || !SynthAvailable()) return MCIERR_SEQ_NOMIDIPRESENT;
   if (!HandleAllocationAllowed()) return MCIERR_OUT_OF_MEMORY;
   auto *d = new Sequencer;
