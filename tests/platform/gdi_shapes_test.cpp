@@ -96,6 +96,31 @@ TEST_F(GdiShapes, LinesLeaveOutTheirLastPoint) {
   EXPECT_EQ(Picture(5, 1), (Rows{"....."}));
 }
 
+// Where a line passes halfway between two pixels, the upper one (shallow
+// lines) or the left one (steep lines) is lit, whichever way it runs.
+TEST_F(GdiShapes, LinesHalfwayBetweenPixelsTakeTheUpperOrLeftOne) {
+  const struct {
+    POINT from, to, lit, dark;
+  } cases[] = {
+      {{0, 0}, {8, 2}, {2, 0}, {2, 1}},    // 0.5 below the row at x = 2
+      {{8, 0}, {0, 2}, {6, 0}, {6, 1}},
+      {{0, 2}, {8, 0}, {2, 1}, {2, 2}},
+      {{8, 2}, {0, 0}, {6, 1}, {6, 2}},
+      {{0, 0}, {2, 8}, {0, 2}, {1, 2}},    // 0.5 right of the column at y = 2
+      {{0, 8}, {2, 0}, {0, 6}, {1, 6}},
+      {{2, 0}, {0, 8}, {1, 2}, {2, 2}},
+      {{2, 8}, {0, 0}, {1, 6}, {2, 6}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from.x << "," << c.from.y << " to " << c.to.x << "," << c.to.y);
+    PatBlt(canvas.dc, 0, 0, kW, kH, WHITENESS);
+    MoveToEx(canvas.dc, c.from.x, c.from.y, nullptr);
+    LineTo(canvas.dc, c.to.x, c.to.y);
+    EXPECT_TRUE(Drawn(c.lit.x, c.lit.y));
+    EXPECT_FALSE(Drawn(c.dark.x, c.dark.y));
+  }
+}
+
 TEST_F(GdiShapes, EllipseIsSymmetricAndInsideItsBox) {
   ASSERT_TRUE(Ellipse(canvas.dc, 0, 0, 9, 7));
   Rows pic = Picture(10, 8);

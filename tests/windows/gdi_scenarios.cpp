@@ -221,6 +221,21 @@ void DrawLines(HDC dc, GDIDIGEST *out) {
   DeleteObject(pen);
 }
 
+// Lines that pass halfway between two pixels, in all eight directions:
+// shallow ones light the upper pixel there, steep ones the left one.
+void DrawLinesHalfway(HDC dc, GDIDIGEST *) {
+  HPEN pen = CreatePen(PS_SOLID, 1, kBlack);
+  HGDIOBJ op = SelectObject(dc, pen);
+  const POINT lines[][2] = {{{1, 1}, {29, 3}},     {{29, 5}, {1, 7}},     {{1, 11}, {29, 9}},   {{29, 14}, {1, 12}},
+                            {{18, 16}, {19, 22}}, {{21, 22}, {22, 16}}, {{26, 16}, {25, 22}}, {{30, 22}, {29, 16}}};
+  for (const auto &l : lines) {
+    MoveToEx(dc, l[0].x, l[0].y, nullptr);
+    LineTo(dc, l[1].x, l[1].y);
+  }
+  SelectObject(dc, op);
+  DeleteObject(pen);
+}
+
 void DrawLinesXor(HDC dc, GDIDIGEST *) {
   HBRUSH teal = CreateSolidBrush(kTeal);
   RECT half{0, 0, 16, 24};
@@ -720,6 +735,7 @@ const GDISCENARIO gdiScenarios[] = {
     S("polygon_small", DrawPolygonSmall),
     S("lineto", DrawLines),
     S("lineto_rop2", DrawLinesXor),
+    S("lineto_halfway", DrawLinesHalfway),
     {"polyline_pen3", 32, 24, GDI_COLOUR, DrawWidePolyline, kWidePen},
     BLT(SRCCOPY), BLT(SRCPAINT), BLT(SRCAND), BLT(SRCINVERT), BLT(SRCERASE), BLT(NOTSRCCOPY),
     BLT(NOTSRCERASE), BLT(MERGECOPY), BLT(MERGEPAINT), BLT(PATCOPY), BLT(PATPAINT), BLT(PATINVERT),

@@ -144,10 +144,14 @@ void GdiFillSpansBrush(const GdiPaint &paint, const std::vector<GdiSpan> &spans)
 }
 
 // Step k (0 .. steps - 1) along the major axis has the minor coordinate
-// rounded from the ideal line: minor0 + k * dminor / dmajor, halves away
-// from the start, computed exactly in integers as
-// floor((2 k |dminor| + |dmajor|) / (2 |dmajor|)). Only the steps whose
-// major coordinate lies inside the box are visited.
+// rounded from the ideal line: minor0 + k * dminor / dmajor. Where the line
+// passes halfway between two pixels the diamond rule of cosmetic lines
+// takes the upper one (x-major) or the left one (y-major), the smaller
+// minor coordinate: the distance k |dminor| / |dmajor| is rounded half
+// away from the start when the minor coordinate falls, half towards it when
+// it grows, in integers floor((2 k |dminor| + |dmajor| - t) / (2 |dmajor|))
+// with t 0 or 1. Only the steps whose major coordinate lies inside the box
+// are visited.
 void GdiLineSpans(int x0, int y0, int x1, int y1, const RECT &box, std::vector<GdiSpan> *out) {
   int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
   bool xMajor = std::llabs(dx) >= std::llabs(dy);
@@ -160,7 +164,7 @@ void GdiLineSpans(int x0, int y0, int x1, int y1, const RECT &box, std::vector<G
   kTo = std::min<int64_t>(kTo, major);
   for (int64_t k = kFrom; k < kTo; ++k) {
     int64_t a = a0 + sa * k;
-    int64_t b = b0 + sb * ((2 * k * minor + major) / (2 * major));
+    int64_t b = b0 + sb * ((2 * k * minor + major - (sb > 0 ? 1 : 0)) / (2 * major));
     int x = int(xMajor ? a : b), y = int(xMajor ? b : a);
     if (y >= box.top && y < box.bottom) AppendRow(out, y, x, x + 1, box);
   }
