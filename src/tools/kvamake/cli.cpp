@@ -54,6 +54,8 @@ int RunBuild(const Options &o, const Terminal &term, const char *self) {
   if (term.fancy && !o.quiet) progress = [&](size_t d, size_t t) { term.Progress("building", d, t); };
   BuiltShow show = BuildShow(m, progress);
   WriteSaver(o.output, image, show);
+  if (!o.quiet)
+    for (const std::string &note : BuildNotes(show)) term.err << "kvamake: " << note << "\n";
   if (term.fancy && !o.quiet)
     term.err << "kvamake: wrote " << o.output << " (" << show.blocks.size() << " blocks)\n";
   return kExitOk;
