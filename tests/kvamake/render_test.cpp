@@ -366,6 +366,7 @@ TEST(RenderVideo, FailuresLeaveNoFileAndBadOptionsAreUsageErrors) {
   Result r = Kvamake({"render", show.saver.string(), "--video", nowhere.string(), "--size", "64x48", "--until", "0.2"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kvamake: " + nowhere.string() + ": no such directory: " + nowhere.parent_path().string() + "\n");
   EXPECT_FALSE(fs::exists(nowhere.parent_path()));
   const std::vector<std::vector<std::string>> usage = {
       {"--video", "show.avi"},

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include "fixtures.h"
@@ -191,6 +192,7 @@ TEST(SoundCuts, TrimAndDurationLimitKeepTheirPart) {
 // message, and no saver written.
 TEST(SoundBuild, ReportsStoredSizesAndRefusesDamagedFiles) {
   TempDir dir;
+  setenv("SOURCE_DATE_EPOCH", "946684800", 1);
   fs::path player = dir / "player.bin";
   fixtures::WriteText(player, "pretend player image");
   Bytes flac = WriteSound(dir / "song.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 44100,
@@ -223,6 +225,12 @@ TEST(SoundBuild, ReportsStoredSizesAndRefusesDamagedFiles) {
             std::string::npos)
       << ok.err;
   EXPECT_TRUE(fs::exists(dir / "out"));
+  // The stored form is final: extracted and built again, the saver is the same.
+  ASSERT_EQ(Kvamake({"extract", (dir / "out").string(), "-o", (dir / "taken").string()}).code, 0);
+  fixtures::Result again = Kvamake({"build", (dir / "taken" / "show.toml").string(), "-o", (dir / "again").string(),
+                                    "--player", player.string()});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(fixtures::Read(dir / "again"), fixtures::Read(dir / "out"));
   EXPECT_EQ(build("song.mp3", "trim = [0.5, 1.5]").code, 0);
   for (const char *bad : {"notes.mp3", "cut.flac", "cut.mp3", "cut.aiff", "cut.wav"}) {
     SCOPED_TRACE(bad);

@@ -120,6 +120,9 @@ RenderResult RenderSheet(const RenderOptions &o);
 // the system palette).
 void GrabScreen(std::vector<uint32_t> &pixels, int *width, int *height);
 
+// Throws Failure when the directory `target` is to be written in does not exist.
+void CheckOutputDirectory(const fs::path &target);
+
 // Writes a file through `write(temporary path)` to a temporary file beside
 // `target`, renamed over it only when write returned; removed otherwise.
 void WriteAtomically(const fs::path &target, const std::function<void(const fs::path &)> &write);

@@ -198,6 +198,7 @@ void WriteRgbPng(const fs::path &path, const std::vector<uint32_t> &pixels, int 
 RenderResult RenderSheet(const RenderOptions &o) {
   std::error_code ec;
   if (!fs::is_regular_file(o.saver, ec)) throw Failure(o.saver.string(), 0, "no such saver file");
+  CheckOutputDirectory(o.sheet);
   std::vector<SheetCell> cells = CellsOf(WalkSaver(o.saver));
   Watch watch{cells, std::vector<Thumb>(cells.size())};
   RenderResult result = RunRender(o, [&](uint64_t at, uint64_t &next) {

@@ -39,6 +39,12 @@ void GrabScreen(std::vector<uint32_t> &pixels, int *width, int *height) {
   *height = s->height;
 }
 
+void CheckOutputDirectory(const fs::path &target) {
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw Failure(target.string(), 0, "no such directory: " + dir.string());
+}
+
 void WriteAtomically(const fs::path &target, const std::function<void(const fs::path &)> &write) {
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   std::string name = target.filename().string();
@@ -48,6 +54,9 @@ void WriteAtomically(const fs::path &target, const std::function<void(const fs::
   std::error_code ec;
   try {
     write(temporary);
+  } catch (const Failure &f) {
+    fs::remove(temporary, ec);
+    throw Failure(target.string(), f.line, f.what());
   } catch (...) {
     fs::remove(temporary, ec);
     throw;
@@ -473,6 +482,7 @@ void Mux(Container c, const fs::path &path, CodecContext &video, Packets &videoP
 
 RenderResult RenderVideo(const RenderOptions &o) {
   av_log_set_level(AV_LOG_ERROR);
+  CheckOutputDirectory(o.video);
   const Container c = ContainerOf(o.video);
   const std::string where = o.video.string();
   const AVOutputFormat *format = av_guess_format(FormatName(c), nullptr, nullptr);
