@@ -401,10 +401,10 @@ TEST(RenderSheet, EveryBlockAtItsFirstStillMomentLabelled) {
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"label\": \"3 picture: Tile / None\""), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("\"still\": false", r.out.find("3 picture")), std::string::npos) << r.out;
-  // Three cells of 200x150 (the screen's shape) with two label lines each.
+  // Three cells of 200x150 (the screen's shape) with three label lines each.
   Frame f = ReadFrame(sheet);
   ASSERT_EQ(f.width, 8 + 3 * 208);
-  ASSERT_EQ(f.height, 8 + 150 + 2 * 16 + 2 * 8);
+  ASSERT_EQ(f.height, 8 + 150 + 3 * 16 + 2 * 8);
   const uint32_t centres[] = {0xFF0000, 0, 0x0000FF};  // the sound's moment is not checked
   for (int cell = 0; cell < 3; cell++) {
     SCOPED_TRACE(cell);

@@ -1,6 +1,7 @@
 // kvamake render --sheet: one PNG with a thumbnail of every block of a show
 // at its first still moment (a picture in its wait phase, a text once drawn,
-// a moving text or an applet a second in), labelled with the block's index,
+// a moving text with its middle in the middle of its view, an applet a second
+// in), labelled with the block's index,
 // kind and effects; labels drawn with the platform's own text output.
 extern "C" {
 #include <libswscale/swscale.h>
@@ -23,9 +24,9 @@ namespace kvamake {
 namespace {
 
 constexpr uint64_t kSampleMs = 20;      // how often the run looks at the show
-constexpr uint64_t kSettleMs = 1000;    // a moving block's picture: this far in
+constexpr uint64_t kSettleMs = 1000;    // an applet's picture: this far in
 constexpr int kThumbWidth = 200;
-constexpr int kPad = 8, kLineHeight = 16, kColumns = 4;
+constexpr int kPad = 8, kLineHeight = 16, kLabelLines = 3, kColumns = 4;
 constexpr uint32_t kSheetColour = 0x202020, kEmptyColour = 0x505050, kLabelColour = 0xF0F0F0;
 
 const char *const kLayoutNames[6] = {"line", "band", "scroll", "ticker", "box", "wrap"};
@@ -102,6 +103,10 @@ struct Watch {
     const bool textMoves = set->block.textHeader.kind == 2 || set->block.textHeader.kind == 3;
     const bool pictureStill = set->cell.phase == 2 && set->cell.activeEffect != CELL_NOT_ACTIVE;
     const bool textStill = set->cell.textDrawn != 0;
+    // A moving text's best moment: its middle has reached the middle of its view.
+    const LONG textWidth = set->cell.textRect.right - set->cell.textRect.left;
+    const bool textCentred = set->cell.text && set->cell.width > 0 &&
+                             2 * static_cast<int64_t>(set->cell.scrollOffset) + textWidth <= set->cell.width;
     UnlockBlockSet(hMainWindow);
     if (now != current) {
       // Blocks passed over between two looks (a sound moves on at once) get
@@ -116,7 +121,7 @@ struct Watch {
     if (now < 1 || static_cast<size_t>(now) > cells.size()) return !Done();
     const size_t cell = static_cast<size_t>(now - 1);
     const bool settled = at >= enteredAt + kSettleMs;
-    bool still = (type == TAG_IMAG && pictureStill) || (type == TAG_TEXT && (textMoves ? settled : textStill)) ||
+    bool still = (type == TAG_IMAG && pictureStill) || (type == TAG_TEXT && (textMoves ? textCentred : textStill)) ||
                  (type == TAG_APPL && settled) || type == TAG_SOND;
     Take(cell, at, still);  // not still: the latest screen stands in until one is
     return !Done();
@@ -155,7 +160,7 @@ void DrawLabels(std::vector<uint32_t> &sheet, int width, int height, const std::
   SetTextColor(dc, text);
   for (size_t i = 0; i < cells.size(); i++) {
     const int col = static_cast<int>(i) % kColumns, row = static_cast<int>(i) / kColumns;
-    const int x = kPad + col * (tw + kPad), y = kPad + row * (th + 2 * kLineHeight + 2 * kPad) + th + 4;
+    const int x = kPad + col * (tw + kPad), y = kPad + row * (th + kLabelLines * kLineHeight + 2 * kPad) + th + 4;
     std::string first = cells[i].label, second;
     size_t colon = first.find(": ");
     if (colon != std::string::npos) {
@@ -165,8 +170,9 @@ void DrawLabels(std::vector<uint32_t> &sheet, int width, int height, const std::
     if (!cells[i].at) second = "not reached";
     RECT r{x, y, x + tw, y + kLineHeight};
     DrawTextA(dc, first.c_str(), -1, &r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
-    r = RECT{x, y + kLineHeight, x + tw, y + 2 * kLineHeight};
-    DrawTextA(dc, second.c_str(), -1, &r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+    // The effects or layout, wrapped at spaces onto the lines left.
+    r = RECT{x, y + kLineHeight, x + tw, y + kLabelLines * kLineHeight};
+    DrawTextA(dc, second.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
   }
   SelectObject(dc, oldFont);
   SelectObject(dc, oldBitmap);
@@ -206,15 +212,15 @@ RenderResult RenderSheet(const RenderOptions &o) {
     return watch.Look(at);
   });
   if (!result.problem.empty()) return result;
-  // Layout: rows of kColumns cells, each a thumbnail with two label lines.
+  // Layout: rows of kColumns cells, each a thumbnail with its label lines.
   const int tw = kThumbWidth, th = std::max(1, kThumbWidth * o.height / o.width);
   const int columns = std::max(1, std::min<int>(kColumns, static_cast<int>(cells.size())));
   const int rows = std::max(1, static_cast<int>((cells.size() + kColumns - 1) / kColumns));
-  const int width = kPad + columns * (tw + kPad), height = kPad + rows * (th + 2 * kLineHeight + 2 * kPad);
+  const int width = kPad + columns * (tw + kPad), height = kPad + rows * (th + kLabelLines * kLineHeight + 2 * kPad);
   std::vector<uint32_t> sheet(static_cast<size_t>(width) * static_cast<size_t>(height), kSheetColour);
   for (size_t i = 0; i < cells.size(); i++) {
     const int x = kPad + static_cast<int>(i) % kColumns * (tw + kPad);
-    const int y = kPad + static_cast<int>(i) / kColumns * (th + 2 * kLineHeight + 2 * kPad);
+    const int y = kPad + static_cast<int>(i) / kColumns * (th + kLabelLines * kLineHeight + 2 * kPad);
     if (cells[i].at) {
       PlaceThumb(watch.thumbs[i].pixels, watch.width, watch.height, sheet, width, x, y, tw, th);
     } else {
