@@ -111,8 +111,10 @@ void DescribePlayers(CLI::App &app, Options &o) {
                  "--video OUT encodes the screen from 0 to --until (default 30 s) at --fps frames a second,\n"
                  "with the sounds the show played (MP4 and WebM); a GIF gets a palette of its own per frame.\n"
                  "--sheet OUT.png plays the show until every block has had its first still moment (a picture\n"
-                 "in its wait phase, a text once drawn, a moving text or an applet a second in; at most\n"
-                 "--until, default 600 s) and lays out a labelled thumbnail of each: index, kind, effects.\n"
+                 "in its wait phase, a text once drawn, a moving text with its middle in the middle of its\n"
+                 "view, an applet a second in; at most --until, default 600 s) and lays out a labelled\n"
+                 "thumbnail of each: index, kind, effects or layout.\n"
+                 "Odd sizes lose their last column or row in MP4 and WebM (the encoders take even sizes).\n"
                  "Both print one JSON line: {\"ended_at\", \"video\", \"frames\", \"audio\"} or\n"
                  "{\"ended_at\", \"sheet\", \"cells\": [{\"index\", \"kind\", \"label\", \"at\", \"still\"}]}.\n"
                  "The file is written beside its target and renamed into place when complete.");
