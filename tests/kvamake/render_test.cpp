@@ -419,3 +419,27 @@ TEST(RenderSheet, EveryBlockAtItsFirstStillMomentLabelled) {
     EXPECT_GT(lit, 40);
   }
 }
+
+// A ticker has no still moment; its thumbnail is taken with the text in the
+// middle of the band, so the middle of the band shows text.
+TEST(RenderSheet, TickerIsTakenWithItsTextInTheMiddle) {
+  TempDir dir;
+  fs::path saver = BuildShow(dir, "title = \"T\"\nbackground = \"#000000\"\n[[block]]\nkind = \"text\"\n"
+                                  "text = \"MMMM\"\nlayout = \"ticker\"\nsize = 30\ncolour = \"#FFFFFF\"\n"
+                                  "back = \"#0000FF\"\nplacement = \"top-left\"\nspeed = 70\nduration = 20\n");
+  fs::path sheet = dir / "sheet.png";
+  Result r = Kvamake({"render", saver.string(), "--sheet", sheet.string(), "--size", "400x300"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"label\": \"1 text: ticker\", \"at\": "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"still\": true"), std::string::npos) << r.out;
+  Frame f = ReadFrame(sheet);
+  ASSERT_EQ(f.width, 8 + 208);
+  // The band is at the top of the 200x150 thumbnail: white text in its
+  // middle fifth, blue band at both ends.
+  int white = 0;
+  for (int y = 8; y < 8 + 12; y++)
+    for (int x = 8 + 80; x < 8 + 120; x++) white += Near(f.At(x, y), 0xFFFFFF, 80);
+  EXPECT_GT(white, 20);
+  EXPECT_TRUE(Near(f.At(8 + 1, 8 + 2), 0x0000FF, 40)) << std::hex << f.At(9, 10);
+  EXPECT_TRUE(Near(f.At(8 + 198, 8 + 2), 0x0000FF, 40)) << std::hex << f.At(8 + 198, 10);
+}

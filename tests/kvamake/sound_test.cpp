@@ -188,6 +188,37 @@ TEST(SoundCuts, TrimAndDurationLimitKeepTheirPart) {
   EXPECT_THROW(ImportSoundBytes(fixtures::Midi(), kAt, SoundCut{0, 1, cutAt}), Failure);
 }
 
+// A FLAC that declares more sound than may be stored is refused before it is
+// decoded, with a word on the cut keys; cut short, the same file is decoded
+// and found to hold less than it declares.
+TEST(SoundCuts, HugeDeclaredLengthIsRefusedUnlessCut) {
+  TempDir dir;
+  Bytes flac = WriteSound(dir / "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, 4800,
+                          [](int i, int) { return Sine(i, 48000, 440, 0.3); });
+  // STREAMINFO follows "fLaC" and its 4-byte block header; the 36-bit total
+  // of sample frames ends the 8 bytes at offset 18.
+  ASSERT_EQ(std::string(flac.begin(), flac.begin() + 4), "fLaC");
+  uint64_t packed = 0;
+  for (int i = 0; i < 8; i++) packed = packed << 8 | flac[static_cast<size_t>(18 + i)];
+  EXPECT_EQ(packed & 0xFFFFFFFFFull, 4800u);
+  packed = (packed & ~0xFFFFFFFFFull) | 48000ull * 3600;  // an hour: 659 MiB stored
+  for (int i = 7; i >= 0; i--, packed >>= 8) flac[static_cast<size_t>(18 + i)] = static_cast<uint8_t>(packed);
+  const struct {
+    SoundCut cut;
+    const char *words;
+  } cases[] = {{{}, "keep a part of it with duration_limit or trim"}, {{0, 10, {}}, "truncated or damaged: 4800 of"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words);
+    try {
+      ImportSoundBytes(flac, kAt, c.cut);
+      ADD_FAILURE() << "accepted";
+    } catch (const Failure &f) {
+      EXPECT_NE(std::string(f.what()).find(c.words), std::string::npos) << f.what();
+      EXPECT_EQ(f.line, 7);
+    }
+  }
+}
+
 // Bad sounds through build: the sound's file and manifest line in the
 // message, and no saver written.
 TEST(SoundBuild, ReportsStoredSizesAndRefusesDamagedFiles) {
