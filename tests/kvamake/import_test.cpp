@@ -274,8 +274,8 @@ TEST(Sounds, MidiIsKeptAndBadFilesAreErrors) {
       {"runs past the end", shortTrack},
       {"wrong number of tracks", twoTracks},
       {"no samples", noData},
-      {"only mono and stereo", fixtures::Wav(1, 6, 8000, 16, Bytes(12, 0))},
-      {"only PCM and float", fixtures::Wav(2, 1, 8000, 4, Bytes(4, 0))},
+      {"sample rate", fixtures::Wav(1, 2, 800000, 16, Bytes(12, 0))},
+      {"bad WAV", fixtures::Wav(2, 1, 8000, 4, Bytes(4, 0))},  // ADPCM without its coefficients
       {"sample rate", fixtures::Wav(1, 1, 500, 16, Bytes(4, 0))},
       {"not a WAV or standard MIDI", Bytes{'O', 'g', 'g', 'S'}},
   };

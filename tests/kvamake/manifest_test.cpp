@@ -56,12 +56,13 @@ align = "right"
 kind = "sound"
 file = "a.wav"
 hold = true
+trim = [1.5, 4]
 
 [[block]]
 kind = "applet"
 script = "a.kva"
 pictures = { 7 = "a.png", 2 = { file = "a.png", colours = 8 } }
-sounds = { 1 = "a.wav" }
+sounds = { 1 = "a.wav", 2 = { file = "a.wav", duration_limit = 2 } }
 )");
   EXPECT_EQ(m.title, "Autumn");
   EXPECT_EQ(m.background, 0x302010u);  // COLORREF: red in the low byte
@@ -84,13 +85,18 @@ sounds = { 1 = "a.wav" }
   EXPECT_EQ(t.align, 2);
   EXPECT_EQ(t.boxWidth, 300);
   EXPECT_TRUE(m.blocks[2].sound.hold);
+  EXPECT_EQ(m.blocks[2].sound.cut.start, 1.5);
+  EXPECT_EQ(m.blocks[2].sound.cut.length, 2.5);
   const AppletEntry &a = m.blocks[3].applet;
   ASSERT_EQ(a.pictures.size(), 2u);
   EXPECT_EQ(a.pictures[0].number, 2u);  // sorted by number
   EXPECT_EQ(a.pictures[0].colours, 8);
   EXPECT_EQ(a.pictures[1].number, 7u);
   EXPECT_EQ(a.stack, 8192u);
-  ASSERT_EQ(a.sounds.size(), 1u);
+  ASSERT_EQ(a.sounds.size(), 2u);
+  EXPECT_FALSE(a.sounds[0].cut.Any());
+  EXPECT_EQ(a.sounds[1].cut.start, 0);
+  EXPECT_EQ(a.sounds[1].cut.length, 2);
 }
 
 struct BadCase {
@@ -127,6 +133,12 @@ TEST(Manifest, ReportsMistakesWithTheirLine) {
       {"[[block]]\nkind = \"applet\"\nscript = \"a.kva\"\npictures = { 16384 = \"a.png\" }\n", 4, "1..16383"},
       {"[[block]]\nkind = \"applet\"\nscript = \"a.kva\"\nsounds = { 1 = \"b.wav\" }\n", 4, "file not found: b.wav"},
       {"[[block]]\nkind = \"applet\"\nscript = \"a.kva\"\nsounds = { 1 = \"a.wav\", 01 = \"a.wav\" }\n", 4, "given twice"},
+      {"[[block]]\nkind = \"sound\"\nfile = \"a.wav\"\nduration_limit = 3\ntrim = [1, 2]\n", 5, "not both"},
+      {"[[block]]\nkind = \"sound\"\nfile = \"a.wav\"\ntrim = [2, 1.5]\n", 4, "end after it starts"},
+      {"[[block]]\nkind = \"sound\"\nfile = \"a.wav\"\ntrim = [2]\n", 4, "pair of seconds"},
+      {"[[block]]\nkind = \"sound\"\nfile = \"a.wav\"\nduration_limit = \"long\"\n", 4, "number of seconds"},
+      {"[[block]]\nkind = \"sound\"\nfile = \"a.wav\"\nduration_limit = 0\n", 4, "more than 0"},
+      {"[[block]]\nkind = \"applet\"\nscript = \"a.kva\"\nsounds = { 1 = { file = \"a.wav\", trim = [-1, 2] } }\n", 4, "'trim'"},
       {"title = \"x\"\ntitle = \"y\"\n", 2, ""},  // TOML syntax error
   };
   for (const BadCase &c : cases) {

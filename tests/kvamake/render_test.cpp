@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "cli.h"
@@ -216,4 +219,227 @@ TEST(Render, BadArgumentsAreUsageErrors) {
   Result missing = Kvamake({"render", (out / "none.kvasaver").string(), "--at", "1", "-o", out.path.string()});
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("no such saver file"), std::string::npos) << missing.err;
+}
+
+// ---- videos and contact sheets ----
+
+namespace {
+
+// What a command printed on stdout, run through the shell; empty when it
+// could not be run.
+std::string Capture(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool HaveFfmpeg() { return Capture("ffprobe -version 2>/dev/null").rfind("ffprobe", 0) == 0; }
+
+// ffprobe's view of each stream: key=value fields.
+std::vector<std::map<std::string, std::string>> Streams(const fs::path &file) {
+  std::vector<std::map<std::string, std::string>> streams;
+  std::istringstream lines(Capture("ffprobe -v error -count_frames -show_entries "
+                                   "stream=codec_type,codec_name,width,height,nb_read_frames,sample_rate,channels "
+                                   "-of compact=p=0 '" + file.string() + "'"));
+  for (std::string line; std::getline(lines, line);) {
+    std::map<std::string, std::string> fields;
+    std::istringstream parts(line);
+    for (std::string kv; std::getline(parts, kv, '|');)
+      if (size_t eq = kv.find('='); eq != std::string::npos) fields[kv.substr(0, eq)] = kv.substr(eq + 1);
+    streams.push_back(fields);
+  }
+  return streams;
+}
+
+// Frame `n` of a video decoded to RGB.
+Frame VideoFrame(const fs::path &file, int n, int width, int height) {
+  Frame f;
+  std::string raw = Capture("ffmpeg -v error -i '" + file.string() + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                            ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  if (raw.size() != static_cast<size_t>(width * height * 3)) return f;
+  f.width = width;
+  f.height = height;
+  f.rgb.assign(raw.begin(), raw.end());
+  return f;
+}
+
+// The sound track as mono 8 kHz samples in -1..1.
+std::vector<double> VideoSound(const fs::path &file) {
+  std::string raw = Capture("ffmpeg -v error -i '" + file.string() + "' -vn -ac 1 -ar 8000 -f s16le -");
+  std::vector<double> v(raw.size() / 2);
+  for (size_t i = 0; i < v.size(); i++) {
+    int16_t s;
+    memcpy(&s, raw.data() + 2 * i, 2);
+    v[i] = s / 32768.0;
+  }
+  return v;
+}
+
+double Rms(const std::vector<double> &v, double from, double to) {
+  size_t a = static_cast<size_t>(from * 8000), b = std::min(v.size(), static_cast<size_t>(to * 8000));
+  double sum = 0;
+  for (size_t i = a; i < b; i++) sum += v[i] * v[i];
+  return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int s = 0; s < 24; s += 8)
+    if (std::abs(static_cast<int>((a >> s) & 255) - static_cast<int>((b >> s) & 255)) > tolerance) return false;
+  return true;
+}
+
+// A red picture from 0 to 2 s, then a tone of 0.8 s and a blue picture
+// from 2 to 4 s, in the middle of a 160x120 screen.
+struct SoundShow {
+  TempDir dir;
+  fs::path saver;
+
+  SoundShow() {
+    Bytes tone;
+    for (int i = 0; i < 17640; i++)
+      fixtures::Le16(tone, static_cast<uint32_t>(static_cast<int16_t>(16000 * std::sin(i * 2 * M_PI * 600 / 22050))));
+    fixtures::Write(dir / "tone.wav", fixtures::Wav(1, 1, 22050, 16, tone));
+    fixtures::Write(dir / "red.png", fixtures::Png(40, 30, SolidRgba(40, 30, 255, 0, 0)));
+    fixtures::Write(dir / "blue.png", fixtures::Png(40, 30, SolidRgba(40, 30, 0, 0, 255)));
+    std::string manifest = "title = \"Tones\"\nbackground = \"#000000\"\n";
+    for (const char *name : {"red", "tone", "blue"})
+      manifest += name == std::string("tone") ? "[[block]]\nkind = \"sound\"\nfile = \"tone.wav\"\n"
+                                              : std::string("[[block]]\nkind = \"picture\"\nfile = \"") + name +
+                                                    ".png\"\nappear = \"Tile\"\ndisappear = \"None\"\nspeed = 40\nwait = "
+                                                    "5\nduration = 2\n";
+    saver = BuildShow(dir, manifest);
+  }
+};
+
+}  // namespace
+
+TEST(RenderVideo, EachContainerHoldsItsCodecsFramesAndSound) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe is not installed";
+  SoundShow show;
+  const struct {
+    const char *name, *video, *audio;  // audio null: no sound track
+    int tolerance;                     // colour error the codec may make
+  } cases[] = {{"show.mp4", "h264", "aac", 40}, {"show.webm", "vp9", "opus", 40}, {"show.gif", "gif", nullptr, 8}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = show.dir / c.name;
+    Result r = Kvamake({"render", show.saver.string(), "--video", file.string(), "--size", "160x120", "--fps", "10",
+                        "--until", "3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"ended_at\": null, \"video\": " + JsonString(file.string()) + ", \"frames\": 31, \"audio\": " +
+                         (c.audio ? "true" : "false") + "}\n");
+    auto streams = Streams(file);
+    ASSERT_EQ(streams.size(), c.audio ? 2u : 1u);
+    EXPECT_EQ(streams[0]["codec_type"], "video");
+    EXPECT_EQ(streams[0]["codec_name"], c.video);
+    EXPECT_EQ(streams[0]["width"], "160");
+    EXPECT_EQ(streams[0]["height"], "120");
+    EXPECT_EQ(streams[0]["nb_read_frames"], "31");
+    if (c.audio) {
+      EXPECT_EQ(streams[1]["codec_name"], c.audio);
+      EXPECT_EQ(streams[1]["channels"], "2");
+      std::vector<double> sound = VideoSound(file);
+      EXPECT_LT(Rms(sound, 0.0, 1.9), 0.01) << "silence under the red picture";
+      EXPECT_GT(Rms(sound, 2.1, 2.7), 0.2) << "the tone from 2 s";
+      EXPECT_LT(Rms(sound, 2.9, 3.0), 0.01) << "for 0.8 s";
+    }
+    // Frame 15 (1.5 s) shows the red picture's wait, frame 30 (3 s) the blue one's.
+    for (auto [n, colour] : {std::pair{15, 0xFF0000u}, std::pair{30, 0x0000FFu}}) {
+      Frame f = VideoFrame(file, n, 160, 120);
+      ASSERT_EQ(f.width, 160) << "frame " << n;
+      EXPECT_TRUE(Near(f.At(80, 60), colour, c.tolerance)) << "frame " << n << ": " << std::hex << f.At(80, 60);
+      EXPECT_TRUE(Near(f.At(10, 10), 0x000000, c.tolerance)) << "frame " << n << ": " << std::hex << f.At(10, 10);
+    }
+  }
+  // Nothing but the videos, the show and its media is left in the directory.
+  for (const auto &e : fs::directory_iterator(show.dir.path))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+TEST(RenderVideo, FailuresLeaveNoFileAndBadOptionsAreUsageErrors) {
+  SoundShow show;
+  fs::path nowhere = show.dir / "no such directory" / "show.mp4";
+  Result r = Kvamake({"render", show.saver.string(), "--video", nowhere.string(), "--size", "64x48", "--until", "0.2"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kvamake: " + nowhere.string() + ": no such directory: " + nowhere.parent_path().string() + "\n");
+  EXPECT_FALSE(fs::exists(nowhere.parent_path()));
+  const std::vector<std::vector<std::string>> usage = {
+      {"--video", "show.avi"},
+      {"--video", "show.mp4", "--fps", "0"},
+      {"--video", "show.mp4", "--at", "1"},
+      {"--video", "show.mp4", "--sheet", "s.png"},
+      {"--sheet", "s.png", "-o", "frames"},
+      {"--sheet", "s.png", "--until", "0"},
+  };
+  for (const auto &extra : usage) {
+    std::vector<std::string> args = {"render", show.saver.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Result u = Kvamake(args);
+    EXPECT_EQ(u.code, 2) << extra.back() << ": " << u.err;
+  }
+}
+
+TEST(RenderSheet, EveryBlockAtItsFirstStillMomentLabelled) {
+  SoundShow show;
+  fs::path sheet = show.dir / "sheet.png";
+  Result r = Kvamake({"render", show.saver.string(), "--sheet", sheet.string(), "--size", "160x120"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Each picture is taken in its wait phase, after Tile has finished; the
+  // sound, which moves on at once, as the screen stood when it started.
+  const std::string expected = "{\"ended_at\": null, \"sheet\": " + JsonString(sheet.string()) + ", \"cells\": [" +
+                               "{\"index\": 1, \"kind\": \"picture\", \"label\": \"1 picture: Tile / None\", \"at\": ";
+  ASSERT_EQ(r.out.substr(0, expected.size()), expected) << r.out;
+  double first = std::stod(r.out.substr(expected.size()));
+  EXPECT_GT(first, 0.1) << "Tile takes several ticks";
+  EXPECT_LT(first, 2.0);
+  EXPECT_NE(r.out.find("{\"index\": 2, \"kind\": \"sound\", \"label\": \"2 sound: wave\", \"at\": 2, \"still\": false}"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"label\": \"3 picture: Tile / None\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\"still\": false", r.out.find("3 picture")), std::string::npos) << r.out;
+  // Three cells of 200x150 (the screen's shape) with three label lines each.
+  Frame f = ReadFrame(sheet);
+  ASSERT_EQ(f.width, 8 + 3 * 208);
+  ASSERT_EQ(f.height, 8 + 150 + 3 * 16 + 2 * 8);
+  const uint32_t centres[] = {0xFF0000, 0, 0x0000FF};  // the sound's moment is not checked
+  for (int cell = 0; cell < 3; cell++) {
+    SCOPED_TRACE(cell);
+    int x = 8 + cell * 208;
+    if (centres[cell]) {
+      EXPECT_EQ(f.At(x + 100, 8 + 75), centres[cell]);
+    }
+    EXPECT_EQ(f.At(x + 2, 8 + 2), 0x000000u) << "the show's background around the picture";
+    int lit = 0;  // label pixels drawn in the light label colour
+    for (int y = 8 + 150; y < f.height; y++)
+      for (int dx = 0; dx < 200; dx++) lit += Near(f.At(x + dx, y), 0xF0F0F0, 60);
+    EXPECT_GT(lit, 40);
+  }
+}
+
+// A ticker has no still moment; its thumbnail is taken with the text in the
+// middle of the band, so the middle of the band shows text.
+TEST(RenderSheet, TickerIsTakenWithItsTextInTheMiddle) {
+  TempDir dir;
+  fs::path saver = BuildShow(dir, "title = \"T\"\nbackground = \"#000000\"\n[[block]]\nkind = \"text\"\n"
+                                  "text = \"MMMM\"\nlayout = \"ticker\"\nsize = 30\ncolour = \"#FFFFFF\"\n"
+                                  "back = \"#0000FF\"\nplacement = \"top-left\"\nspeed = 70\nduration = 20\n");
+  fs::path sheet = dir / "sheet.png";
+  Result r = Kvamake({"render", saver.string(), "--sheet", sheet.string(), "--size", "400x300"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"label\": \"1 text: ticker\", \"at\": "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"still\": true"), std::string::npos) << r.out;
+  Frame f = ReadFrame(sheet);
+  ASSERT_EQ(f.width, 8 + 208);
+  // The band is at the top of the 200x150 thumbnail: white text in its
+  // middle fifth, blue band at both ends.
+  int white = 0;
+  for (int y = 8; y < 8 + 12; y++)
+    for (int x = 8 + 80; x < 8 + 120; x++) white += Near(f.At(x, y), 0xFFFFFF, 80);
+  EXPECT_GT(white, 20);
+  EXPECT_TRUE(Near(f.At(8 + 1, 8 + 2), 0x0000FF, 40)) << std::hex << f.At(9, 10);
+  EXPECT_TRUE(Near(f.At(8 + 198, 8 + 2), 0x0000FF, 40)) << std::hex << f.At(8 + 198, 10);
 }

@@ -83,15 +83,31 @@ StoredBlock TextBlock(const TextEntry &t) {
   return {HeaderBytes(h), std::move(payload)};
 }
 
+// How a sound was stored, for the author: "song.mp3: 16-bit 44100 Hz
+// stereo, 238.20 s, 42.0 MB".
+std::string SoundNote(const fs::path &file, const Sound &s) {
+  char text[160];
+  double mb = static_cast<double>(s.data.size()) / 1e6;
+  if (s.rate == 0) {
+    snprintf(text, sizeof text, "MIDI, %.1f kB", static_cast<double>(s.data.size()) / 1e3);
+  } else {
+    uint32_t bits = Get16(s.data.data() + 14);
+    snprintf(text, sizeof text, "%u-bit %u Hz %s, %.2f s, %.1f MB", bits, s.rate, s.channels == 2 ? "stereo" : "mono",
+             static_cast<double>(s.frames) / s.rate, mb);
+  }
+  return file.filename().string() + ": " + text;
+}
+
 StoredBlock SoundBlock(const SoundEntry &s) {
-  Sound sound = ImportSound(s.file, s.fileAt);
+  Sound sound = ImportSound(s.file, s.fileAt, s.cut);
+  std::string note = SoundNote(s.file, sound);
   SOUNDHEADER h;
   memset(&h, 0, sizeof h);
   h.tag = TAG_SOND;
   h.flags = BLOCK_HAS_PAYLOAD | (s.hold ? SOUND_HOLD : 0);
   h.soundKind = MakeTag(sound.kind[0], sound.kind[1], sound.kind[2], sound.kind[3]);
   h.dataSize = static_cast<DWORD>(sound.data.size());
-  return {HeaderBytes(h), std::move(sound.data)};
+  return {HeaderBytes(h), std::move(sound.data), {"sound " + note}};
 }
 
 void AppendObject(Bytes &payload, DWORD type, DWORD number, const Bytes &data) {
@@ -115,19 +131,21 @@ StoredBlock AppletBlock(const AppletEntry &a, uint32_t background) {
   h.pictureCount = static_cast<DWORD>(a.pictures.size());
   h.soundCount = static_cast<DWORD>(a.sounds.size());
   Bytes payload;
+  std::vector<std::string> notes;
   for (const ObjectEntry &o : a.pictures) {
     Bytes dib = ImportPicture(o.file, background, o.colours, o.fileAt);
     AppendObject(payload, TAG_PICT, o.number, a.compressPictures ? Compress(dib, o.fileAt) : dib);
   }
   for (const ObjectEntry &o : a.sounds) {
-    Sound s = ImportSound(o.file, o.fileAt);
+    Sound s = ImportSound(o.file, o.fileAt, o.cut);
+    notes.push_back("applet sound " + std::to_string(o.number) + " " + SoundNote(o.file, s));
     AppendObject(payload, MakeTag(s.kind[0], s.kind[1], s.kind[2], s.kind[3]), o.number, s.data);
   }
   Bytes file = ReadWholeFile(a.script, a.scriptAt);
   std::string script = ToCp1252(std::string(file.begin(), file.end()), Origin{a.script.string(), 1}, true);
   payload.insert(payload.end(), script.begin(), script.end());
   payload.push_back(0);
-  return {HeaderBytes(h), std::move(payload)};
+  return {HeaderBytes(h), std::move(payload), std::move(notes)};
 }
 
 StoredBlock MakeBlock(const BlockEntry &b, uint32_t background) {
@@ -194,6 +212,13 @@ BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
     show.blocks[i - 1] = MakeBlock(m.blocks[i - 1], m.background);
   }, progress);
   return show;
+}
+
+std::vector<std::string> BuildNotes(const BuiltShow &show) {
+  std::vector<std::string> notes;
+  for (size_t i = 0; i < show.blocks.size(); i++)
+    for (const std::string &n : show.blocks[i].notes) notes.push_back("block " + std::to_string(i + 1) + ": " + n);
+  return notes;
 }
 
 void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show) {

@@ -54,6 +54,8 @@ int RunBuild(const Options &o, const Terminal &term, const char *self) {
   if (term.fancy && !o.quiet) progress = [&](size_t d, size_t t) { term.Progress("building", d, t); };
   BuiltShow show = BuildShow(m, progress);
   WriteSaver(o.output, image, show);
+  if (!o.quiet)
+    for (const std::string &note : BuildNotes(show)) term.err << "kvamake: " << note << "\n";
   if (term.fancy && !o.quiet)
     term.err << "kvamake: wrote " << o.output << " (" << show.blocks.size() << " blocks)\n";
   return kExitOk;
@@ -68,9 +70,10 @@ int RunInfo(const Options &o, std::ostream &out) {
 
 int RunRender(const Options &o, const Terminal &term, std::ostream &out) {
   RenderOptions r = ParseRenderOptions(o.render);
-  RenderResult result = RenderSaver(r);
+  const bool media = !r.video.empty() || !r.sheet.empty();
+  RenderResult result = !r.video.empty() ? RenderVideo(r) : !r.sheet.empty() ? RenderSheet(r) : RenderSaver(r);
   for (const std::string &w : result.warnings) term.err << "kvamake: warning: " << w << "\n";
-  out << RenderJson(result) << "\n";
+  if (result.problem.empty() || !media) out << (media ? MediaJson(result) : RenderJson(result)) << "\n";
   if (result.problem.empty()) return kExitOk;
   term.Error(result.problem);
   return kExitError;
@@ -90,8 +93,11 @@ void DescribePlayers(CLI::App &app, Options &o) {
   CLI::App *render = app.add_subcommand("render", "Play a saver headless in virtual time and save frames as PNG.");
   RenderArguments &r = o.render;
   render->add_option("saver", r.saver, "The saver")->required();
-  render->add_option("--at", r.at, "Frame times in seconds, comma separated (e.g. 0.5,2,10)")->required();
-  render->add_option("-o,--output", r.dir, "Directory for the frames (frame-<ms>.png)")->required();
+  render->add_option("--at", r.at, "Frame times in seconds, comma separated (e.g. 0.5,2,10)");
+  render->add_option("-o,--output", r.dir, "Directory for the frames (frame-<ms>.png)");
+  render->add_option("--video", r.video, "Write a video instead of frames: OUT.mp4 (H.264, AAC), OUT.webm (VP9, Opus) or OUT.gif");
+  render->add_option("--fps", r.fps, "Frames per second of the video, 1 to 60 (default 25)");
+  render->add_option("--sheet", r.sheet, "Write a contact sheet OUT.png: every block at its first still moment");
   render->add_option("--size", r.size, "Screen size WxH (default 640x480)");
   render->add_option("--depth", r.depth, "Display depth: 1, 4, 8 or 24 (default 24)")->check(CLI::IsMember({1, 4, 8, 24}));
   render->add_option("--seed", r.seed, "Seed of the random generator (default 1)");
@@ -101,7 +107,17 @@ void DescribePlayers(CLI::App &app, Options &o) {
                  "JSON line: {\"ended_at\": seconds the saver ended at or null, \"frames\": [{\"at\", \"file\"}]}.\n"
                  "Virtual time starts at 0 on 2000-01-01 00:00:00 UTC; no screen-saver password is asked.\n"
                  "The pointer starts at 0,0. As in saving mode, moving it elsewhere, a click or a key (space)\n"
-                 "ends the saver (a running applet's first look at input only records the pointer).");
+                 "ends the saver (a running applet's first look at input only records the pointer).\n\n"
+                 "--video OUT encodes the screen from 0 to --until (default 30 s) at --fps frames a second,\n"
+                 "with the sounds the show played (MP4 and WebM); a GIF gets a palette of its own per frame.\n"
+                 "--sheet OUT.png plays the show until every block has had its first still moment (a picture\n"
+                 "in its wait phase, a text once drawn, a moving text with its middle in the middle of its\n"
+                 "view, an applet a second in; at most --until, default 600 s) and lays out a labelled\n"
+                 "thumbnail of each: index, kind, effects or layout.\n"
+                 "Odd sizes lose their last column or row in MP4 and WebM (the encoders take even sizes).\n"
+                 "Both print one JSON line: {\"ended_at\", \"video\", \"frames\", \"audio\"} or\n"
+                 "{\"ended_at\", \"sheet\", \"cells\": [{\"index\", \"kind\", \"label\", \"at\", \"still\"}]}.\n"
+                 "The file is written beside its target and renamed into place when complete.");
 
   CLI::App *play = app.add_subcommand("play", "Play a saver in a desktop window; input ends it.");
   play->add_option("saver", o.saver, "The saver")->required();

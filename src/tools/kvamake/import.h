@@ -33,13 +33,29 @@ Bytes MakeDib(const Rgba &picture, uint32_t background, int colours, const Origi
 Bytes ImportPicture(const fs::path &file, uint32_t background, int colours, const Origin &at);
 
 // Sound data as stored: kind "wave" (16-byte PCM format record, samples) or
-// "midi" (the standard MIDI file unchanged).
+// "midi" (the standard MIDI file unchanged). For wave data, the stored rate,
+// channels and length in sample frames.
 struct Sound {
   char kind[5];
   Bytes data;
+  uint32_t rate = 0, channels = 0;
+  uint64_t frames = 0;
 };
-Sound ImportSound(const fs::path &file, const Origin &at);
-Sound ImportSoundBytes(const Bytes &file, const Origin &at);
+
+// The sample rates a sound is stored at: a sound at another rate is
+// resampled to 44100 or 48000 Hz.
+bool IsStoredWaveRate(uint32_t rate);
+uint32_t StoredWaveRate(uint32_t sourceRate);
+
+// Reads a sound chosen by content: a standard MIDI file (kept as it is), or
+// sampled sound that libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus,
+// MP3...). A WAV of 8- or 16-bit PCM, mono or stereo, at a stored rate
+// keeps its samples; anything else is decoded to 16-bit PCM, more than two
+// channels mixed down to stereo, the rate made a stored one. `cut` keeps a
+// part of a sampled sound. Damaged, truncated or unreadable files throw
+// Failure(at); ImportSound names the file in the message.
+Sound ImportSound(const fs::path &file, const Origin &at, const SoundCut &cut = {});
+Sound ImportSoundBytes(const Bytes &file, const Origin &at, const SoundCut &cut = {});
 
 // UTF-8 to cp1252; a character cp1252 cannot hold (or broken UTF-8, or a
 // NUL) fails at at.line plus the newlines before it. Lone LFs become CR LF

@@ -89,10 +89,19 @@ struct TextEntry {
   uint32_t duration = 5;
 };
 
+// The part of a sampled sound to keep, in seconds: from `start`, `length`
+// seconds long (0: to the end). `at` is the manifest line that asked.
+struct SoundCut {
+  double start = 0, length = 0;
+  Origin at;
+  bool Any() const { return start > 0 || length > 0; }
+};
+
 struct SoundEntry {
   fs::path file;
   Origin fileAt;
   bool hold = false;
+  SoundCut cut;
 };
 
 struct ObjectEntry {
@@ -100,6 +109,7 @@ struct ObjectEntry {
   fs::path file;
   Origin fileAt;
   int colours = 24;  // pictures only
+  SoundCut cut;      // sounds only
 };
 
 struct AppletEntry {

@@ -2,6 +2,7 @@
 // its line; unknown keys are errors.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 #include <toml++/toml.h>
 
@@ -252,9 +253,48 @@ void ReadText(Reader &r, TextEntry &t) {
   r.Int("duration", 0, kMaxSeconds, t.duration);
 }
 
+// ---- sound keys: the part of a sampled sound to keep ----
+
+constexpr double kMaxSoundSeconds = 86400;
+
+// A number of seconds (integer or decimal) in [lo, hi].
+double SecondsValue(const Reader &r, const toml::node &n, const std::string &key, double lo, double hi) {
+  std::optional<double> v;
+  if (auto i = n.value_exact<int64_t>()) v = static_cast<double>(*i);
+  else if (auto f = n.value_exact<double>()) v = *f;
+  if (!v || !(*v >= lo && *v <= hi))
+    r.Fail(n, "'" + key + "' must be a number of seconds in " + std::to_string(static_cast<int64_t>(lo)) + ".." +
+                  std::to_string(static_cast<int64_t>(hi)));
+  return *v;
+}
+
+// `duration_limit = SECONDS` keeps the first SECONDS; `trim = [start, end]`
+// keeps the seconds from start to end. One of the two at most.
+void ReadSoundCut(Reader &r, SoundCut &cut) {
+  const toml::node *limit = r.Find("duration_limit");
+  const toml::node *trim = r.Find("trim");
+  if (limit && trim) r.Fail(*trim, "give one of 'duration_limit' and 'trim', not both");
+  if (limit) {
+    cut.length = SecondsValue(r, *limit, "duration_limit", 0, kMaxSoundSeconds);
+    if (cut.length <= 0) r.Fail(*limit, "'duration_limit' must be more than 0 seconds");
+    cut.at = r.At(*limit);
+  }
+  if (trim) {
+    const toml::array *a = trim->as_array();
+    if (!a || a->size() != 2) r.Fail(*trim, "'trim' must be a pair of seconds [start, end]");
+    double start = SecondsValue(r, (*a)[0], "trim", 0, kMaxSoundSeconds);
+    double end = SecondsValue(r, (*a)[1], "trim", 0, kMaxSoundSeconds);
+    if (end <= start) r.Fail(*trim, "'trim' must end after it starts");
+    cut.start = start;
+    cut.length = end - start;
+    cut.at = r.At(*trim);
+  }
+}
+
 void ReadSound(Reader &r, SoundEntry &s) {
   r.File("file", s.file, s.fileAt, true);
   r.Bool("hold", s.hold);
+  ReadSoundCut(r, s.cut);
 }
 
 // `pictures = { 1 = "ball.png" }`; a picture may also be { file = "…", colours = 8 }.
@@ -272,7 +312,7 @@ void ReadObjects(Reader &r, const std::string &key, bool pictures, std::vector<O
                   std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || *end != 0 || num < 1 || num > 16383)
       throw Failure(r.file, line, "'" + key + "' number '" + name + "' is out of range 1..16383");
-    ObjectEntry o{static_cast<uint32_t>(num), {}, {}, 24};
+    ObjectEntry o{static_cast<uint32_t>(num), {}, {}, 24, {}};
     if (auto s = v.value_exact<std::string>()) {
       o.file = r.CheckedFile(*s, v);
       o.fileAt = r.At(v);
@@ -282,6 +322,11 @@ void ReadObjects(Reader &r, const std::string &key, bool pictures, std::vector<O
       const toml::node *c = sub.table.get("colours");
       sub.Int("colours", 8, 24, o.colours);
       if (c && o.colours != 8 && o.colours != 24) sub.Fail(*c, "'colours' must be 24 or 8");
+      sub.RejectUnknown();
+    } else if (!pictures && v.is_table()) {  // { file = "…", trim = [a, b] } or duration_limit
+      Reader sub{*v.as_table(), r.file, r.dir, {}, r.source};
+      sub.File("file", o.file, o.fileAt, true);
+      ReadSoundCut(sub, o.cut);
       sub.RejectUnknown();
     } else {
       throw Failure(r.file, line, "'" + key + "' entries must be file names");

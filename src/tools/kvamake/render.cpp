@@ -117,12 +117,27 @@ RenderOptions ParseRenderOptions(const RenderArguments &a) {
   o.depth = a.depth;
   if (a.seed < 0 || a.seed > 0xFFFFFFFFll) throw UsageFailure("--seed: must be 0 to 4294967295");
   o.seed = static_cast<uint32_t>(a.seed);
+  o.video = a.video;
+  o.sheet = a.sheet;
+  o.fps = a.fps;
+  const bool frames = a.video.empty() && a.sheet.empty();
+  if (!a.video.empty() && !a.sheet.empty()) throw UsageFailure("--video and --sheet: give one of them");
+  if (!frames && (!a.at.empty() || !a.dir.empty()))
+    throw UsageFailure(std::string(a.video.empty() ? "--sheet" : "--video") + " takes no --at or -o");
+  if (frames && a.dir.empty()) throw UsageFailure("-o: give the directory for the frames");
+  if (o.fps < 1 || o.fps > 60) throw UsageFailure("--fps: must be 1 to 60");
+  if (!a.video.empty()) {
+    std::string ext = o.video.extension().string();
+    for (char &ch : ext) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    if (ext != ".mp4" && ext != ".webm" && ext != ".gif")
+      throw UsageFailure("--video: '" + a.video + "' must end in .mp4, .webm or .gif");
+  }
   for (const std::string &t : SplitList(a.at, ',')) {
     uint64_t ms = 0;
     if (!ParseSeconds(t, &ms)) throw UsageFailure("--at: '" + t + "' is not a number of seconds");
     o.at.push_back(ms);
   }
-  if (o.at.empty()) throw UsageFailure("--at: give at least one time");
+  if (o.at.empty() && frames) throw UsageFailure("--at: give at least one time");
   std::sort(o.at.begin(), o.at.end());
   o.at.erase(std::unique(o.at.begin(), o.at.end()), o.at.end());
   if (!a.input.empty()) {
@@ -135,10 +150,11 @@ RenderOptions ParseRenderOptions(const RenderArguments &a) {
     std::stable_sort(o.input.begin(), o.input.end(),
                      [](const RenderInput &l, const RenderInput &r) { return l.at < r.at; });
   }
-  o.until = o.at.back();
+  o.until = frames ? o.at.back() : a.video.empty() ? kDefaultSheetMs : kDefaultVideoMs;
   if (!a.until.empty()) {
     if (!ParseSeconds(a.until, &o.until)) throw UsageFailure("--until: '" + a.until + "' is not a number of seconds");
-    if (o.until < o.at.back()) throw UsageFailure("--until: it is before the last --at time");
+    if (frames && o.until < o.at.back()) throw UsageFailure("--until: it is before the last --at time");
+    if (!frames && o.until == 0) throw UsageFailure("--until: must be more than 0");
   }
   return o;
 }
@@ -177,10 +193,11 @@ constexpr auto kStallLimit = std::chrono::seconds(10);
 
 struct RenderRun;
 
-// What an alarm does: capture a frame, inject an input event, or end the run.
+// What an alarm does: capture a frame, inject an input event, end the run,
+// or call the run's step.
 struct AlarmJob {
   RenderRun *run;
-  enum Kind { Frame, Input, Stop } kind;
+  enum Kind { Frame, Input, Stop, Step } kind;
   uint64_t at;
   const RenderInput *input;
 };
@@ -191,6 +208,9 @@ struct RenderRun {
   std::vector<uint32_t> alarms;
   RenderResult result;
   bool stopRequested = false;
+  const RenderStep *step = nullptr;
+  AlarmJob stepJob{};       // moves on to the next step time each time it runs
+  uint32_t stepAlarm = 0;
 };
 
 // Asks the saver window to close (as the platform's window close does), or
@@ -293,6 +313,19 @@ void RunAlarmJob(void *arg) {
       run.stopRequested = true;
       EndPlayer();
       break;
+    case AlarmJob::Step: {
+      run.stepAlarm = 0;
+      if (run.stopRequested) break;
+      uint64_t next = job->at + 1;
+      if (!(*run.step)(job->at, next)) {
+        run.stopRequested = true;
+        EndPlayer();
+      } else if (next <= run.options->until) {
+        job->at = std::max(next, job->at + 1);
+        run.stepAlarm = KvaClockSetAlarm(job->at + 1, RunAlarmJob, job);
+      }
+      break;
+    }
   }
 }
 
@@ -307,10 +340,15 @@ void ScheduleJobs(RenderRun &run) {
   for (const RenderInput &e : o.input)
     if (e.at <= o.until) run.jobs.push_back(AlarmJob{&run, AlarmJob::Input, e.at, &e});
   for (uint64_t t : o.at) run.jobs.push_back(AlarmJob{&run, AlarmJob::Frame, t, nullptr});
-  run.jobs.push_back(AlarmJob{&run, AlarmJob::Stop, o.until, nullptr});
+  // A step due at the end runs before the stop.
+  run.jobs.push_back(AlarmJob{&run, AlarmJob::Stop, o.until + (run.step ? 1 : 0), nullptr});
   for (AlarmJob &j : run.jobs) {
     uint64_t when = j.kind == AlarmJob::Input ? j.at : j.at + 1;
     run.alarms.push_back(KvaClockSetAlarm(when, RunAlarmJob, &j));
+  }
+  if (run.step) {
+    run.stepJob = AlarmJob{&run, AlarmJob::Step, 0, nullptr};
+    run.stepAlarm = KvaClockSetAlarm(1, RunAlarmJob, &run.stepJob);
   }
 }
 
@@ -361,9 +399,15 @@ std::string Seconds(uint64_t ms) {
 RenderResult RenderSaver(const RenderOptions &o) {
   std::error_code ec;
   if (!fs::is_regular_file(o.saver, ec)) throw Failure(o.saver.string(), 0, "no such saver file");
-  Walk walk = WalkSaver(o.saver);
   fs::create_directories(o.dir, ec);
   if (!fs::is_directory(o.dir, ec)) throw Failure(o.dir.string(), 0, "cannot make the directory");
+  return RunRender(o, nullptr);
+}
+
+RenderResult RunRender(const RenderOptions &o, const RenderStep &step) {
+  std::error_code ec;
+  if (!fs::is_regular_file(o.saver, ec)) throw Failure(o.saver.string(), 0, "no such saver file");
+  Walk walk = WalkSaver(o.saver);
 
   KvaDisplayConfigure(o.width, o.height, o.depth, "headless");
   KvaClockSetVirtual(true);
@@ -373,6 +417,7 @@ RenderResult RenderSaver(const RenderOptions &o) {
   run.options = &o;
   if (!walk.error.empty())
     run.result.warnings.push_back(o.saver.string() + ": " + walk.error + "; the player shows an empty screen");
+  if (step) run.step = &step;
   ScheduleJobs(run);
   StallWatch watch;
   watch.Start();
@@ -380,6 +425,7 @@ RenderResult RenderSaver(const RenderOptions &o) {
   uint64_t end = KvaClockNow();
   watch.Stop();
   for (uint32_t id : run.alarms) KvaClockCancelAlarm(id);
+  if (run.stepAlarm) KvaClockCancelAlarm(run.stepAlarm);
 
   if (watch.stalled) {
     run.result.problem = "the show never lets time pass (it keeps moving on without waiting); stopped at " +
@@ -392,6 +438,23 @@ RenderResult RenderSaver(const RenderOptions &o) {
                                     " frame(s) at or after that were not taken");
   }
   return run.result;
+}
+
+std::string MediaJson(const RenderResult &r) {
+  std::string s = "{\"ended_at\": " + (r.endedAt ? Seconds(*r.endedAt) : std::string("null"));
+  if (r.cells.empty()) {
+    s += ", \"video\": " + JsonString(r.written.string()) + ", \"frames\": " + std::to_string(r.videoFrames) +
+         ", \"audio\": " + (r.videoSound ? "true" : "false");
+    return s + "}";
+  }
+  s += ", \"sheet\": " + JsonString(r.written.string()) + ", \"cells\": [";
+  for (size_t i = 0; i < r.cells.size(); ++i) {
+    const SheetCell &c = r.cells[i];
+    s += std::string(i ? ", " : "") + "{\"index\": " + std::to_string(c.index) + ", \"kind\": " + JsonString(c.kind) +
+         ", \"label\": " + JsonString(c.label) + ", \"at\": " + (c.at ? Seconds(*c.at) : std::string("null")) +
+         ", \"still\": " + (c.still ? "true" : "false") + "}";
+  }
+  return s + "]}";
 }
 
 std::string RenderJson(const RenderResult &r) {

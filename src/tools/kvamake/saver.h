@@ -15,6 +15,7 @@ namespace kvamake {
 struct StoredBlock {
   Bytes header;
   Bytes payload;
+  std::vector<std::string> notes;  // for the author: how each sound was stored
 };
 
 // A show made from a manifest, ready for the show writer.
@@ -42,6 +43,9 @@ BuiltShow BuildShow(const Manifest &manifest, const ProgressFn &progress = nullp
 // the build tree. Throws when none is found.
 fs::path FindPlayer(const std::string &target, const fs::path &self);
 Bytes PlayerImage(const fs::path &player);
+
+// The notes of every block in show order, each "block N: …".
+std::vector<std::string> BuildNotes(const BuiltShow &show);
 
 // Writes player image + show to `out` (made executable); throws on failure.
 void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show);

@@ -33,6 +33,7 @@ enum Backend { kDefault, kSdl, kHeadless, kNone };
 struct Take {
   AudioFormat format;
   std::vector<uint8_t> bytes;
+  uint64_t start = 0;  // clock time at which its first byte played
 };
 
 struct AudioState {
@@ -175,6 +176,7 @@ void AudioQueue(AudioStream *s, const void *data, size_t size) {
     s->markTime = KvaClockNow();
     s->playedAtMark = s->queued;
   }
+  if (s->queued == 0 && TakeOf(s)) State().takes[size_t(s->take)].start = AudioTimeOfOffset(s, 0);
   s->queued += size;
   if (std::vector<uint8_t> *take = TakeOf(s)) {
     const auto *p = static_cast<const uint8_t *>(data);
@@ -230,6 +232,13 @@ bool AudioTake(size_t index, AudioFormat *format, const uint8_t **data, size_t *
   *format = st.takes[index].format;
   *data = st.takes[index].bytes.data();
   *size = st.takes[index].bytes.size();
+  return true;
+}
+
+bool AudioTakeStart(size_t index, uint64_t *start) {
+  AudioState &st = State();
+  if (index >= st.takes.size()) return false;
+  *start = st.takes[index].start;
   return true;
 }
 

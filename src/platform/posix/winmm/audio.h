@@ -48,4 +48,6 @@ uint32_t AudioBytesPerSecond(const AudioFormat &format);
 void AudioSetCapture(bool on);
 size_t AudioTakeCount();
 bool AudioTake(size_t index, AudioFormat *format, const uint8_t **data, size_t *size);
+// The clock time at which take 'index' began to play; false when there is no such take.
+bool AudioTakeStart(size_t index, uint64_t *start);
 void AudioClearTakes();
