@@ -20,6 +20,7 @@ namespace kvamake {
 namespace {
 
 constexpr int kLevel = 9;
+constexpr int kPreviewWidth = 152, kPreviewHeight = 112;  // the preview window
 
 // zlib-compresses bytes through the show file's compressor.
 Bytes Compress(const Bytes &in, const Origin &at) {
@@ -39,7 +40,7 @@ Bytes HeaderBytes(const T &h) {
   return b;
 }
 
-StoredBlock PictureBlock(const PictureEntry &p, uint32_t background) {
+StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   IMAGEHEADER h;
   memset(&h, 0, sizeof h);
   h.tag = TAG_IMAG;
@@ -52,7 +53,8 @@ StoredBlock PictureBlock(const PictureEntry &p, uint32_t background) {
   h.speed = p.speed;
   h.waitTime = p.wait;
   h.duration = p.duration;
-  Bytes dib = ImportPicture(p.file, background, p.colours, p.fileAt);
+  Fit fit{p.fit, m.screenWidth, m.screenHeight, p.focusX, p.focusY};
+  Bytes dib = ImportPicture(p.file, m.background, p.colours, fit, p.fileAt);
   return {HeaderBytes(h), p.compress ? Compress(dib, p.fileAt) : std::move(dib)};
 }
 
@@ -116,7 +118,7 @@ StoredBlock AppletBlock(const AppletEntry &a, uint32_t background) {
   h.soundCount = static_cast<DWORD>(a.sounds.size());
   Bytes payload;
   for (const ObjectEntry &o : a.pictures) {
-    Bytes dib = ImportPicture(o.file, background, o.colours, o.fileAt);
+    Bytes dib = ImportPicture(o.file, background, o.colours, Fit{}, o.fileAt);  // applets draw them at their size
     AppendObject(payload, TAG_PICT, o.number, a.compressPictures ? Compress(dib, o.fileAt) : dib);
   }
   for (const ObjectEntry &o : a.sounds) {
@@ -130,9 +132,10 @@ StoredBlock AppletBlock(const AppletEntry &a, uint32_t background) {
   return {HeaderBytes(h), std::move(payload)};
 }
 
-StoredBlock MakeBlock(const BlockEntry &b, uint32_t background) {
+StoredBlock MakeBlock(const BlockEntry &b, const Manifest &m) {
+  uint32_t background = m.background;
   switch (b.kind) {
-    case BlockKind::Picture: return PictureBlock(b.picture, background);
+    case BlockKind::Picture: return PictureBlock(b.picture, m);
     case BlockKind::Text: return TextBlock(b.text);
     case BlockKind::Sound: return SoundBlock(b.sound);
     case BlockKind::Applet: return AppletBlock(b.applet, background);
@@ -188,10 +191,12 @@ BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
   // Job 0 is the preview; job i + 1 is block i.
   RunParallel(m.blocks.size() + 1, [&](size_t i) {
     if (i == 0) {
-      if (m.preview) show.preview = ImportPicture(*m.preview, m.background, 24, m.previewAt);
+      // Fitted to the preview window, however large the picture.
+      Fit fit{FitMode::Contain, kPreviewWidth, kPreviewHeight, 0.5, 0.5};
+      if (m.preview) show.preview = ImportPicture(*m.preview, m.background, 24, fit, m.previewAt);
       return;
     }
-    show.blocks[i - 1] = MakeBlock(m.blocks[i - 1], m.background);
+    show.blocks[i - 1] = MakeBlock(m.blocks[i - 1], m);
   }, progress);
   return show;
 }
