@@ -35,6 +35,16 @@ void CheckPictureSize(int64_t width, int64_t height, const Origin &at);
 // "JPEG", "PNG", ... by content; "" for none we read.
 std::string PictureFormatName(const Bytes &file);
 
+// What a folder's manifest needs from a picture, read from its header (a cut
+// JPEG is found too): the upright size, the EXIF date taken as seconds of its
+// own calendar (-1 when absent) and the EXIF description ("" when none).
+struct PictureFacts {
+  int width = 0, height = 0;
+  int64_t taken = -1;
+  std::string description;
+};
+PictureFacts ReadPictureFacts(const Bytes &file, const Origin &at);
+
 // The packed bottom-up DIB of a picture composited over `background`
 // (COLORREF): 24 bits, or 8 bits with a palette made here (kept from a
 // paletted source, the picture's own colours when there are at most 256,

@@ -319,6 +319,64 @@ Rgba LoadPicture(const Bytes &file, const Fit &fit, const Origin &at) {
 
 Rgba DecodePicture(const Bytes &file, const Origin &at) { return LoadPicture(file, Fit{}, at); }
 
+namespace {
+
+// A string field of the header as libvips shows EXIF entries: the value
+// first, then its description in brackets.
+std::string ExifText(VipsImage *im, const char *field) {
+  const char *s = nullptr;
+  if (!vips_image_get_typeof(im, field) || vips_image_get_string(im, field, &s) || !s) return "";
+  std::string v = s;
+  size_t cut = v.find(" (");
+  if (cut != std::string::npos) v.resize(cut);
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  return v;
+}
+
+// "YYYY:MM:DD HH:MM:SS" as seconds since 1970 of the same calendar; -1 when not a date.
+int64_t ExifSeconds(const std::string &s) {
+  int y, mo, d, h, mi, sec;
+  if (sscanf(s.c_str(), "%d:%d:%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) != 6 || y < 1970 || mo < 1 || mo > 12 ||
+      d < 1 || d > 31)
+    return -1;
+  // Days from the civil date (proleptic Gregorian).
+  y -= mo <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400, yoe = y - era * 400;
+  int64_t doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1, doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t days = era * 146097 + doe - 719468;
+  return days * 86400 + h * 3600 + mi * 60 + sec;
+}
+
+}  // namespace
+
+PictureFacts ReadPictureFacts(const Bytes &file, const Origin &at) {
+  Kind kind = Sniff(file);
+  PictureFacts facts;
+  if (!*kind.name) throw Failure(at.file, at.line, "not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture");
+  if (!strcmp(kind.name, "BMP")) {
+    Rgba b = DecodeBmp(file, at);
+    facts.width = b.width, facts.height = b.height;
+    return facts;
+  }
+  StartVips();
+  if (!vips_foreign_find_load_buffer(file.data(), file.size())) {
+    vips_error_clear();
+    throw Failure(at.file, at.line, std::string("this machine has no loader for ") + kind.name +
+                                        " pictures: install the Debian package " + kind.package);
+  }
+  ImageRef header;
+  header.image = vips_image_new_from_buffer(file.data(), file.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (!header.image) throw Failure(at.file, at.line, std::string("bad ") + kind.name + ": " + VipsMessage());
+  CheckPictureSize(vips_image_get_width(header.image), vips_image_get_height(header.image), at);
+  if (!strcmp(kind.name, "JPEG") && !JpegComplete(file))
+    throw Failure(at.file, at.line, "bad JPEG: the data ends early");
+  UprightSize(header.image, facts.width, facts.height);
+  facts.taken = ExifSeconds(ExifText(header.image, "exif-ifd2-DateTimeOriginal"));
+  if (facts.taken < 0) facts.taken = ExifSeconds(ExifText(header.image, "exif-ifd0-DateTime"));
+  facts.description = ExifText(header.image, "exif-ifd0-ImageDescription");
+  return facts;
+}
+
 // ---- the stored form ----
 
 namespace {

@@ -149,6 +149,9 @@ struct Manifest {
 // Parses and checks a manifest file (every key, range, file existence);
 // throws Failure with the offending line.
 Manifest ParseManifest(const fs::path &path);
+// The same for manifest text; `path` names it in messages, and files are
+// found beside it.
+Manifest ParseManifestText(const std::string &text, const fs::path &path);
 
 // The twelve effect names by stored index.
 extern const char *const kEffectNames[12];

@@ -363,17 +363,21 @@ void ReadHeaderText(Reader &r, const std::string &key, size_t field, std::string
 }  // namespace
 
 Manifest ParseManifest(const fs::path &path) {
+  Bytes bytes = ReadWholeFile(path, Origin{});
+  return ParseManifestText(std::string(bytes.begin(), bytes.end()), path);
+}
+
+Manifest ParseManifestText(const std::string &text, const fs::path &path) {
   Manifest m;
   m.path = path;
   std::string file = path.string();
-  Bytes bytes = ReadWholeFile(path, Origin{});
   toml::table root;
   try {
-    root = toml::parse(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), file);
+    root = toml::parse(std::string_view(text), file);
   } catch (const toml::parse_error &e) {
     throw Failure(file, static_cast<int>(e.source().begin.line), std::string(e.description()));
   }
-  Reader r{root, file, path.parent_path(), {}, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size())};
+  Reader r{root, file, path.parent_path(), {}, std::string_view(text)};
   ReadHeaderText(r, "title", kTitleField, m.title, m.titleAt);
   ReadHeaderText(r, "description", kDescriptionField, m.description, m.descriptionAt);
   r.Colour("background", m.background);
