@@ -388,6 +388,7 @@ void Composite(Bytes &rgba, uint32_t background) {
   const uint8_t bg[3] = {static_cast<uint8_t>(background), static_cast<uint8_t>(background >> 8),
                          static_cast<uint8_t>(background >> 16)};
   for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    if (rgba[i + 3] == 255) continue;
     for (int k = 0; k < 3; k++) rgba[i + k] = Over(rgba[i + k], rgba[i + 3], bg[k]);
     rgba[i + 3] = 255;
   }
@@ -437,25 +438,91 @@ Bytes Dib24(int width, int height, const Bytes &rgba) {
   return dib;
 }
 
-Bytes Quantise(int width, int height, const Bytes &rgba, const Origin &at) {
+// The palette libimagequant makes from an even sample of at most about
+// 100 000 pixels: the colours of a photograph are found as well from a
+// twentieth of its pixels, and the palette search costs in proportion to them.
+constexpr int kQuantiseSpeed = 8;  // libimagequant's 1 (slowest) .. 10: fewer refining passes
+
+bool SamplePalette(int width, int height, const Bytes &rgba, Bytes &palette) {
+  const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(double(width) * height / 100000.0))));
+  const int sw = (width + step - 1) / step, sh = (height + step - 1) / step;
+  Bytes sample(static_cast<size_t>(sw) * sh * 4);
+  for (int y = 0; y < sh; y++)
+    for (int x = 0; x < sw; x++)
+      memcpy(&sample[(static_cast<size_t>(y) * sw + x) * 4], &rgba[(static_cast<size_t>(y) * step * width + x * step) * 4], 4);
   liq_attr *attr = liq_attr_create();
-  liq_image *image = attr ? liq_image_create_rgba(attr, rgba.data(), width, height, 0) : nullptr;
+  liq_image *image = attr ? liq_image_create_rgba(attr, sample.data(), sw, sh, 0) : nullptr;
   liq_result *result = nullptr;
-  Bytes indices(static_cast<size_t>(width) * height), palette;
-  bool ok = image && liq_set_max_colors(attr, 256) == LIQ_OK && liq_image_quantize(image, attr, &result) == LIQ_OK;
-  if (ok) {
-    liq_set_dithering_level(result, 1.0f);
-    ok = liq_write_remapped_image(result, image, indices.data(), indices.size()) == LIQ_OK;
-  }
+  bool ok = image && liq_set_max_colors(attr, 256) == LIQ_OK && liq_set_speed(attr, kQuantiseSpeed) == LIQ_OK &&
+            liq_image_quantize(image, attr, &result) == LIQ_OK;
   if (ok) {
     const liq_palette *p = liq_get_palette(result);
     for (unsigned i = 0; i < p->count; i++) palette.insert(palette.end(), {p->entries[i].r, p->entries[i].g, p->entries[i].b, 255});
+    ok = p->count > 0;
   }
   if (result) liq_result_destroy(result);
   if (image) liq_image_destroy(image);
   if (attr) liq_attr_destroy(attr);
-  if (!ok) throw Failure(at.file, at.line, "the picture could not be reduced to 256 colours");
-  return Dib8(width, height, palette, indices.data());
+  return ok;
+}
+
+// Maps colours to their nearest palette entry through a table of 32 levels a
+// channel, filled as colours are met (the error diffusion makes up for the
+// cell's width).
+struct NearestEntry {
+  const Bytes &palette;
+  std::vector<int16_t> table = std::vector<int16_t>(32 * 32 * 32, -1);
+
+  int operator()(int r, int g, int b) {
+    int16_t &slot = table[static_cast<size_t>((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3))];
+    if (slot >= 0) return slot;
+    // The cell's centre decides for the whole cell.
+    int cr = (r & ~7) + 4, cg = (g & ~7) + 4, cb = (b & ~7) + 4, best = 0, bestDistance = INT32_MAX;
+    for (size_t i = 0; i < palette.size() / 4; i++) {
+      int dr = palette[4 * i] - cr, dg = palette[4 * i + 1] - cg, db = palette[4 * i + 2] - cb;
+      int d = 2 * dr * dr + 4 * dg * dg + 3 * db * db;  // the eye weighs green most, then blue, then red
+      if (d < bestDistance) bestDistance = d, best = static_cast<int>(i);
+    }
+    slot = static_cast<int16_t>(best);
+    return best;
+  }
+};
+
+// Floyd-Steinberg error diffusion onto the palette, rows alternating direction.
+Bytes Diffuse(int width, int height, const Bytes &rgba, const Bytes &palette) {
+  NearestEntry nearest{palette};
+  Bytes indices(static_cast<size_t>(width) * height);
+  std::vector<int> current(static_cast<size_t>(width + 2) * 3, 0), next(current.size(), 0);
+  for (int y = 0; y < height; y++) {
+    std::fill(next.begin(), next.end(), 0);
+    const bool forward = (y & 1) == 0;
+    const int dir = forward ? 1 : -1;
+    for (int i = 0; i < width; i++) {
+      const int x = forward ? i : width - 1 - i;
+      const uint8_t *p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+      int *err = &current[static_cast<size_t>(x + 1) * 3];
+      int want[3];
+      for (int k = 0; k < 3; k++) want[k] = std::clamp(p[k] + ((err[k] + 8) >> 4), 0, 255);
+      int e = nearest(want[0], want[1], want[2]);
+      indices[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(e);
+      for (int k = 0; k < 3; k++) {
+        int q = want[k] - palette[4 * static_cast<size_t>(e) + k];
+        current[static_cast<size_t>(x + 1 + dir) * 3 + k] += q * 7;
+        next[static_cast<size_t>(x + 1 - dir) * 3 + k] += q * 3;
+        next[static_cast<size_t>(x + 1) * 3 + k] += q * 5;
+        next[static_cast<size_t>(x + 1 + dir) * 3 + k] += q;
+      }
+    }
+    std::swap(current, next);
+  }
+  return indices;
+}
+
+Bytes Quantise(int width, int height, const Bytes &rgba, const Origin &at) {
+  Bytes palette;
+  if (!SamplePalette(width, height, rgba, palette))
+    throw Failure(at.file, at.line, "the picture could not be reduced to 256 colours");
+  return Dib8(width, height, palette, Diffuse(width, height, rgba, palette).data());
 }
 
 // The picture's own colours when there are at most 256 of them (in order of
