@@ -292,12 +292,14 @@ Rgba LoadPicture(const Bytes &file, const Fit &fit, const Origin &at) {
   auto fail = [&](const std::string &what) { return Failure(at.file, at.line, std::string("bad ") + kind.name + ": " + what); };
   // The header alone: the declared size is checked before any pixel is decoded.
   int width = 0, height = 0;
+  bool profiled = false;  // an embedded colour profile: converted to sRGB
   {
     ImageRef header;
     header.image = vips_image_new_from_buffer(file.data(), file.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
     if (!header.image) throw fail(VipsMessage());
     CheckPictureSize(vips_image_get_width(header.image), vips_image_get_height(header.image), at);
     UprightSize(header.image, width, height);
+    profiled = vips_image_get_typeof(header.image, VIPS_META_ICC_NAME) != 0;
   }
   if (!strcmp(kind.name, "JPEG") && !JpegComplete(file)) throw fail("the data ends early");
   FittedSize s = FitPicture(width, height, fit);
@@ -307,7 +309,8 @@ Rgba LoadPicture(const Bytes &file, const Fit &fit, const Origin &at) {
   // Shrink-on-load, orientation and the move to sRGB happen in one go.
   ImageRef im;
   if (vips_thumbnail_buffer(const_cast<uint8_t *>(file.data()), file.size(), &im.image, s.scaledWidth, "height",
-                            s.scaledHeight, "size", VIPS_SIZE_FORCE, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr)) {
+                            s.scaledHeight, "size", VIPS_SIZE_FORCE, "fail_on", VIPS_FAIL_ON_TRUNCATED,
+                            profiled ? "export_profile" : nullptr, "srgb", nullptr)) {
     std::string why = VipsMessage();
     if (why.find("remature end") != std::string::npos || why.find("truncated") != std::string::npos)
       why = "the data ends early (" + why + ")";
