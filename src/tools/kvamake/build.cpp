@@ -1,5 +1,7 @@
 // `kvamake build`: every block imported and compressed in parallel (one
 // worker per core), then handed in show order to the show writer.
+#include <sched.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,9 @@ namespace kvamake {
 
 namespace {
 
-constexpr int kLevel = 9;
+// zlib's fast matching: on photographs level 9 takes about three times as
+// long for savers some 4% smaller, and was most of a folder build's time.
+constexpr int kLevel = 3;
 constexpr int kPreviewWidth = 152, kPreviewHeight = 112;  // the preview window
 
 // zlib-compresses bytes through the show file's compressor.
@@ -143,6 +147,15 @@ StoredBlock MakeBlock(const BlockEntry &b, const Manifest &m) {
   return {};
 }
 
+}  // namespace
+
+// The cores this process may run on (taskset, cgroups), at least one.
+size_t WorkerCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Runs job(i) for i in 0..count-1 on one worker per core; rethrows the
 // failure of the lowest failing job.
 void RunParallel(size_t count, const std::function<void(size_t)> &job, const ProgressFn &progress) {
@@ -163,15 +176,13 @@ void RunParallel(size_t count, const std::function<void(size_t)> &job, const Pro
       }
     }
   };
-  size_t n = std::max(1u, std::thread::hardware_concurrency());
+  size_t n = WorkerCount();
   std::vector<std::thread> threads;
   for (size_t t = 0; t < std::min(n, count); t++) threads.emplace_back(worker);
   for (auto &t : threads) t.join();
   for (auto &e : errors)
     if (e) std::rethrow_exception(e);
 }
-
-}  // namespace
 
 uint32_t ShowCreationTime() {
   if (const char *s = getenv("SOURCE_DATE_EPOCH")) {

@@ -147,17 +147,16 @@ std::vector<Photo> ReadPhotos(const fs::path &folder, const ProgressFn &progress
   std::vector<fs::path> files = FolderFiles(folder, IsPictureName);
   if (files.empty())
     throw Failure(folder.string(), 0, "no pictures in the folder (JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC, AVIF)");
-  std::vector<Photo> photos;
-  for (size_t i = 0; i < files.size(); i++) {
+  std::vector<Photo> photos(files.size());
+  RunParallel(files.size(), [&](size_t i) {
     const fs::path &f = files[i];
     Origin at{f.string(), 0};
     PictureFacts facts = ReadPictureFacts(ReadWholeFile(f, at), at);
     Photo p{f, f.filename().string(), facts.taken, facts.description};
     struct stat st;
     if (p.when < 0 && stat(f.c_str(), &st) == 0) p.when = st.st_mtime;
-    photos.push_back(p);
-    if (progress) progress(i + 1, files.size());
-  }
+    photos[i] = p;
+  }, progress);
   std::stable_sort(photos.begin(), photos.end(), [](const Photo &a, const Photo &b) {
     return a.when != b.when ? a.when < b.when : a.name < b.name;
   });
