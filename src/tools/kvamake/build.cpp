@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "import.h"
+#include "platform/posix/gdi/font.h"
 #include "saver.h"
 #include "showfile/compress.h"
 #include "showfile/format.h"
@@ -182,6 +183,19 @@ void RunParallel(size_t count, const std::function<void(size_t)> &job, const Pro
   for (auto &t : threads) t.join();
   for (auto &e : errors)
     if (e) std::rethrow_exception(e);
+}
+
+std::vector<std::string> FontWarnings(const Manifest &m) {
+  std::vector<std::string> warnings, asked;
+  for (const BlockEntry &b : m.blocks) {
+    if (b.kind != BlockKind::Text || std::find(asked.begin(), asked.end(), b.text.font) != asked.end()) continue;
+    asked.push_back(b.text.font);
+    std::string standIn = FontStandIn(ToCp1252(b.text.font, b.at, false).c_str());
+    if (!standIn.empty())
+      warnings.push_back(FailureText(Failure(b.at.file, b.at.line, "font '" + b.text.font + "' is not on this machine; '" +
+                                                                       standIn + "' will stand in for it")));
+  }
+  return warnings;
 }
 
 uint32_t ShowCreationTime() {

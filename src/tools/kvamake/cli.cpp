@@ -80,6 +80,7 @@ int RunNew(const Options &o, const Terminal &term) {
 
 int RunBuild(const Options &o, const Terminal &term, const char *self) {
   Manifest m = BuildManifest(o, term);
+  for (const std::string &w : FontWarnings(m)) term.err << "kvamake: warning: " << w << "\n";
   std::string target = BuildTarget(o, term);
   fs::path player = o.player.empty() ? FindPlayer(target, self ? fs::path(self) : fs::path()) : fs::path(o.player);
   Bytes image = PlayerImage(player);

@@ -32,6 +32,10 @@ uint32_t ShowCreationTime();
 // Called after each finished piece of work with (done, total).
 using ProgressFn = std::function<void(size_t, size_t)>;
 
+// "FILE:LINE: font 'X' is not on this machine; 'Y' will stand in for it", once
+// for each font that text blocks name and the machine cannot find.
+std::vector<std::string> FontWarnings(const Manifest &manifest);
+
 // The cores this process may run on (taskset, cgroups), at least one.
 size_t WorkerCount();
 

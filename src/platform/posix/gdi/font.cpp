@@ -94,6 +94,7 @@ const StockFont kStockFonts[] = {
 struct Match {
   std::string key;  // family|bold|italic
   std::string file;
+  std::string family;  // the matched face's family name
   int index = 0;
   bool fileBold = false;
   bool fileItalic = false;
@@ -179,6 +180,9 @@ bool MatchWithFontconfig(const std::string &family, bool bold, bool italic, Matc
   int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
   bool ok = FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch && file;
   if (ok) {
+    FcChar8 *name = nullptr;
+    if (FcPatternGetString(found, FC_FAMILY, 0, &name) == FcResultMatch && name)
+      m->family = reinterpret_cast<const char *>(name);
     FcPatternGetInteger(found, FC_INDEX, 0, &index);
     FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
     FcPatternGetInteger(found, FC_SLANT, 0, &slant);
@@ -376,6 +380,19 @@ void RenderGlyph(FontInstance *font, BYTE ch, FontGlyph *g) {
 }
 
 }  // namespace
+
+std::string FontStandIn(const char *face) {
+  std::lock_guard<std::mutex> lock(FontLock());
+  std::string family = FamilyFor(face);
+  Match m;
+  if (MatchWithFontconfig(family, false, false, &m)) return Lower(m.family.c_str()) == Lower(family.c_str()) ? "" : m.family;
+  for (const char *f : kFallbackFiles)
+    if (FILE *fp = std::fopen(f, "rb")) {
+      std::fclose(fp);
+      return f;
+    }
+  return "no font at all";
+}
 
 FontInstance::~FontInstance() {
   if (face) FT_Done_Face(static_cast<FT_Face>(face));
