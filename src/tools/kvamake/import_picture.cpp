@@ -112,6 +112,8 @@ struct Kind {
   const char *package;   // the Debian package whose loader reads it
 };
 
+const char *const kNotAPicture = "not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture";
+
 Kind Sniff(const Bytes &file) {
   auto starts = [&](const char *magic, size_t n, size_t at = 0) {
     return file.size() >= at + n && memcmp(file.data() + at, magic, n) == 0;
@@ -253,6 +255,22 @@ Rgba DecodePalettedPng(const Bytes &file, const Origin &at) {
   return out;
 }
 
+// The header alone, through the loader libvips chose: the declared size is
+// checked (and a JPEG's end looked for) before any pixel is decoded.
+void OpenHeader(const Bytes &file, const Kind &kind, const Origin &at, ImageRef &header) {
+  StartVips();
+  if (!vips_foreign_find_load_buffer(file.data(), file.size())) {
+    vips_error_clear();
+    throw Failure(at.file, at.line, std::string("this machine has no loader for ") + kind.name +
+                                        " pictures: install the Debian package " + kind.package);
+  }
+  header.image = vips_image_new_from_buffer(file.data(), file.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (!header.image) throw Failure(at.file, at.line, std::string("bad ") + kind.name + ": " + VipsMessage());
+  CheckPictureSize(vips_image_get_width(header.image), vips_image_get_height(header.image), at);
+  if (!strcmp(kind.name, "JPEG") && !JpegComplete(file))
+    throw Failure(at.file, at.line, "bad JPEG: the data ends early");
+}
+
 // BMP: our reader, then libvips for the scaling.
 Rgba FitBmp(const Bytes &file, const Fit &fit, const Origin &at) {
   Rgba in = DecodeBmp(file, at);
@@ -281,27 +299,17 @@ std::string PictureFormatName(const Bytes &file) { return Sniff(file).name; }
 
 Rgba LoadPicture(const Bytes &file, const Fit &fit, const Origin &at) {
   Kind kind = Sniff(file);
-  if (!*kind.name) throw Failure(at.file, at.line, "not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture");
+  if (!*kind.name) throw Failure(at.file, at.line, kNotAPicture);
   if (!strcmp(kind.name, "BMP")) return FitBmp(file, fit, at);
-  StartVips();
-  if (!vips_foreign_find_load_buffer(file.data(), file.size())) {
-    vips_error_clear();
-    throw Failure(at.file, at.line, std::string("this machine has no loader for ") + kind.name +
-                                        " pictures: install the Debian package " + kind.package);
-  }
   auto fail = [&](const std::string &what) { return Failure(at.file, at.line, std::string("bad ") + kind.name + ": " + what); };
-  // The header alone: the declared size is checked before any pixel is decoded.
   int width = 0, height = 0;
   bool profiled = false;  // an embedded colour profile: converted to sRGB
   {
     ImageRef header;
-    header.image = vips_image_new_from_buffer(file.data(), file.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-    if (!header.image) throw fail(VipsMessage());
-    CheckPictureSize(vips_image_get_width(header.image), vips_image_get_height(header.image), at);
+    OpenHeader(file, kind, at, header);
     UprightSize(header.image, width, height);
     profiled = vips_image_get_typeof(header.image, VIPS_META_ICC_NAME) != 0;
   }
-  if (!strcmp(kind.name, "JPEG") && !JpegComplete(file)) throw fail("the data ends early");
   FittedSize s = FitPicture(width, height, fit);
   CheckStoredSize(s, at);
   if (PalettedPng(file) && s.scaledWidth == width && s.scaledHeight == height && s.width == width && s.height == height)
@@ -355,24 +363,14 @@ int64_t ExifSeconds(const std::string &s) {
 PictureFacts ReadPictureFacts(const Bytes &file, const Origin &at) {
   Kind kind = Sniff(file);
   PictureFacts facts;
-  if (!*kind.name) throw Failure(at.file, at.line, "not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture");
+  if (!*kind.name) throw Failure(at.file, at.line, kNotAPicture);
   if (!strcmp(kind.name, "BMP")) {
     Rgba b = DecodeBmp(file, at);
     facts.width = b.width, facts.height = b.height;
     return facts;
   }
-  StartVips();
-  if (!vips_foreign_find_load_buffer(file.data(), file.size())) {
-    vips_error_clear();
-    throw Failure(at.file, at.line, std::string("this machine has no loader for ") + kind.name +
-                                        " pictures: install the Debian package " + kind.package);
-  }
   ImageRef header;
-  header.image = vips_image_new_from_buffer(file.data(), file.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-  if (!header.image) throw Failure(at.file, at.line, std::string("bad ") + kind.name + ": " + VipsMessage());
-  CheckPictureSize(vips_image_get_width(header.image), vips_image_get_height(header.image), at);
-  if (!strcmp(kind.name, "JPEG") && !JpegComplete(file))
-    throw Failure(at.file, at.line, "bad JPEG: the data ends early");
+  OpenHeader(file, kind, at, header);
   UprightSize(header.image, facts.width, facts.height);
   facts.taken = ExifSeconds(ExifText(header.image, "exif-ifd2-DateTimeOriginal"));
   if (facts.taken < 0) facts.taken = ExifSeconds(ExifText(header.image, "exif-ifd0-DateTime"));
