@@ -501,14 +501,16 @@ HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, in
 }
 
 // Leak-checking builds: fontconfig's configuration parser loses a few
-// hundred bytes once per process (inside the library, not ours to free).
+// hundred bytes once per process (inside the library, not ours to free);
+// so does the HEVC encoder behind HEIC writing, a thousand bytes a picture
+// after every handle was released. One list serves the whole program.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
 #define KVA_FONT_LSAN 1
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(KVA_FONT_LSAN)
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libx265.so\n"; }
 #endif
 
 int GdiFontGetObject(uint32_t value, int c, void *pv) {
