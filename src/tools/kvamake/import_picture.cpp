@@ -440,12 +440,12 @@ Bytes Dib24(int width, int height, const Bytes &rgba) {
 }
 
 // The palette libimagequant makes from an even sample of at most about
-// 100 000 pixels: the colours of a photograph are found as well from a
-// twentieth of its pixels, and the palette search costs in proportion to them.
+// 60 000 pixels: the colours of a photograph are found as well from a
+// thirtieth of its pixels, and the palette search costs in proportion to them.
 constexpr int kQuantiseSpeed = 8;  // libimagequant's 1 (slowest) .. 10: fewer refining passes
 
 bool SamplePalette(int width, int height, const Bytes &rgba, Bytes &palette) {
-  const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(double(width) * height / 100000.0))));
+  const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(double(width) * height / 60000.0))));
   const int sw = (width + step - 1) / step, sh = (height + step - 1) / step;
   Bytes sample(static_cast<size_t>(sw) * sh * 4);
   for (int y = 0; y < sh; y++)
@@ -469,29 +469,37 @@ bool SamplePalette(int width, int height, const Bytes &rgba, Bytes &palette) {
 
 // Maps colours to their nearest palette entry through a table of 32 levels a
 // channel, filled as colours are met (the error diffusion makes up for the
-// cell's width).
+// cell's width). The table and its filled marks stay in the first-level cache.
 struct NearestEntry {
-  const Bytes &palette;
-  std::vector<int16_t> table = std::vector<int16_t>(32 * 32 * 32, -1);
+  int count;
+  int32_t r[256], g[256], b[256], distance[256];
+  std::vector<uint8_t> table = std::vector<uint8_t>(32 * 32 * 32, 0);
+  std::vector<uint8_t> filled = std::vector<uint8_t>(32 * 32 * 32 / 8, 0);
 
-  int operator()(int r, int g, int b) {
-    int16_t &slot = table[static_cast<size_t>((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3))];
-    if (slot >= 0) return slot;
-    // The cell's centre decides for the whole cell.
-    int cr = (r & ~7) + 4, cg = (g & ~7) + 4, cb = (b & ~7) + 4, best = 0, bestDistance = INT32_MAX;
-    for (size_t i = 0; i < palette.size() / 4; i++) {
-      int dr = palette[4 * i] - cr, dg = palette[4 * i + 1] - cg, db = palette[4 * i + 2] - cb;
-      int d = 2 * dr * dr + 4 * dg * dg + 3 * db * db;  // the eye weighs green most, then blue, then red
-      if (d < bestDistance) bestDistance = d, best = static_cast<int>(i);
-    }
-    slot = static_cast<int16_t>(best);
+  explicit NearestEntry(const Bytes &palette) : count(static_cast<int>(std::min<size_t>(256, palette.size() / 4))) {
+    for (int i = 0; i < count; i++) r[i] = palette[4 * i], g[i] = palette[4 * i + 1], b[i] = palette[4 * i + 2];
+  }
+
+  int operator()(int red, int green, int blue) {
+    const unsigned cell = static_cast<unsigned>((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
+    if (filled[cell >> 3] & (1u << (cell & 7))) return table[cell];
+    // The cell's centre decides for the whole cell; the eye weighs green
+    // most, then blue, then red.
+    const int cr = (red & ~7) + 4, cg = (green & ~7) + 4, cb = (blue & ~7) + 4;
+    for (int i = 0; i < count; i++)
+      distance[i] = 2 * (r[i] - cr) * (r[i] - cr) + 4 * (g[i] - cg) * (g[i] - cg) + 3 * (b[i] - cb) * (b[i] - cb);
+    int best = 0;
+    for (int i = 1; i < count; i++)
+      if (distance[i] < distance[best]) best = i;
+    table[cell] = static_cast<uint8_t>(best);
+    filled[cell >> 3] |= static_cast<uint8_t>(1u << (cell & 7));
     return best;
   }
 };
 
 // Floyd-Steinberg error diffusion onto the palette, rows alternating direction.
 Bytes Diffuse(int width, int height, const Bytes &rgba, const Bytes &palette) {
-  NearestEntry nearest{palette};
+  auto nearest = std::make_unique<NearestEntry>(palette);
   Bytes indices(static_cast<size_t>(width) * height);
   std::vector<int> current(static_cast<size_t>(width + 2) * 3, 0), next(current.size(), 0);
   for (int y = 0; y < height; y++) {
@@ -504,7 +512,7 @@ Bytes Diffuse(int width, int height, const Bytes &rgba, const Bytes &palette) {
       int *err = &current[static_cast<size_t>(x + 1) * 3];
       int want[3];
       for (int k = 0; k < 3; k++) want[k] = std::clamp(p[k] + ((err[k] + 8) >> 4), 0, 255);
-      int e = nearest(want[0], want[1], want[2]);
+      int e = (*nearest)(want[0], want[1], want[2]);
       indices[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(e);
       for (int k = 0; k < 3; k++) {
         int q = want[k] - palette[4 * static_cast<size_t>(e) + k];
