@@ -284,9 +284,10 @@ Rgba FitBmp(const Bytes &file, const Fit &fit, const Origin &at) {
   im.image = vips_image_new_from_memory(in.pixels.data(), in.pixels.size(), in.width, in.height, 4, VIPS_FORMAT_UCHAR);
   if (!im.image) throw Failure(at.file, at.line, "bad BMP: " + VipsMessage());
   VipsImage *out = nullptr;
-  if (vips_copy(im.image, &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) ||
-      (im.Replace(out), vips_thumbnail_image(im.image, &out, s.scaledWidth, "height", s.scaledHeight, "size",
-                                             VIPS_SIZE_FORCE, nullptr)))
+  if (vips_copy(im.image, &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr))
+    throw Failure(at.file, at.line, "bad BMP: " + VipsMessage());
+  im.Replace(out);
+  if (vips_thumbnail_image(im.image, &out, s.scaledWidth, "height", s.scaledHeight, "size", VIPS_SIZE_FORCE, nullptr))
     throw Failure(at.file, at.line, "bad BMP: " + VipsMessage());
   im.Replace(out);
   CropTo(im, s, kind, at);
