@@ -205,7 +205,7 @@ TEST(Pictures, DamagedAndOversizedFilesAreErrors) {
       {"pixel rows run past the end", truncated}, {"too large", hugeBmp}, {"pixel rows run past the end", badOffset},
       {"unsupported compression", rle},           {"bad PNG", brokenPng}, {"bad JPEG", brokenJpeg},
       {"the data ends early", cutJpeg},
-      {"not a PNG, JPEG, GIF or BMP", Bytes{'h', 'i'}},
+      {"not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF", Bytes{'h', 'i'}},
   };
   for (auto &[words, file] : cases) {
     SCOPED_TRACE(words);
@@ -217,9 +217,9 @@ TEST(Pictures, DamagedAndOversizedFilesAreErrors) {
       EXPECT_EQ(f.line, 9);
     }
   }
-  EXPECT_THROW(CheckPictureSize(8193, 1, kAt), Failure);
-  EXPECT_THROW(CheckPictureSize(8192, 8192, kAt), Failure);  // 64 megapixels
-  EXPECT_NO_THROW(CheckPictureSize(4096, 4096, kAt));
+  EXPECT_THROW(CheckPictureSize(10001, 10000, kAt), Failure);  // just over 100 megapixels
+  EXPECT_THROW(CheckPictureSize(0, 10, kAt), Failure);
+  EXPECT_NO_THROW(CheckPictureSize(10000, 10000, kAt));
 }
 
 TEST(Sounds, WaveFormsAreStoredAsPcm) {

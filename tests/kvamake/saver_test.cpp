@@ -342,6 +342,7 @@ TEST(CommandLine, ExitCodesAndHelp) {
   Result help = Kvamake({"build", "--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("--player"), std::string::npos);
+  EXPECT_NE(help.out.find("docs/manifest.md"), std::string::npos);
   EXPECT_EQ(help.err, "");
   Result missing = Kvamake({"info", "/nonexistent/saver"});
   EXPECT_EQ(missing.code, 1);
@@ -353,6 +354,29 @@ TEST(CommandLine, ExitCodesAndHelp) {
   EXPECT_EQ(bare.code, 1);
   EXPECT_NE(bare.out.find("no trailer"), std::string::npos);
   EXPECT_EQ(Kvamake({"extract", (dir / "bare").string(), "-o", (dir / "x").string()}).code, 1);
+}
+
+TEST(Build, AMissingFontIsNamedWithItsStandInAndNameScrBuildsForWindows) {
+  ShowDir show;
+  fixtures::WriteText(show.manifest, "[[block]]\nkind = \"text\"\ntext = \"a\"\nfont = \"Zq No Such Face\"\n"
+                                     "[[block]]\nkind = \"text\"\ntext = \"b\"\nfont = \"DejaVu Sans\"\n"
+                                     "[[block]]\nkind = \"text\"\ntext = \"c\"\n");
+  Result r = Kvamake({"build", show.manifest.string(), "-o", (show.dir / "s").string(), "--player", show.player.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // One warning, for the missing face only (Arial has its stand-in by design).
+  EXPECT_EQ(r.err.rfind("kvamake: warning: " + show.manifest.string() + ":1: font 'Zq No Such Face' is not on this machine; '", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("' will stand in for it\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("warning", 10), std::string::npos) << r.err;
+  // NAME.scr without --target: the Windows player, and the build says so.
+  fs::path scr = show.dir / "s.scr";
+  r = Kvamake({"build", show.manifest.string(), "-o", scr.string()});
+  EXPECT_NE(r.err.find("building for the windows target"), std::string::npos) << r.err;
+  if (r.code != 0) {
+    EXPECT_NE(r.err.find("no windows player"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(scr));
+  }
+  r = Kvamake({"build", show.manifest.string(), "-o", scr.string(), "--target", "linux"});
+  EXPECT_EQ(r.err.find("building for the windows target"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // `kvamake build`: every block imported and compressed in parallel (one
 // worker per core), then handed in show order to the show writer.
+#include <sched.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "import.h"
+#include "platform/posix/gdi/font.h"
 #include "saver.h"
 #include "showfile/compress.h"
 #include "showfile/format.h"
@@ -19,7 +22,10 @@ namespace kvamake {
 
 namespace {
 
-constexpr int kLevel = 9;
+// zlib's fast matching: on photographs level 9 takes about three times as
+// long for savers some 4% smaller, and was most of a folder build's time.
+constexpr int kLevel = 3;
+constexpr int kPreviewWidth = 152, kPreviewHeight = 112;  // the preview window
 
 // zlib-compresses bytes through the show file's compressor.
 Bytes Compress(const Bytes &in, const Origin &at) {
@@ -39,7 +45,7 @@ Bytes HeaderBytes(const T &h) {
   return b;
 }
 
-StoredBlock PictureBlock(const PictureEntry &p, uint32_t background) {
+StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   IMAGEHEADER h;
   memset(&h, 0, sizeof h);
   h.tag = TAG_IMAG;
@@ -52,7 +58,8 @@ StoredBlock PictureBlock(const PictureEntry &p, uint32_t background) {
   h.speed = p.speed;
   h.waitTime = p.wait;
   h.duration = p.duration;
-  Bytes dib = ImportPicture(p.file, background, p.colours, p.fileAt);
+  Fit fit{p.fit, m.screenWidth, m.screenHeight, p.focusX, p.focusY};
+  Bytes dib = ImportPicture(p.file, m.background, p.colours, fit, p.fileAt);
   return {HeaderBytes(h), p.compress ? Compress(dib, p.fileAt) : std::move(dib)};
 }
 
@@ -133,7 +140,7 @@ StoredBlock AppletBlock(const AppletEntry &a, uint32_t background) {
   Bytes payload;
   std::vector<std::string> notes;
   for (const ObjectEntry &o : a.pictures) {
-    Bytes dib = ImportPicture(o.file, background, o.colours, o.fileAt);
+    Bytes dib = ImportPicture(o.file, background, o.colours, Fit{}, o.fileAt);  // applets draw them at their size
     AppendObject(payload, TAG_PICT, o.number, a.compressPictures ? Compress(dib, o.fileAt) : dib);
   }
   for (const ObjectEntry &o : a.sounds) {
@@ -148,14 +155,24 @@ StoredBlock AppletBlock(const AppletEntry &a, uint32_t background) {
   return {HeaderBytes(h), std::move(payload), std::move(notes)};
 }
 
-StoredBlock MakeBlock(const BlockEntry &b, uint32_t background) {
+StoredBlock MakeBlock(const BlockEntry &b, const Manifest &m) {
+  uint32_t background = m.background;
   switch (b.kind) {
-    case BlockKind::Picture: return PictureBlock(b.picture, background);
+    case BlockKind::Picture: return PictureBlock(b.picture, m);
     case BlockKind::Text: return TextBlock(b.text);
     case BlockKind::Sound: return SoundBlock(b.sound);
     case BlockKind::Applet: return AppletBlock(b.applet, background);
   }
   return {};
+}
+
+}  // namespace
+
+// The cores this process may run on (taskset, cgroups), at least one.
+size_t WorkerCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Runs job(i) for i in 0..count-1 on one worker per core; rethrows the
@@ -178,7 +195,7 @@ void RunParallel(size_t count, const std::function<void(size_t)> &job, const Pro
       }
     }
   };
-  size_t n = std::max(1u, std::thread::hardware_concurrency());
+  size_t n = WorkerCount();
   std::vector<std::thread> threads;
   for (size_t t = 0; t < std::min(n, count); t++) threads.emplace_back(worker);
   for (auto &t : threads) t.join();
@@ -186,7 +203,18 @@ void RunParallel(size_t count, const std::function<void(size_t)> &job, const Pro
     if (e) std::rethrow_exception(e);
 }
 
-}  // namespace
+std::vector<std::string> FontWarnings(const Manifest &m) {
+  std::vector<std::string> warnings, asked;
+  for (const BlockEntry &b : m.blocks) {
+    if (b.kind != BlockKind::Text || std::find(asked.begin(), asked.end(), b.text.font) != asked.end()) continue;
+    asked.push_back(b.text.font);
+    std::string standIn = FontStandIn(ToCp1252(b.text.font, b.at, false).c_str());
+    if (!standIn.empty())
+      warnings.push_back(FailureText(Failure(b.at.file, b.at.line, "font '" + b.text.font + "' is not on this machine; '" +
+                                                                       standIn + "' will stand in for it")));
+  }
+  return warnings;
+}
 
 uint32_t ShowCreationTime() {
   if (const char *s = getenv("SOURCE_DATE_EPOCH")) {
@@ -206,10 +234,12 @@ BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
   // Job 0 is the preview; job i + 1 is block i.
   RunParallel(m.blocks.size() + 1, [&](size_t i) {
     if (i == 0) {
-      if (m.preview) show.preview = ImportPicture(*m.preview, m.background, 24, m.previewAt);
+      // Fitted to the preview window, however large the picture.
+      Fit fit{FitMode::Contain, kPreviewWidth, kPreviewHeight, 0.5, 0.5};
+      if (m.preview) show.preview = ImportPicture(*m.preview, m.background, 24, fit, m.previewAt);
       return;
     }
-    show.blocks[i - 1] = MakeBlock(m.blocks[i - 1], m.background);
+    show.blocks[i - 1] = MakeBlock(m.blocks[i - 1], m);
   }, progress);
   return show;
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "check.h"
+#include "new.h"
 #include "render.h"
 #include "saver.h"
 
@@ -38,7 +39,8 @@ struct Terminal {
 };
 
 struct Options {
-  std::string manifest, output, target = "linux", player, saver, dir;
+  std::string manifest, output, target, player, saver, dir;
+  FolderOptions folder;
   bool quiet = false, json = false;
   RenderArguments render;
   CheckArguments check;
@@ -46,9 +48,41 @@ struct Options {
   int depth = 24;
 };
 
+// The target a build is for: as given, else Windows for a NAME.scr, else Linux.
+std::string BuildTarget(const Options &o, const Terminal &term) {
+  if (!o.target.empty()) return o.target;
+  std::string ext = fs::path(o.output).extension().string();
+  for (char &c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  if (ext != ".scr" || !o.player.empty()) return "linux";
+  if (!o.quiet) term.err << "kvamake: building for the windows target (the output ends in .scr; --target linux for the other)\n";
+  return "windows";
+}
+
+// A manifest file, or a folder whose manifest is made on the way.
+Manifest BuildManifest(const Options &o, const Terminal &term) {
+  std::error_code ec;
+  if (!fs::is_directory(o.manifest, ec)) return ParseManifest(o.manifest);
+  ProgressFn progress;
+  if (term.fancy && !o.quiet) progress = [&](size_t d, size_t t) { term.Progress("reading", d, t); };
+  std::string text = FolderManifest(o.manifest, o.folder, o.manifest, progress);
+  return ParseManifestText(text, fs::path(o.manifest) / "(folder)");
+}
+
+int RunNew(const Options &o, const Terminal &term) {
+  ProgressFn progress;
+  if (term.fancy && !o.quiet) progress = [&](size_t d, size_t t) { term.Progress("reading", d, t); };
+  fs::path out(o.output);
+  std::string text = FolderManifest(o.manifest, o.folder, out.has_parent_path() ? out.parent_path() : fs::path("."), progress);
+  WriteFileReplacing(out, text);
+  if (term.fancy && !o.quiet) term.err << "kvamake: wrote " << o.output << "\n";
+  return kExitOk;
+}
+
 int RunBuild(const Options &o, const Terminal &term, const char *self) {
-  Manifest m = ParseManifest(o.manifest);
-  fs::path player = o.player.empty() ? FindPlayer(o.target, self ? fs::path(self) : fs::path()) : fs::path(o.player);
+  Manifest m = BuildManifest(o, term);
+  for (const std::string &w : FontWarnings(m)) term.err << "kvamake: warning: " << w << "\n";
+  std::string target = BuildTarget(o, term);
+  fs::path player = o.player.empty() ? FindPlayer(target, self ? fs::path(self) : fs::path()) : fs::path(o.player);
   Bytes image = PlayerImage(player);
   ProgressFn progress;
   if (term.fancy && !o.quiet) progress = [&](size_t d, size_t t) { term.Progress("building", d, t); };
@@ -125,20 +159,46 @@ void DescribePlayers(CLI::App &app, Options &o) {
   play->add_option("--depth", o.depth, "Display depth: 1, 4, 8 or 24 (default 24)")->check(CLI::IsMember({1, 4, 8, 24}));
 }
 
+// The options of `new`, also taken by `build FOLDER`.
+void DescribeFolder(CLI::App *cmd, FolderOptions &f, const std::string &lead) {
+  cmd->add_option("--screen", f.screen, lead + "target screen WxH (default 1920x1080)");
+  cmd->add_option("--wait", f.wait, lead + "seconds each picture stays (default 5)");
+  cmd->add_option("--effects", f.effects, lead + "random, all (each in turn, the default) or Name,Name,...");
+  cmd->add_option("--music", f.music, lead + "auto (the folder's music, the default), none or a file");
+  cmd->add_option("--captions", f.captions, lead + "none (default), filename or exif (the EXIF description)")
+      ->check(CLI::IsMember({"none", "filename", "exif"}));
+  cmd->add_option("--fit", f.fit, lead + "contain (default), cover, none, width or height")
+      ->check(CLI::IsMember({"contain", "cover", "none", "width", "height"}));
+  cmd->add_option("--title", f.title, lead + "the show's title (default: the folder's name)");
+}
+
 void Describe(CLI::App &app, Options &o) {
   app.description("kvamake builds screen savers from a show manifest, takes them apart and plays them.");
   app.require_subcommand(1);
   app.footer("Run 'kvamake COMMAND --help' for the options of a command.");
 
   CLI::App *build = app.add_subcommand("build", "Build a saver: the player image followed by the show.");
-  build->add_option("manifest", o.manifest, "The show manifest (TOML)")->required();
+  build->add_option("manifest", o.manifest, "The show manifest (TOML), or a folder of photos")->required();
   build->add_option("-o,--output", o.output, "The saver to write")->required();
-  build->add_option("--target", o.target, "Player to build on: linux or windows (default linux)")
+  build->add_option("--target", o.target, "Player to build on: linux or windows (default: windows for NAME.scr, else linux)")
       ->check(CLI::IsMember({"linux", "windows"}));
   build->add_option("--player", o.player, "Player image to use instead of the installed one");
   build->add_flag("-q,--quiet", o.quiet, "No progress bar");
-  build->footer("Pictures may be at most 8192 pixels a side and 16 megapixels in all; media files at most\n"
-                "256 MiB. SOURCE_DATE_EPOCH, when set, is stored as the show's creation time.");
+  DescribeFolder(build, o.folder, "When building from a folder: ");
+  build->footer("Every manifest key, its range and default: docs/manifest.md. Pictures are fitted to the\n"
+                "manifest's screen (default 1920x1080) and may be up to 100 megapixels; media files at most\n"
+                "256 MiB. Building from a folder makes its manifest as 'kvamake new' does.\n"
+                "SOURCE_DATE_EPOCH, when set, is stored as the show's creation time.");
+
+  CLI::App *make = app.add_subcommand("new", "Write a show manifest for a folder of photos and music.");
+  make->add_option("folder", o.manifest, "The folder")->required();
+  make->add_option("-o,--output", o.output, "The manifest to write (e.g. show.toml)")->required();
+  make->add_flag("-q,--quiet", o.quiet, "No progress bar");
+  DescribeFolder(make, o.folder, "");
+  make->footer("Pictures (JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC, AVIF) come in the order they were taken\n"
+               "(EXIF date, else file time, else name); music files (.mp3 .ogg .opus .flac .aiff .wav\n"
+               ".mid) become sound blocks, the first at the start. The first photo is the preview.\n"
+               "Every manifest key: docs/manifest.md.");
 
   CLI::App *info = app.add_subcommand("info", "Describe a saver and whether the player loads it.");
   info->add_option("saver", o.saver, "The saver")->required();
@@ -175,6 +235,7 @@ int RunCommandLine(int argc, const char *const *argv, std::ostream &out, std::os
   }
   try {
     if (app.got_subcommand("build")) return RunBuild(o, t, argc > 0 ? argv[0] : nullptr);
+    if (app.got_subcommand("new")) return RunNew(o, t);
     if (app.got_subcommand("info")) return RunInfo(o, out);
     if (app.got_subcommand("extract")) {
       ExtractSaver(o.saver, o.dir);

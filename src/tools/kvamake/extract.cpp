@@ -130,7 +130,8 @@ struct Extractor {
          << "speed = " << s32(32) << "\nwait = " << s32(40) << "\nduration = " << Get32(h.data() + 48) << "\n"
          << "remap = " << ((flags & IMAGE_REMAP) ? "true" : "false") << "\n"
          << "colours = " << (DibBits(b.picture) <= 8 ? 8 : 24) << "\n"
-         << "compress = " << ((flags & BLOCK_COMPRESSED) ? "true" : "false") << "\n";
+         << "compress = " << ((flags & BLOCK_COMPRESSED) ? "true" : "false") << "\n"
+         << "fit = \"none\"\n";  // the stored picture, already fitted
   }
 
   void Text(const WalkedBlock &b, const std::string &stem) {

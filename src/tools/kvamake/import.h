@@ -15,22 +15,44 @@ struct Rgba {
   Bytes indices;
 };
 
-// Decodes a PNG, JPEG (EXIF orientation applied), GIF (first frame) or BMP,
-// chosen by content; enforces the picture limits. Throws Failure(at).
+// The stored size of a picture of width x height fitted as `fit` says:
+// scaled to scaledWidth x scaledHeight, then the width x height at (left,
+// top) of that kept.
+struct FittedSize {
+  int width, height, left, top, scaledWidth, scaledHeight;
+};
+FittedSize FitPicture(int width, int height, const Fit &fit);
+
+// Decodes a picture of any format we read (chosen by content), upright and in
+// sRGB, fitted as `fit` says; the source's declared size is checked before
+// it is decoded. Throws Failure(at).
+Rgba LoadPicture(const Bytes &file, const Fit &fit, const Origin &at);
+// The same at the picture's own size.
 Rgba DecodePicture(const Bytes &file, const Origin &at);
-Rgba DecodePng(const Bytes &file, const Origin &at);
-Rgba DecodeJpeg(const Bytes &file, const Origin &at);
-Rgba DecodeGif(const Bytes &file, const Origin &at);
 Rgba DecodeBmp(const Bytes &file, const Origin &at);
+// The input limits (kMaxInputPixels); throws Failure(at) beyond them.
 void CheckPictureSize(int64_t width, int64_t height, const Origin &at);
+// "JPEG", "PNG", ... by content; "" for none we read.
+std::string PictureFormatName(const Bytes &file);
+
+// What a folder's manifest needs from a picture, read from its header (a cut
+// JPEG is found too): the upright size, the EXIF date taken as seconds of its
+// own calendar (-1 when absent) and the EXIF description ("" when none).
+struct PictureFacts {
+  int width = 0, height = 0;
+  int64_t taken = -1;
+  std::string description;
+};
+PictureFacts ReadPictureFacts(const Bytes &file, const Origin &at);
 
 // The packed bottom-up DIB of a picture composited over `background`
 // (COLORREF): 24 bits, or 8 bits with a palette made here (kept from a
-// paletted source, else quantised).
+// paletted source, the picture's own colours when there are at most 256,
+// else quantised).
 Bytes MakeDib(const Rgba &picture, uint32_t background, int colours, const Origin &at);
 
-// Reads a file and makes its DIB.
-Bytes ImportPicture(const fs::path &file, uint32_t background, int colours, const Origin &at);
+// Reads a file and makes its DIB, fitted as `fit` says; failures name the file.
+Bytes ImportPicture(const fs::path &file, uint32_t background, int colours, const Fit &fit, const Origin &at);
 
 // Sound data as stored: kind "wave" (16-byte PCM format record, samples) or
 // "midi" (the standard MIDI file unchanged). For wave data, the stored rate,

@@ -1,17 +1,19 @@
-// Picture import: PNG, JPEG (with its EXIF orientation), GIF (first frame)
-// decoded to RGBA, then composited and stored as a packed bottom-up DIB.
-#include <csetjmp>
+// Picture import: every format libvips has a loader for (JPEG, PNG, GIF's
+// first frame, WebP, TIFF, HEIC/HEIF, AVIF) and BMP through our own reader,
+// turned upright, converted to sRGB and fitted to the target screen on load
+// (a large JPEG is shrunk while it is decoded), then composited and stored
+// as a packed bottom-up DIB.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
-#include <gif_lib.h>
-#include <jpeglib.h>
-#include <jerror.h>
-#include <libexif/exif-data.h>
 #include <libimagequant.h>
 #include <png.h>
+#include <vips/vips.h>
 
 #include "import.h"
 
@@ -19,17 +21,216 @@ namespace kvamake {
 
 void CheckPictureSize(int64_t width, int64_t height, const Origin &at) {
   if (width <= 0 || height <= 0) throw Failure(at.file, at.line, "picture has no pixels");
-  if (width > kMaxPictureSide || height > kMaxPictureSide ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPicturePixels)
+  if (width > kMaxInputSide || height > kMaxInputSide ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxInputPixels)
     throw Failure(at.file, at.line,
                   "picture too large (" + std::to_string(width) + "x" + std::to_string(height) +
-                      "; at most " + std::to_string(kMaxPictureSide) + " a side and " +
-                      std::to_string(kMaxPicturePixels / (1024 * 1024)) + " megapixels)");
+                      "; at most " + std::to_string(kMaxInputPixels / 1000000) + " megapixels)");
 }
 
-// ---- PNG ----
+FittedSize FitPicture(int width, int height, const Fit &fit) {
+  const double w = width, h = height, W = fit.screenWidth, H = fit.screenHeight;
+  FittedSize s{width, height, 0, 0, width, height};
+  auto scaled = [](double v, double by) { return std::max(1, static_cast<int>(std::lround(v * by))); };
+  switch (fit.mode) {
+    case FitMode::None: return s;
+    case FitMode::Contain:
+      if (width <= fit.screenWidth && height <= fit.screenHeight) return s;
+      if (w * H > h * W)  // wider than the screen's shape: the width decides
+        s.scaledWidth = fit.screenWidth, s.scaledHeight = std::min(fit.screenHeight, scaled(h, W / w));
+      else
+        s.scaledHeight = fit.screenHeight, s.scaledWidth = std::min(fit.screenWidth, scaled(w, H / h));
+      break;
+    case FitMode::Cover:
+      if (w * H > h * W)
+        s.scaledHeight = fit.screenHeight, s.scaledWidth = std::max(fit.screenWidth, scaled(w, H / h));
+      else
+        s.scaledWidth = fit.screenWidth, s.scaledHeight = std::max(fit.screenHeight, scaled(h, W / w));
+      break;
+    case FitMode::Width:
+      s.scaledWidth = fit.screenWidth, s.scaledHeight = scaled(h, W / w);
+      break;
+    case FitMode::Height:
+      s.scaledHeight = fit.screenHeight, s.scaledWidth = scaled(w, H / h);
+      break;
+  }
+  s.width = std::min(s.scaledWidth, fit.screenWidth);
+  s.height = std::min(s.scaledHeight, fit.screenHeight);
+  // The crop's centre sits at the focus, kept inside the scaled picture.
+  auto offset = [](int scaledSide, int side, double focus) {
+    long left = std::lround(focus * scaledSide - side / 2.0);
+    return static_cast<int>(std::clamp<long>(left, 0, scaledSide - side));
+  };
+  s.left = offset(s.scaledWidth, s.width, fit.focusX);
+  s.top = offset(s.scaledHeight, s.height, fit.focusY);
+  return s;
+}
 
-Rgba DecodePng(const Bytes &file, const Origin &at) {
+namespace {
+
+// ---- libvips ----
+
+void StartVips() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (VIPS_INIT("kvamake") != 0) return;
+    vips_block_untrusted_set(TRUE);  // no loaders that are not made for hostile files
+    vips_cache_set_max(0);           // every picture is read once
+    vips_concurrency_set(1);         // kvamake runs one picture per core itself
+    // Damage is reported as a failure of the picture, not as loose warnings.
+    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const char *, GLogLevelFlags, const char *, void *) {}, nullptr);
+  });
+}
+
+// Unreferences a VipsImage when it goes out of scope.
+struct ImageRef {
+  VipsImage *image = nullptr;
+  ImageRef() = default;
+  ImageRef(const ImageRef &) = delete;
+  ImageRef &operator=(const ImageRef &) = delete;
+  ~ImageRef() {
+    if (image) g_object_unref(image);
+  }
+  // Takes the result of an operation that wrote into `next`.
+  void Replace(VipsImage *next) {
+    if (image) g_object_unref(image);
+    image = next;
+  }
+};
+
+std::string VipsMessage() {
+  std::string s = vips_error_buffer();
+  vips_error_clear();
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  size_t nl = s.find('\n');
+  return nl == std::string::npos ? s : s.substr(0, nl);
+}
+
+// What the file's first bytes say it is; "" when nothing we know.
+struct Kind {
+  const char *name;      // for messages
+  const char *package;   // the Debian package whose loader reads it
+};
+
+const char *const kNotAPicture = "not a JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC or AVIF picture";
+
+Kind Sniff(const Bytes &file) {
+  auto starts = [&](const char *magic, size_t n, size_t at = 0) {
+    return file.size() >= at + n && memcmp(file.data() + at, magic, n) == 0;
+  };
+  if (starts("\xFF\xD8\xFF", 3)) return {"JPEG", "libvips42"};
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return {"PNG", "libvips42"};
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return {"GIF", "libvips42"};
+  if (starts("BM", 2)) return {"BMP", ""};
+  if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return {"WebP", "libwebp7"};
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return {"TIFF", "libtiff6"};
+  if (starts("ftyp", 4, 4)) {
+    if (starts("avif", 4, 8) || starts("avis", 4, 8)) return {"AVIF", "libheif1 (libheif-plugin-dav1d on later Debian releases)"};
+    for (const char *brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"})
+      if (starts(brand, 4, 8)) return {"HEIC", "libheif1 (libheif-plugin-libde265 on later Debian releases)"};
+  }
+  return {"", ""};
+}
+
+// A decoded picture from a VipsImage: 8-bit sRGB with alpha, top-down.
+Rgba ToRgba(ImageRef &im, const Kind &kind, const Origin &at) {
+  auto fail = [&] { return Failure(at.file, at.line, std::string("bad ") + kind.name + ": " + VipsMessage()); };
+  VipsImage *out = nullptr;
+  VipsInterpretation want = vips_image_get_format(im.image) == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_RGB16
+                                                                                   : VIPS_INTERPRETATION_sRGB;
+  if (vips_image_get_interpretation(im.image) != want || im.image->Bands < 3) {
+    if (vips_colourspace(im.image, &out, want, nullptr)) throw fail();
+    im.Replace(out);
+  }
+  if (vips_image_get_format(im.image) != VIPS_FORMAT_UCHAR) {
+    // 16-bit sources: down to 8 bits a channel.
+    if (vips_colourspace(im.image, &out, VIPS_INTERPRETATION_sRGB, nullptr)) throw fail();
+    im.Replace(out);
+    if (vips_image_get_format(im.image) != VIPS_FORMAT_UCHAR) {
+      if (vips_cast_uchar(im.image, &out, nullptr)) throw fail();
+      im.Replace(out);
+    }
+  }
+  if (im.image->Bands == 3) {
+    if (vips_bandjoin_const1(im.image, &out, 255.0, nullptr)) throw fail();
+    im.Replace(out);
+  } else if (im.image->Bands > 4) {
+    if (vips_extract_band(im.image, &out, 0, "n", 4, nullptr)) throw fail();
+    im.Replace(out);
+  }
+  Rgba rgba;
+  rgba.width = vips_image_get_width(im.image);
+  rgba.height = vips_image_get_height(im.image);
+  size_t size = 0;
+  void *mem = vips_image_write_to_memory(im.image, &size);
+  if (!mem) throw fail();
+  std::unique_ptr<void, void (*)(void *)> guard(mem, g_free);
+  if (size != static_cast<size_t>(rgba.width) * rgba.height * 4)
+    throw Failure(at.file, at.line, std::string("bad ") + kind.name + ": unexpected pixel layout");
+  rgba.pixels.assign(static_cast<uint8_t *>(mem), static_cast<uint8_t *>(mem) + size);
+  return rgba;
+}
+
+// A JPEG whose entropy-coded data is cut off never reaches its end-of-image
+// marker (0xFF 0xD9 cannot occur inside the coded data; markers before the
+// first scan, an EXIF thumbnail among them, are stepped over).
+bool JpegComplete(const Bytes &f) {
+  size_t at = 2;
+  while (at + 4 <= f.size()) {
+    if (f[at] != 0xFF) return false;
+    uint8_t marker = f[at + 1];
+    if (marker == 0xFF) {
+      at++;
+      continue;
+    }
+    size_t length = static_cast<size_t>(f[at + 2]) << 8 | f[at + 3];
+    if (marker == 0xDA) {
+      for (size_t i = at + 2 + length; i + 1 < f.size(); i++)
+        if (f[i] == 0xFF && f[i + 1] == 0xD9) return true;
+      return false;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+// The width and height once turned upright by the orientation tag.
+void UprightSize(VipsImage *im, int &width, int &height) {
+  width = vips_image_get_width(im);
+  height = vips_image_get_height(im);
+  int orientation = 1;
+  if (vips_image_get_typeof(im, VIPS_META_ORIENTATION) &&
+      vips_image_get_int(im, VIPS_META_ORIENTATION, &orientation) == 0 && orientation >= 5 && orientation <= 8)
+    std::swap(width, height);
+}
+
+void CheckStoredSize(const FittedSize &s, const Origin &at) {
+  if (s.width > kMaxPictureSide || s.height > kMaxPictureSide)
+    throw Failure(at.file, at.line,
+                  "picture too large to store (" + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                      "; at most " + std::to_string(kMaxPictureSide) + " a side)");
+}
+
+// Crops the scaled picture to the stored size when they differ.
+void CropTo(ImageRef &im, const FittedSize &s, const Kind &kind, const Origin &at) {
+  if (s.width == vips_image_get_width(im.image) && s.height == vips_image_get_height(im.image)) return;
+  VipsImage *out = nullptr;
+  int left = std::min(s.left, std::max(0, vips_image_get_width(im.image) - s.width));
+  int top = std::min(s.top, std::max(0, vips_image_get_height(im.image) - s.height));
+  if (vips_extract_area(im.image, &out, left, top, std::min(s.width, vips_image_get_width(im.image)),
+                        std::min(s.height, vips_image_get_height(im.image)), nullptr))
+    throw Failure(at.file, at.line, std::string("bad ") + kind.name + ": " + VipsMessage());
+  im.Replace(out);
+}
+
+// A colour-mapped PNG stored at its own size keeps its palette and indices
+// (libvips gives pixels only), so that a picture taken out of a saver and
+// built again is stored the same.
+bool PalettedPng(const Bytes &file) {
+  return file.size() > 25 && memcmp(file.data() + 12, "IHDR", 4) == 0 && file[25] == 3;
+}
+
+Rgba DecodePalettedPng(const Bytes &file, const Origin &at) {
   png_image image;
   memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -40,273 +241,142 @@ Rgba DecodePng(const Bytes &file, const Origin &at) {
   Rgba out;
   out.width = static_cast<int>(image.width);
   out.height = static_cast<int>(image.height);
-  bool paletted = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
-  if (paletted) {
-    image.format = PNG_FORMAT_RGBA_COLORMAP;
-    out.palette.assign(4 * 256, 0);
-    out.indices.assign(static_cast<size_t>(out.width) * out.height, 0);
-    if (!png_image_finish_read(&image, nullptr, out.indices.data(), 0, out.palette.data()))
-      throw Failure(at.file, at.line, std::string("bad PNG: ") + image.message);
-    out.palette.resize(4 * image.colormap_entries);
-    out.pixels.resize(out.indices.size() * 4);
-    for (size_t i = 0; i < out.indices.size(); i++) {
-      size_t e = out.indices[i] < image.colormap_entries ? out.indices[i] : 0;
-      memcpy(&out.pixels[4 * i], &out.palette[4 * e], 4);
-    }
-    return out;
-  }
-  image.format = PNG_FORMAT_RGBA;
-  out.pixels.assign(PNG_IMAGE_SIZE(image), 0);
-  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr))
+  image.format = PNG_FORMAT_RGBA_COLORMAP;
+  out.palette.assign(4 * 256, 0);
+  out.indices.assign(static_cast<size_t>(out.width) * out.height, 0);
+  if (!png_image_finish_read(&image, nullptr, out.indices.data(), 0, out.palette.data()))
     throw Failure(at.file, at.line, std::string("bad PNG: ") + image.message);
-  return out;
-}
-
-// ---- JPEG ----
-
-namespace {
-
-struct JpegError {
-  jpeg_error_mgr mgr;  // first, so that the library's pointer is ours too
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-  bool cutShort;
-};
-
-void JpegFail(j_common_ptr info) {
-  auto *err = reinterpret_cast<JpegError *>(info->err);
-  (*info->err->format_message)(info, err->message);
-  longjmp(err->jump, 1);
-}
-
-// Warnings stay quiet, except that data ending early makes the picture fail
-// (the library would fill the rest with grey).
-void JpegWarning(j_common_ptr info, int level) {
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError *>(info->err)->cutShort = true;
-}
-
-// The EXIF orientation (1..8) from the saved APP1 markers, 1 when absent.
-int ExifOrientation(jpeg_decompress_struct &info) {
-  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
-    if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 || memcmp(m->data, "Exif\0\0", 6) != 0) continue;
-    ExifData *exif = exif_data_new_from_data(m->data, m->data_length);
-    if (!exif) continue;
-    int orientation = 1;
-    ExifEntry *e = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
-    if (e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->size >= 2) {
-      int v = exif_get_short(e->data, exif_data_get_byte_order(exif));
-      if (v >= 1 && v <= 8) orientation = v;
-    }
-    exif_data_unref(exif);
-    return orientation;
-  }
-  return 1;
-}
-
-// Decodes into `out` (RGBA); false with err.message filled on a failure.
-bool JpegRead(const Bytes &file, Rgba &out, int &orientation, JpegError &err, const Origin &at) {
-  jpeg_decompress_struct info;
-  info.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = JpegFail;
-  err.mgr.emit_message = JpegWarning;
-  err.cutShort = false;
-  jpeg_create_decompress(&info);
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-  jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_read_header(&info, TRUE);
-  int64_t w = info.image_width, h = info.image_height;
-  if (w <= 0 || h <= 0 || w > kMaxPictureSide || h > kMaxPictureSide ||
-      static_cast<uint64_t>(w * h) > kMaxPicturePixels) {
-    jpeg_destroy_decompress(&info);
-    CheckPictureSize(w, h, at);
-  }
-  orientation = ExifOrientation(info);
-  info.out_color_space = JCS_EXT_RGBA;
-  jpeg_start_decompress(&info);
-  out.width = static_cast<int>(info.output_width);
-  out.height = static_cast<int>(info.output_height);
-  out.pixels.assign(static_cast<size_t>(out.width) * out.height * 4, 0);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = &out.pixels[static_cast<size_t>(info.output_scanline) * out.width * 4];
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return true;
-}
-
-// Turns the picture as its EXIF orientation says (the eight TIFF cases).
-Rgba Orient(const Rgba &in, int orientation) {
-  if (orientation <= 1 || orientation > 8) return in;
-  const int W = in.width, H = in.height;
-  bool swap = orientation >= 5;
-  Rgba out;
-  out.width = swap ? H : W;
-  out.height = swap ? W : H;
-  out.pixels.resize(in.pixels.size());
-  for (int y = 0; y < out.height; y++)
-    for (int x = 0; x < out.width; x++) {
-      int sx = x, sy = y;
-      switch (orientation) {
-        case 2: sx = W - 1 - x; break;
-        case 3: sx = W - 1 - x; sy = H - 1 - y; break;
-        case 4: sy = H - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = H - 1 - x; break;
-        case 7: sx = W - 1 - y; sy = H - 1 - x; break;
-        case 8: sx = W - 1 - y; sy = x; break;
-      }
-      memcpy(&out.pixels[(static_cast<size_t>(y) * out.width + x) * 4],
-             &in.pixels[(static_cast<size_t>(sy) * W + sx) * 4], 4);
-    }
-  return out;
-}
-
-}  // namespace
-
-Rgba DecodeJpeg(const Bytes &file, const Origin &at) {
-  auto err = std::make_unique<JpegError>();
-  auto out = std::make_unique<Rgba>();
-  int orientation = 1;
-  if (!JpegRead(file, *out, orientation, *err, at))
-    throw Failure(at.file, at.line, std::string("bad JPEG: ") + err->message);
-  if (err->cutShort) throw Failure(at.file, at.line, "bad JPEG: the data ends early");
-  return Orient(*out, orientation);
-}
-
-// ---- GIF ----
-
-namespace {
-
-struct GifSource {
-  const Bytes *file;
-  size_t at;
-};
-
-int GifRead(GifFileType *gif, GifByteType *buf, int len) {
-  auto *src = static_cast<GifSource *>(gif->UserData);
-  size_t n = std::min(static_cast<size_t>(len < 0 ? 0 : len), src->file->size() - src->at);
-  memcpy(buf, src->file->data() + src->at, n);
-  src->at += n;
-  return static_cast<int>(n);
-}
-
-struct GifCloser {
-  void operator()(GifFileType *g) const {
-    int e;
-    DGifCloseFile(g, &e);
-  }
-};
-
-// Reads the first image's rows (interlaced or not) into `raster`.
-bool GifReadRows(GifFileType *gif, int w, int h, Bytes &raster) {
-  raster.assign(static_cast<size_t>(w) * h, 0);
-  static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-  int passes = gif->Image.Interlace ? 4 : 1;
-  for (int p = 0; p < passes; p++)
-    for (int y = passes == 1 ? 0 : kStart[p]; y < h; y += passes == 1 ? 1 : kStep[p])
-      if (DGifGetLine(gif, &raster[static_cast<size_t>(y) * w], w) != GIF_OK) return false;
-  return true;
-}
-
-// Reads records up to the first image's descriptor; the transparent index
-// of its graphic control extension, or -1.
-int GifFirstImage(GifFileType *gif, const std::function<Failure(const char *)> &fail) {
-  int transparent = -1;
-  for (;;) {
-    GifRecordType type;
-    if (DGifGetRecordType(gif, &type) != GIF_OK) throw fail(GifErrorString(gif->Error));
-    if (type == TERMINATE_RECORD_TYPE) throw fail("no image in the file");
-    if (type == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(gif) != GIF_OK) throw fail(GifErrorString(gif->Error));
-      return transparent;
-    }
-    if (type != EXTENSION_RECORD_TYPE) continue;
-    int code;
-    GifByteType *ext;
-    if (DGifGetExtension(gif, &code, &ext) != GIF_OK) throw fail(GifErrorString(gif->Error));
-    if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) transparent = (ext[1] & 1) ? ext[4] : -1;
-    while (ext)
-      if (DGifGetExtensionNext(gif, &ext) != GIF_OK) throw fail(GifErrorString(gif->Error));
-  }
-}
-
-// The frame's raster placed on its canvas (cw x ch). Canvas pixels the frame
-// does not cover are transparent: the transparent index, else a palette
-// entry added for it, else (a full palette) RGBA alone.
-Rgba GifCanvas(const GifImageDesc &d, int cw, int ch, const ColorMapObject &map, int transparent, const Bytes &raster) {
-  Rgba out;
-  out.width = cw;
-  out.height = ch;
-  int count = std::min(map.ColorCount, 256);
-  out.palette.assign(static_cast<size_t>(count) * 4, 255);
-  for (int i = 0; i < count; i++) {
-    uint8_t *e = &out.palette[4 * static_cast<size_t>(i)];
-    e[0] = map.Colors[i].Red, e[1] = map.Colors[i].Green, e[2] = map.Colors[i].Blue;
-    if (i == transparent) e[3] = 0;
-  }
-  bool covers = d.Left == 0 && d.Top == 0 && d.Width >= cw && d.Height >= ch;
-  int fill = transparent >= 0 && transparent < count ? transparent : -1;
-  if (!covers && fill < 0 && count < 256) {
-    fill = count++;
-    out.palette.insert(out.palette.end(), {0, 0, 0, 0});
-  }
-  out.indices.assign(static_cast<size_t>(cw) * ch, static_cast<uint8_t>(fill < 0 ? 0 : fill));
-  for (int y = 0; y < d.Height; y++)
-    for (int x = 0; x < d.Width; x++) {
-      int64_t cx = static_cast<int64_t>(d.Left) + x, cy = static_cast<int64_t>(d.Top) + y;
-      if (cx >= cw || cy >= ch) continue;
-      uint8_t v = raster[static_cast<size_t>(y) * d.Width + x];
-      out.indices[static_cast<size_t>(cy) * cw + cx] = v < count ? v : 0;
-    }
+  out.palette.resize(4 * image.colormap_entries);
   out.pixels.resize(out.indices.size() * 4);
-  for (size_t i = 0; i < out.indices.size(); i++) memcpy(&out.pixels[4 * i], &out.palette[4 * out.indices[i]], 4);
-  if (!covers && fill < 0) {
-    for (int y = 0; y < ch; y++)
-      for (int x = 0; x < cw; x++)
-        if (x < d.Left || y < d.Top || x >= d.Left + d.Width || y >= d.Top + d.Height)
-          out.pixels[(static_cast<size_t>(y) * cw + x) * 4 + 3] = 0;
-    out.palette.clear();
-    out.indices.clear();
+  for (size_t i = 0; i < out.indices.size(); i++) {
+    size_t e = out.indices[i] < image.colormap_entries ? out.indices[i] : 0;
+    memcpy(&out.pixels[4 * i], &out.palette[4 * e], 4);
   }
   return out;
 }
 
-}  // namespace
-
-Rgba DecodeGif(const Bytes &file, const Origin &at) {
-  GifSource src{&file, 0};
-  int err = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, GifRead, &err));
-  std::function<Failure(const char *)> fail = [&](const char *what) {
-    return Failure(at.file, at.line, std::string("bad GIF: ") + (what ? what : "unreadable"));
-  };
-  if (!gif) throw fail(GifErrorString(err));
-  int transparent = GifFirstImage(gif.get(), fail);
-  const GifImageDesc &d = gif->Image;
-  CheckPictureSize(d.Width, d.Height, at);
-  int cw = gif->SWidth > 0 ? gif->SWidth : d.Width, ch = gif->SHeight > 0 ? gif->SHeight : d.Height;
-  CheckPictureSize(cw, ch, at);
-  const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-  if (!map || map->ColorCount <= 0) throw fail("no colour map");
-  Bytes raster;
-  if (!GifReadRows(gif.get(), d.Width, d.Height, raster)) throw fail(GifErrorString(gif->Error));
-  return GifCanvas(d, cw, ch, *map, transparent, raster);
+// The header alone, through the loader libvips chose: the declared size is
+// checked (and a JPEG's end looked for) before any pixel is decoded.
+void OpenHeader(const Bytes &file, const Kind &kind, const Origin &at, ImageRef &header) {
+  StartVips();
+  if (!vips_foreign_find_load_buffer(file.data(), file.size())) {
+    vips_error_clear();
+    throw Failure(at.file, at.line, std::string("this machine has no loader for ") + kind.name +
+                                        " pictures: install the Debian package " + kind.package);
+  }
+  header.image = vips_image_new_from_buffer(file.data(), file.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (!header.image) throw Failure(at.file, at.line, std::string("bad ") + kind.name + ": " + VipsMessage());
+  CheckPictureSize(vips_image_get_width(header.image), vips_image_get_height(header.image), at);
+  if (!strcmp(kind.name, "JPEG") && !JpegComplete(file))
+    throw Failure(at.file, at.line, "bad JPEG: the data ends early");
 }
 
-// ---- choosing a decoder ----
+// BMP: our reader, then libvips for the scaling.
+Rgba FitBmp(const Bytes &file, const Fit &fit, const Origin &at) {
+  Rgba in = DecodeBmp(file, at);
+  FittedSize s = FitPicture(in.width, in.height, fit);
+  CheckStoredSize(s, at);
+  if (s.scaledWidth == in.width && s.scaledHeight == in.height && s.width == in.width && s.height == in.height)
+    return in;
+  StartVips();
+  const Kind kind{"BMP", ""};
+  ImageRef im;
+  im.image = vips_image_new_from_memory(in.pixels.data(), in.pixels.size(), in.width, in.height, 4, VIPS_FORMAT_UCHAR);
+  if (!im.image) throw Failure(at.file, at.line, "bad BMP: " + VipsMessage());
+  VipsImage *out = nullptr;
+  if (vips_copy(im.image, &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr))
+    throw Failure(at.file, at.line, "bad BMP: " + VipsMessage());
+  im.Replace(out);
+  if (vips_thumbnail_image(im.image, &out, s.scaledWidth, "height", s.scaledHeight, "size", VIPS_SIZE_FORCE, nullptr))
+    throw Failure(at.file, at.line, "bad BMP: " + VipsMessage());
+  im.Replace(out);
+  CropTo(im, s, kind, at);
+  return ToRgba(im, kind, at);
+}
 
-Rgba DecodePicture(const Bytes &file, const Origin &at) {
-  auto starts = [&](const char *magic, size_t n) { return file.size() >= n && memcmp(file.data(), magic, n) == 0; };
-  if (starts("\x89PNG\r\n\x1a\n", 8)) return DecodePng(file, at);
-  if (starts("\xFF\xD8\xFF", 3)) return DecodeJpeg(file, at);
-  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return DecodeGif(file, at);
-  if (starts("BM", 2)) return DecodeBmp(file, at);
-  throw Failure(at.file, at.line, "not a PNG, JPEG, GIF or BMP picture");
+}  // namespace
+
+std::string PictureFormatName(const Bytes &file) { return Sniff(file).name; }
+
+Rgba LoadPicture(const Bytes &file, const Fit &fit, const Origin &at) {
+  Kind kind = Sniff(file);
+  if (!*kind.name) throw Failure(at.file, at.line, kNotAPicture);
+  if (!strcmp(kind.name, "BMP")) return FitBmp(file, fit, at);
+  auto fail = [&](const std::string &what) { return Failure(at.file, at.line, std::string("bad ") + kind.name + ": " + what); };
+  int width = 0, height = 0;
+  bool profiled = false;  // an embedded colour profile: converted to sRGB
+  {
+    ImageRef header;
+    OpenHeader(file, kind, at, header);
+    UprightSize(header.image, width, height);
+    profiled = vips_image_get_typeof(header.image, VIPS_META_ICC_NAME) != 0;
+  }
+  FittedSize s = FitPicture(width, height, fit);
+  CheckStoredSize(s, at);
+  if (PalettedPng(file) && s.scaledWidth == width && s.scaledHeight == height && s.width == width && s.height == height)
+    return DecodePalettedPng(file, at);
+  // Shrink-on-load, orientation and the move to sRGB happen in one go.
+  ImageRef im;
+  if (vips_thumbnail_buffer(const_cast<uint8_t *>(file.data()), file.size(), &im.image, s.scaledWidth, "height",
+                            s.scaledHeight, "size", VIPS_SIZE_FORCE, "fail_on", VIPS_FAIL_ON_TRUNCATED,
+                            profiled ? "export_profile" : nullptr, "srgb", nullptr)) {
+    std::string why = VipsMessage();
+    if (why.find("remature end") != std::string::npos || why.find("truncated") != std::string::npos)
+      why = "the data ends early (" + why + ")";
+    throw fail(why);
+  }
+  CropTo(im, s, kind, at);
+  return ToRgba(im, kind, at);
+}
+
+Rgba DecodePicture(const Bytes &file, const Origin &at) { return LoadPicture(file, Fit{}, at); }
+
+namespace {
+
+// A string field of the header as libvips shows EXIF entries: the value
+// first, then its description in brackets.
+std::string ExifText(VipsImage *im, const char *field) {
+  const char *s = nullptr;
+  if (!vips_image_get_typeof(im, field) || vips_image_get_string(im, field, &s) || !s) return "";
+  std::string v = s;
+  size_t cut = v.find(" (");
+  if (cut != std::string::npos) v.resize(cut);
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  return v;
+}
+
+// "YYYY:MM:DD HH:MM:SS" as seconds since 1970 of the same calendar; -1 when not a date.
+int64_t ExifSeconds(const std::string &s) {
+  int y, mo, d, h, mi, sec;
+  if (sscanf(s.c_str(), "%d:%d:%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) != 6 || y < 1970 || mo < 1 || mo > 12 ||
+      d < 1 || d > 31)
+    return -1;
+  // Days from the civil date (proleptic Gregorian).
+  y -= mo <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400, yoe = y - era * 400;
+  int64_t doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1, doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t days = era * 146097 + doe - 719468;
+  return days * 86400 + h * 3600 + mi * 60 + sec;
+}
+
+}  // namespace
+
+PictureFacts ReadPictureFacts(const Bytes &file, const Origin &at) {
+  Kind kind = Sniff(file);
+  PictureFacts facts;
+  if (!*kind.name) throw Failure(at.file, at.line, kNotAPicture);
+  if (!strcmp(kind.name, "BMP")) {
+    Rgba b = DecodeBmp(file, at);
+    facts.width = b.width, facts.height = b.height;
+    return facts;
+  }
+  ImageRef header;
+  OpenHeader(file, kind, at, header);
+  UprightSize(header.image, facts.width, facts.height);
+  facts.taken = ExifSeconds(ExifText(header.image, "exif-ifd2-DateTimeOriginal"));
+  if (facts.taken < 0) facts.taken = ExifSeconds(ExifText(header.image, "exif-ifd0-DateTime"));
+  facts.description = ExifText(header.image, "exif-ifd0-ImageDescription");
+  return facts;
 }
 
 // ---- the stored form ----
@@ -320,6 +390,7 @@ void Composite(Bytes &rgba, uint32_t background) {
   const uint8_t bg[3] = {static_cast<uint8_t>(background), static_cast<uint8_t>(background >> 8),
                          static_cast<uint8_t>(background >> 16)};
   for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    if (rgba[i + 3] == 255) continue;
     for (int k = 0; k < 3; k++) rgba[i + k] = Over(rgba[i + k], rgba[i + 3], bg[k]);
     rgba[i + 3] = 255;
   }
@@ -369,25 +440,122 @@ Bytes Dib24(int width, int height, const Bytes &rgba) {
   return dib;
 }
 
-Bytes Quantise(int width, int height, const Bytes &rgba, const Origin &at) {
+// The palette libimagequant makes from an even sample of at most about
+// 60 000 pixels: the colours of a photograph are found as well from a
+// thirtieth of its pixels, and the palette search costs in proportion to them.
+constexpr int kQuantiseSpeed = 8;  // libimagequant's 1 (slowest) .. 10: fewer refining passes
+
+bool SamplePalette(int width, int height, const Bytes &rgba, Bytes &palette) {
+  const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(double(width) * height / 60000.0))));
+  const int sw = (width + step - 1) / step, sh = (height + step - 1) / step;
+  Bytes sample(static_cast<size_t>(sw) * sh * 4);
+  for (int y = 0; y < sh; y++)
+    for (int x = 0; x < sw; x++)
+      memcpy(&sample[(static_cast<size_t>(y) * sw + x) * 4], &rgba[(static_cast<size_t>(y) * step * width + x * step) * 4], 4);
   liq_attr *attr = liq_attr_create();
-  liq_image *image = attr ? liq_image_create_rgba(attr, rgba.data(), width, height, 0) : nullptr;
+  liq_image *image = attr ? liq_image_create_rgba(attr, sample.data(), sw, sh, 0) : nullptr;
   liq_result *result = nullptr;
-  Bytes indices(static_cast<size_t>(width) * height), palette;
-  bool ok = image && liq_set_max_colors(attr, 256) == LIQ_OK && liq_image_quantize(image, attr, &result) == LIQ_OK;
-  if (ok) {
-    liq_set_dithering_level(result, 1.0f);
-    ok = liq_write_remapped_image(result, image, indices.data(), indices.size()) == LIQ_OK;
-  }
+  bool ok = image && liq_set_max_colors(attr, 256) == LIQ_OK && liq_set_speed(attr, kQuantiseSpeed) == LIQ_OK &&
+            liq_image_quantize(image, attr, &result) == LIQ_OK;
   if (ok) {
     const liq_palette *p = liq_get_palette(result);
     for (unsigned i = 0; i < p->count; i++) palette.insert(palette.end(), {p->entries[i].r, p->entries[i].g, p->entries[i].b, 255});
+    ok = p->count > 0;
   }
   if (result) liq_result_destroy(result);
   if (image) liq_image_destroy(image);
   if (attr) liq_attr_destroy(attr);
-  if (!ok) throw Failure(at.file, at.line, "the picture could not be reduced to 256 colours");
-  return Dib8(width, height, palette, indices.data());
+  return ok;
+}
+
+// Maps colours to their nearest palette entry through a table of 32 levels a
+// channel, filled as colours are met (the error diffusion makes up for the
+// cell's width). The table and its filled marks stay in the first-level cache.
+struct NearestEntry {
+  int count;
+  int32_t r[256], g[256], b[256], distance[256];
+  std::vector<uint8_t> table = std::vector<uint8_t>(32 * 32 * 32, 0);
+  std::vector<uint8_t> filled = std::vector<uint8_t>(32 * 32 * 32 / 8, 0);
+
+  explicit NearestEntry(const Bytes &palette) : count(static_cast<int>(std::min<size_t>(256, palette.size() / 4))) {
+    for (int i = 0; i < count; i++) r[i] = palette[4 * i], g[i] = palette[4 * i + 1], b[i] = palette[4 * i + 2];
+  }
+
+  int operator()(int red, int green, int blue) {
+    const unsigned cell = static_cast<unsigned>((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
+    if (filled[cell >> 3] & (1u << (cell & 7))) return table[cell];
+    // The cell's centre decides for the whole cell; the eye weighs green
+    // most, then blue, then red.
+    const int cr = (red & ~7) + 4, cg = (green & ~7) + 4, cb = (blue & ~7) + 4;
+    for (int i = 0; i < count; i++)
+      distance[i] = 2 * (r[i] - cr) * (r[i] - cr) + 4 * (g[i] - cg) * (g[i] - cg) + 3 * (b[i] - cb) * (b[i] - cb);
+    int best = 0;
+    for (int i = 1; i < count; i++)
+      if (distance[i] < distance[best]) best = i;
+    table[cell] = static_cast<uint8_t>(best);
+    filled[cell >> 3] |= static_cast<uint8_t>(1u << (cell & 7));
+    return best;
+  }
+};
+
+// Floyd-Steinberg error diffusion onto the palette, rows alternating direction.
+Bytes Diffuse(int width, int height, const Bytes &rgba, const Bytes &palette) {
+  auto nearest = std::make_unique<NearestEntry>(palette);
+  Bytes indices(static_cast<size_t>(width) * height);
+  std::vector<int> current(static_cast<size_t>(width + 2) * 3, 0), next(current.size(), 0);
+  for (int y = 0; y < height; y++) {
+    std::fill(next.begin(), next.end(), 0);
+    const bool forward = (y & 1) == 0;
+    const int dir = forward ? 1 : -1;
+    for (int i = 0; i < width; i++) {
+      const int x = forward ? i : width - 1 - i;
+      const uint8_t *p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+      int *err = &current[static_cast<size_t>(x + 1) * 3];
+      int want[3];
+      for (int k = 0; k < 3; k++) want[k] = std::clamp(p[k] + ((err[k] + 8) >> 4), 0, 255);
+      int e = (*nearest)(want[0], want[1], want[2]);
+      indices[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(e);
+      for (int k = 0; k < 3; k++) {
+        int q = want[k] - palette[4 * static_cast<size_t>(e) + k];
+        current[static_cast<size_t>(x + 1 + dir) * 3 + k] += q * 7;
+        next[static_cast<size_t>(x + 1 - dir) * 3 + k] += q * 3;
+        next[static_cast<size_t>(x + 1) * 3 + k] += q * 5;
+        next[static_cast<size_t>(x + 1 + dir) * 3 + k] += q;
+      }
+    }
+    std::swap(current, next);
+  }
+  return indices;
+}
+
+Bytes Quantise(int width, int height, const Bytes &rgba, const Origin &at) {
+  Bytes palette;
+  if (!SamplePalette(width, height, rgba, palette))
+    throw Failure(at.file, at.line, "the picture could not be reduced to 256 colours");
+  return Dib8(width, height, palette, Diffuse(width, height, rgba, palette).data());
+}
+
+// The picture's own colours when there are at most 256 of them (in order of
+// first use), so that 8 bits store it exactly; false when there are more.
+bool ExactPalette(const Bytes &rgba, Bytes &palette, Bytes &indices) {
+  std::unordered_map<uint32_t, uint8_t> seen;
+  indices.resize(rgba.size() / 4);
+  uint32_t last = 0xFFFFFFFFu;
+  uint8_t lastIndex = 0;
+  for (size_t i = 0; i < indices.size(); i++) {
+    uint32_t c = rgba[4 * i] | rgba[4 * i + 1] << 8 | rgba[4 * i + 2] << 16;
+    if (c != last) {
+      auto it = seen.find(c);
+      if (it == seen.end()) {
+        if (seen.size() == 256) return false;
+        it = seen.emplace(c, static_cast<uint8_t>(seen.size())).first;
+        palette.insert(palette.end(), {rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], 255});
+      }
+      last = c, lastIndex = it->second;
+    }
+    indices[i] = lastIndex;
+  }
+  return true;
 }
 
 }  // namespace
@@ -400,12 +568,21 @@ Bytes MakeDib(const Rgba &picture, uint32_t background, int colours, const Origi
   }
   Bytes rgba = picture.pixels;
   Composite(rgba, background);
-  if (colours == 8) return Quantise(picture.width, picture.height, rgba, at);
+  if (colours == 8) {
+    Bytes palette, indices;
+    if (ExactPalette(rgba, palette, indices)) return Dib8(picture.width, picture.height, palette, indices.data());
+    return Quantise(picture.width, picture.height, rgba, at);
+  }
   return Dib24(picture.width, picture.height, rgba);
 }
 
-Bytes ImportPicture(const fs::path &file, uint32_t background, int colours, const Origin &at) {
-  return MakeDib(DecodePicture(ReadWholeFile(file, at), at), background, colours, at);
+Bytes ImportPicture(const fs::path &file, uint32_t background, int colours, const Fit &fit, const Origin &at) {
+  Bytes bytes = ReadWholeFile(file, at);
+  try {
+    return MakeDib(LoadPicture(bytes, fit, at), background, colours, at);
+  } catch (const Failure &f) {
+    throw Failure(f.file, f.line, std::string(f.what()) + " (" + file.filename().string() + ")");
+  }
 }
 
 }  // namespace kvamake

@@ -36,10 +36,12 @@ uint32_t Get16(const uint8_t *p);
 uint32_t Get32(const uint8_t *p);
 void PutText(Bytes &b, size_t at, const std::string &s);  // bytes, no NUL added
 
-// Limits kvamake enforces on imported pictures (also the preview): a side
-// of at most 8192 pixels and at most 16 megapixels in all (48 MiB at 24 bits).
+// Limits on imported pictures: a source of up to 100 megapixels (checked
+// from its header before it is decoded), and a stored picture of at most
+// 8192 pixels a side (fitted pictures are at most the target screen).
 constexpr int kMaxPictureSide = 8192;
-constexpr uint64_t kMaxPicturePixels = 16u * 1024 * 1024;
+constexpr int kMaxInputSide = 1 << 20;
+constexpr uint64_t kMaxInputPixels = 100'000'000;
 // Media files larger than this are refused before they are read (256 MiB).
 constexpr uint64_t kMaxMediaFile = 256u * 1024 * 1024;
 
@@ -49,6 +51,18 @@ constexpr size_t kDescriptionField = 1058;
 constexpr size_t kFontNameField = 32;  // a face name as the system's font creation takes it
 
 enum class BlockKind { Picture, Text, Sound, Applet };
+
+// How a picture is fitted to the target screen on import: inside it, scaled
+// down only (Contain); filling it, cropped at the focus (Cover); stored as it
+// is (None); its width or its height made the screen's, the other side
+// cropped to the screen at the focus (Width, Height).
+enum class FitMode { Contain, Cover, None, Width, Height };
+struct Fit {
+  FitMode mode = FitMode::None;
+  int screenWidth = 1920, screenHeight = 1080;
+  double focusX = 0.5, focusY = 0.5;  // the crop's centre, 0..1 of the scaled picture
+};
+constexpr int kDefaultScreenWidth = 1920, kDefaultScreenHeight = 1080;
 
 // Where a value came from, for messages.
 struct Origin {
@@ -68,6 +82,8 @@ struct PictureEntry {
   bool remap = false;
   int colours = 24;
   bool compress = true;
+  FitMode fit = FitMode::Contain;
+  double focusX = 0.5, focusY = 0.5;
 };
 
 struct TextEntry {
@@ -136,12 +152,16 @@ struct Manifest {
   uint32_t background = 0;  // COLORREF
   std::optional<fs::path> preview;
   Origin previewAt;
+  int screenWidth = kDefaultScreenWidth, screenHeight = kDefaultScreenHeight;
   std::vector<BlockEntry> blocks;
 };
 
 // Parses and checks a manifest file (every key, range, file existence);
 // throws Failure with the offending line.
 Manifest ParseManifest(const fs::path &path);
+// The same for manifest text; `path` names it in messages, and files are
+// found beside it.
+Manifest ParseManifestText(const std::string &text, const fs::path &path);
 
 // The twelve effect names by stored index.
 extern const char *const kEffectNames[12];

@@ -157,6 +157,21 @@ struct Reader {
       (k == 0 ? x : y) = static_cast<int>(v);
     }
   }
+  // An [x, y] pair of numbers in lo..hi (integers allowed).
+  void NumberPair(const std::string &key, double lo, double hi, double &x, double &y) {
+    const toml::node *n = Find(key);
+    if (!n) return;
+    const toml::array *a = n->as_array();
+    if (!a || a->size() != 2 || !(*a)[0].is_number() || !(*a)[1].is_number())
+      Fail(*n, "'" + key + "' must be a pair of numbers [a, b]");
+    for (int k = 0; k < 2; k++) {
+      double v = *(*a)[static_cast<size_t>(k)].value<double>();
+      if (!(v >= lo && v <= hi))
+        Fail(*n, "'" + key + "' value " + std::to_string(v) + " is out of range " + std::to_string(lo) + ".." +
+                     std::to_string(hi));
+      (k == 0 ? x : y) = v;
+    }
+  }
   // A path relative to the manifest that must name an existing file.
   bool File(const std::string &key, fs::path &out, Origin &at, bool required) {
     std::string s;
@@ -188,8 +203,11 @@ const std::vector<std::string> kPlacements = {"centre", "top-left", "top-right",
                                               "bottom-right"};
 const std::vector<std::string> kLayouts = {"line", "band", "scroll", "ticker", "box", "wrap"};
 const std::vector<std::string> kAligns = {"left", "centre", "right"};
+// In FitMode order.
+const std::vector<std::string> kFits = {"contain", "cover", "none", "width", "height"};
 constexpr int64_t kMaxOffset = 32767;
 constexpr int64_t kMaxSeconds = 86400;
+constexpr int64_t kMinScreenSide = 16;
 constexpr size_t kMaxTextBytes = 1 << 20;
 
 void ReadPicture(Reader &r, PictureEntry &p) {
@@ -206,6 +224,10 @@ void ReadPicture(Reader &r, PictureEntry &p) {
   r.Int("colours", 8, 24, p.colours);
   if (n && p.colours != 8 && p.colours != 24) r.Fail(*n, "'colours' must be 24 or 8");
   r.Bool("compress", p.compress);
+  int fit = static_cast<int>(p.fit);
+  r.Choice("fit", kFits, fit);
+  p.fit = static_cast<FitMode>(fit);
+  r.NumberPair("focus", 0, 1, p.focusX, p.focusY);
 }
 
 void ReadText(Reader &r, TextEntry &t) {
@@ -386,20 +408,25 @@ void ReadHeaderText(Reader &r, const std::string &key, size_t field, std::string
 }  // namespace
 
 Manifest ParseManifest(const fs::path &path) {
+  Bytes bytes = ReadWholeFile(path, Origin{});
+  return ParseManifestText(std::string(bytes.begin(), bytes.end()), path);
+}
+
+Manifest ParseManifestText(const std::string &text, const fs::path &path) {
   Manifest m;
   m.path = path;
   std::string file = path.string();
-  Bytes bytes = ReadWholeFile(path, Origin{});
   toml::table root;
   try {
-    root = toml::parse(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), file);
+    root = toml::parse(std::string_view(text), file);
   } catch (const toml::parse_error &e) {
     throw Failure(file, static_cast<int>(e.source().begin.line), std::string(e.description()));
   }
-  Reader r{root, file, path.parent_path(), {}, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size())};
+  Reader r{root, file, path.parent_path(), {}, std::string_view(text)};
   ReadHeaderText(r, "title", kTitleField, m.title, m.titleAt);
   ReadHeaderText(r, "description", kDescriptionField, m.description, m.descriptionAt);
   r.Colour("background", m.background);
+  r.Pair("screen", kMinScreenSide, kMaxPictureSide, m.screenWidth, m.screenHeight);
   fs::path preview;
   if (r.File("preview", preview, m.previewAt, false)) m.preview = preview;
   if (const toml::node *blocks = r.Find("block")) {

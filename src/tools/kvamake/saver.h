@@ -33,6 +33,17 @@ uint32_t ShowCreationTime();
 // Called after each finished piece of work with (done, total).
 using ProgressFn = std::function<void(size_t, size_t)>;
 
+// "FILE:LINE: font 'X' is not on this machine; 'Y' will stand in for it", once
+// for each font that text blocks name and the machine cannot find.
+std::vector<std::string> FontWarnings(const Manifest &manifest);
+
+// The cores this process may run on (taskset, cgroups), at least one.
+size_t WorkerCount();
+
+// Runs job(i) for i in 0..count-1 on one worker per core, calling `progress`
+// after each; rethrows the failure of the lowest failing job.
+void RunParallel(size_t count, const std::function<void(size_t)> &job, const ProgressFn &progress);
+
 // Imports and stores every block of the manifest, one worker per core.
 // Throws the failure of the first block (in manifest order) that fails.
 BuiltShow BuildShow(const Manifest &manifest, const ProgressFn &progress = nullptr);

@@ -94,6 +94,7 @@ const StockFont kStockFonts[] = {
 struct Match {
   std::string key;  // family|bold|italic
   std::string file;
+  std::string family;  // the matched face's family name
   int index = 0;
   bool fileBold = false;
   bool fileItalic = false;
@@ -179,6 +180,9 @@ bool MatchWithFontconfig(const std::string &family, bool bold, bool italic, Matc
   int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
   bool ok = FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch && file;
   if (ok) {
+    FcChar8 *name = nullptr;
+    if (FcPatternGetString(found, FC_FAMILY, 0, &name) == FcResultMatch && name)
+      m->family = reinterpret_cast<const char *>(name);
     FcPatternGetInteger(found, FC_INDEX, 0, &index);
     FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
     FcPatternGetInteger(found, FC_SLANT, 0, &slant);
@@ -377,6 +381,19 @@ void RenderGlyph(FontInstance *font, BYTE ch, FontGlyph *g) {
 
 }  // namespace
 
+std::string FontStandIn(const char *face) {
+  std::lock_guard<std::mutex> lock(FontLock());
+  std::string family = FamilyFor(face);
+  Match m;
+  if (MatchWithFontconfig(family, false, false, &m)) return Lower(m.family.c_str()) == Lower(family.c_str()) ? "" : m.family;
+  for (const char *f : kFallbackFiles)
+    if (FILE *fp = std::fopen(f, "rb")) {
+      std::fclose(fp);
+      return f;
+    }
+  return "no font at all";
+}
+
 FontInstance::~FontInstance() {
   if (face) FT_Done_Face(static_cast<FT_Face>(face));
 }
@@ -484,14 +501,16 @@ HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, in
 }
 
 // Leak-checking builds: fontconfig's configuration parser loses a few
-// hundred bytes once per process (inside the library, not ours to free).
+// hundred bytes once per process (inside the library, not ours to free);
+// so does the HEVC encoder behind HEIC writing, a thousand bytes a picture
+// after every handle was released. One list serves the whole program.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
 #define KVA_FONT_LSAN 1
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(KVA_FONT_LSAN)
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libx265.so\n"; }
 #endif
 
 int GdiFontGetObject(uint32_t value, int c, void *pv) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/posix/api/text.h"
@@ -99,3 +100,8 @@ int TextPaintRun(TextPaint *p, int x, int top, const BYTE *s, int n);
 // A solid bar in the text colour over device columns [x0, x1), rows
 // [top, top + rows), clipped (prefix underlines). Lock held.
 void TextPaintBar(TextPaint *p, int x0, int x1, int top, int rows);
+
+// The face that will draw text asked for in 'face' when this machine has no
+// face of that family (its stand-ins for the classic names count as having
+// it): its family name, or the file drawn from; "" when the family is here.
+std::string FontStandIn(const char *face);
