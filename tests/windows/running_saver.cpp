@@ -115,7 +115,7 @@ Screen ReadFrame(const fs::path &file) {
   kvamake::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   kvamake::Rgba rgba;
   try {
-    rgba = kvamake::DecodePng(bytes, kvamake::Origin{file.string(), 0});
+    rgba = kvamake::DecodePicture(bytes, kvamake::Origin{file.string(), 0});
   } catch (const std::exception &) {
     return {};
   }
