@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "check.h"
+#include "install.h"
 #include "new.h"
 #include "render.h"
 #include "saver.h"
@@ -44,6 +45,8 @@ struct Options {
   bool quiet = false, json = false;
   RenderArguments render;
   CheckArguments check;
+  InstallArguments install, uninstall;
+  std::string shell;
   std::string window = "640x480";
   int depth = 24;
 };
@@ -211,6 +214,7 @@ void Describe(CLI::App &app, Options &o) {
 
   DescribePlayers(app, o);
   DescribeCheck(app, o.check);
+  DescribeInstall(app, o.install, o.uninstall, o.shell);
 }
 
 }  // namespace
@@ -244,6 +248,18 @@ int RunCommandLine(int argc, const char *const *argv, std::ostream &out, std::os
     if (app.got_subcommand("render")) return RunRender(o, t, out);
     if (app.got_subcommand("play")) return RunPlay(o);
     if (app.got_subcommand("check")) return RunCheck(o.check, out, err);
+    if (app.got_subcommand("install")) {
+      InstallSaver(o.install, InstallPlaces::FromEnvironment(), out);
+      return kExitOk;
+    }
+    if (app.got_subcommand("uninstall")) {
+      UninstallSaver(o.uninstall, InstallPlaces::FromEnvironment(), out);
+      return kExitOk;
+    }
+    if (app.got_subcommand("completions")) {
+      out << CompletionScript(app, o.shell);
+      return kExitOk;
+    }
   } catch (const UsageFailure &e) {
     t.Error(e.what());
     err << "Run 'kvamake --help' for usage.\n";

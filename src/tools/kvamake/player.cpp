@@ -1,5 +1,6 @@
-// Finding the player image a saver is built on: --player, beside kvamake,
-// $KVAMAKE_PLAYER_DIR, or the build tree kvamake was built in.
+// Finding the player image a saver is built on: --player, beside kvamake or
+// in the installed PREFIX/libexec/kvasaver, $KVAMAKE_PLAYER_DIR, or the build
+// tree kvamake was built in.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,10 @@ fs::path FindPlayer(const std::string &target, const fs::path &self) {
   std::vector<fs::path> places;
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) places.push_back(exe.parent_path());
+  if (!ec) {
+    places.push_back(exe.parent_path());
+    places.push_back(exe.parent_path().parent_path() / "libexec" / "kvasaver");  // as installed
+  }
   if (!self.empty() && self.has_parent_path()) places.push_back(fs::absolute(self, ec).parent_path());
   if (const char *dir = getenv("KVAMAKE_PLAYER_DIR")) places.emplace_back(dir);
 #ifdef KVAMAKE_BUILD_PLAYER_DIR

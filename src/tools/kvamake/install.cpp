@@ -1,0 +1,480 @@
+// `kvamake install` and `kvamake uninstall`: a built Linux saver as an
+// xscreensaver hack. Per user, the executable goes to
+// ~/.local/share/kvasaver/savers/NAME and ~/.xscreensaver gets one programs:
+// entry that runs it by its full path; system-wide, the executable goes to the
+// daemon's hack folder and a settings description to its config folder. The
+// user's file is edited as text: every line but ours stays byte for byte.
+#include "install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "import.h"
+#include "render.h"
+#include "saver.h"
+
+namespace kvamake {
+
+namespace {
+
+// The file split at its line ends; each line keeps its "\n" (the last one may
+// have none), so joining them gives the file back.
+std::vector<std::string> SplitLines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+std::string Join(const std::vector<std::string> &lines) {
+  std::string s;
+  for (const std::string &l : lines) s += l;
+  return s;
+}
+
+// A line without its line end and trailing blanks.
+std::string Body(const std::string &line) {
+  size_t end = line.size();
+  while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r' || line[end - 1] == ' ' || line[end - 1] == '\t'))
+    end--;
+  return line.substr(0, end);
+}
+
+bool Continued(const std::string &line) {
+  std::string b = Body(line);
+  return !b.empty() && b.back() == '\\';
+}
+
+std::string Ending(const std::string &line) {
+  return !line.empty() && line.back() == '\n' ? (line.size() > 1 && line[line.size() - 2] == '\r' ? "\r\n" : "\n") : "";
+}
+
+// Index of the line that starts the resource `name` ("programs:" or
+// "*programs:"), or npos.
+size_t FindResource(const std::vector<std::string> &lines, const std::string &name) {
+  bool continued = false;  // a resource's continuation lines never start one
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (!continued) {
+      size_t s = lines[i].find_first_not_of(" \t");
+      if (s != std::string::npos && lines[i].compare(s, name.size(), name) == 0) return i;
+    }
+    continued = Continued(lines[i]);
+  }
+  return std::string::npos;
+}
+
+// Whether `line` is an entry that runs exactly `command`.
+bool RunsCommand(const std::string &line, const std::string &command) {
+  std::string b = Body(line);
+  size_t at = b.find(command);
+  if (at == std::string::npos) return false;
+  if (at > 0 && b[at - 1] != ' ' && b[at - 1] != '\t' && b[at - 1] != '"') return false;
+  std::string rest = b.substr(at + command.size());
+  size_t s = rest.find_first_not_of(" \t");
+  rest = s == std::string::npos ? "" : rest.substr(s);
+  return rest == "\\n\\" || rest == "\\n" || rest.empty();
+}
+
+// A path as a word of the command line xscreensaver hands to the shell.
+std::string ShellWord(const std::string &s) {
+  bool plain = !s.empty();
+  for (unsigned char c : s)
+    if (!isalnum(c) && !strchr("/._+-,=@%", c)) plain = false;
+  if (plain) return s;
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A list name without what would end its quotes.
+std::string Label(const std::string &s) {
+  std::string out;
+  for (unsigned char c : s)
+    if (c >= 0x20 && c != '"' && c != '\\') out += static_cast<char>(c);
+  return out;
+}
+
+std::string XmlText(const std::string &s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r': break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string SystemReason(const fs::path &p, const std::string &doing) {
+  return "cannot " + doing + " " + p.string() + ": " + strerror(errno);
+}
+
+std::optional<std::string> ReadText(const fs::path &p) {
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw Failure(p.string(), 0, SystemReason(p, "read"));
+  }
+  std::string s;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      errno = e;
+      throw Failure(p.string(), 0, SystemReason(p, "read"));
+    }
+    if (n == 0) break;
+    s.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return s;
+}
+
+// Writes `bytes` to a new file beside `target` and renames it into place, so
+// the old file stays whole until the new one is complete.
+void ReplaceFile(const fs::path &target, const std::string &bytes, mode_t mode) {
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::string temp = (dir / ("." + target.filename().string() + ".kvamake-XXXXXX")).string();
+  int fd = mkstemp(temp.data());
+  if (fd < 0) throw Failure(target.string(), 0, SystemReason(dir, "write in"));
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (ok && fchmod(fd, mode) != 0) ok = false;
+  if (ok && fsync(fd) != 0) ok = false;
+  int e = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    e = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    errno = e;
+    throw Failure(target.string(), 0, SystemReason(target, "write"));
+  }
+}
+
+// The permission bits of an existing file, else `fallback`.
+mode_t FileMode(const fs::path &p, mode_t fallback) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : fallback;
+}
+
+void MakeFolder(const fs::path &dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw Failure(dir.string(), 0, "cannot make the folder " + dir.string() + ": " + ec.message());
+}
+
+// Removes a file; false when there was none.
+bool RemoveFile(const fs::path &p) {
+  if (unlink(p.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  throw Failure(p.string(), 0, SystemReason(p, "remove"));
+}
+
+void CheckName(const std::string &name) {
+  bool ok = !name.empty() && name.size() <= 64 && isalnum(static_cast<unsigned char>(name[0]));
+  for (unsigned char c : name)
+    if (!isalnum(c) && c != '.' && c != '_' && c != '-' && c != '+') ok = false;
+  if (!ok)
+    throw UsageFailure("'" + name +
+                       "' cannot name a saver: use letters, digits and . _ + - (starting with a letter or digit)");
+}
+
+// A saver to install: a Linux saver whose show the player finds.
+struct SaverFacts {
+  std::string bytes, title, description;
+};
+
+SaverFacts ReadSaver(const fs::path &path) {
+  std::optional<std::string> bytes = ReadText(path);
+  if (!bytes) throw Failure(path.string(), 0, "no such file");
+  if (bytes->size() < 4 || bytes->compare(0, 4, "\x7f" "ELF") != 0)
+    throw Failure(path.string(), 0,
+                  bytes->compare(0, 2, "MZ") == 0 ? "a Windows saver cannot be an xscreensaver hack; build it with --target linux"
+                                                  : "not a Linux saver");
+  Walk w = WalkSaver(path);
+  if (!w.trailer || !w.headerOk || w.headHeader.size() < 828 + kTitleField + kDescriptionField)
+    throw Failure(path.string(), 0, "the player cannot load this saver: " + (w.error.empty() ? "no show" : w.error));
+  auto field = [&](size_t at, size_t size) {
+    const char *p = reinterpret_cast<const char *>(w.headHeader.data() + at);
+    return FromCp1252(std::string(p, strnlen(p, size)), true);
+  };
+  return SaverFacts{std::move(*bytes), field(828, kTitleField), field(828 + kTitleField, kDescriptionField)};
+}
+
+std::string DefaultName(const fs::path &saver) {
+  std::string n = saver.filename().string();
+  size_t dot = n.find('.');
+  return dot == std::string::npos || dot == 0 ? n : n.substr(0, dot);
+}
+
+struct UserPlaces {
+  fs::path savers, saver, file, backup, before, after;
+  UserPlaces(const InstallPlaces &p, const std::string &name)
+      : savers(p.home / ".local/share/kvasaver/savers"),
+        saver(savers / name),
+        file(p.home / ".xscreensaver"),
+        backup(p.home / ".xscreensaver.kvamake-backup"),
+        before(savers / ("." + name + ".xscreensaver-before")),
+        after(savers / ("." + name + ".xscreensaver-after")) {}
+};
+
+void InstallUser(const InstallPlaces &places, const SaverFacts &saver,
+                 const std::string &name, std::ostream &out) {
+  UserPlaces u(places, name);
+  MakeFolder(u.savers);
+  std::optional<std::string> old = ReadText(u.saver);
+  if (old && *old == saver.bytes) {
+    out << "unchanged " << u.saver.string() << "\n";
+  } else {
+    ReplaceFile(u.saver, saver.bytes, 0755);
+    out << (old ? "replaced " : "installed ") << u.saver.string() << "\n";
+  }
+
+  std::string command = ShellWord(u.saver.string()) + " --root";
+  std::string label = Label(saver.title.empty() ? name : saver.title);
+  std::optional<std::string> file = ReadText(u.file);
+  std::optional<std::string> existing = file;
+  if (file && RemoveProgramEntry(*file, command)) {
+    out << "unchanged " << u.file.string() << " (already lists " << name << ")\n";
+  } else {
+    std::string base = file ? *file : NewXscreensaverFile(ReadText(places.appDefaults).value_or(""));
+    std::optional<std::string> added = AddProgramEntry(base, label, command);
+    if (!added) {  // a file with settings but no list of its own: give it the default list
+      std::string list = NewXscreensaverFile(ReadText(places.appDefaults).value_or(""));
+      list = list.substr(list.find("programs:"));
+      added = AddProgramEntry(base + (base.empty() || base.back() == '\n' ? "" : "\n") + list, label, command);
+    }
+    mode_t mode = FileMode(u.file, 0644);
+    if (existing) ReplaceFile(u.backup, *existing, 0600);
+    ReplaceFile(u.before, existing ? *existing : std::string(), 0600);
+    if (existing)
+      RemoveFile(u.before.string() + ".absent");
+    else
+      ReplaceFile(u.before.string() + ".absent", "", 0600);
+    ReplaceFile(u.after, *added, 0600);
+    ReplaceFile(u.file, *added, mode);
+    out << (existing ? "added " + name + " to the programs of " : "made ") << u.file.string()
+        << (existing ? " (the file before: " + u.backup.string() + ")" : " listing " + name) << "\n";
+  }
+  out << "for XSecureLock: XSECURELOCK_SAVER=" << ShellWord(u.saver.string()) << "\n";
+}
+
+void UninstallUser(const InstallPlaces &places, const std::string &name, std::ostream &out) {
+  UserPlaces u(places, name);
+  bool changed = false;
+  std::string command = ShellWord(u.saver.string()) + " --root";
+  std::optional<std::string> file = ReadText(u.file);
+  std::optional<std::string> before = ReadText(u.before), after = ReadText(u.after);
+  bool absent = fs::exists(u.before.string() + ".absent");
+  if (file && after && *file == *after && before) {
+    // Nothing else changed the file since: it goes back to exactly what it was.
+    if (absent) {
+      RemoveFile(u.file);
+      out << "removed " << u.file.string() << " (made when " << name << " was installed)\n";
+    } else {
+      ReplaceFile(u.file, *before, FileMode(u.file, 0644));
+      out << "restored " << u.file.string() << " to what it was before " << name << " was installed\n";
+    }
+    changed = true;
+  } else if (file) {
+    if (std::optional<std::string> text = RemoveProgramEntry(*file, command)) {
+      ReplaceFile(u.backup, *file, 0600);
+      ReplaceFile(u.file, *text, FileMode(u.file, 0644));
+      out << "took " << name << " out of the programs of " << u.file.string() << " (the file before: "
+          << u.backup.string() << ")\n";
+      changed = true;
+    }
+  }
+  for (const fs::path &p : {u.before, fs::path(u.before.string() + ".absent"), u.after}) RemoveFile(p);
+  if (RemoveFile(u.saver)) {
+    out << "removed " << u.saver.string() << "\n";
+    changed = true;
+  }
+  if (!changed) out << name << " is not installed for this user\n";
+}
+
+fs::path Staged(const fs::path &p) {
+  const char *dest = getenv("DESTDIR");
+  if (!dest || !*dest) return p;
+  return fs::path(dest) / p.relative_path();
+}
+
+void InstallSystem(const InstallPlaces &places, const SaverFacts &saver, const std::string &name, std::ostream &out) {
+  fs::path hack = Staged(places.hackDir / name), xml = Staged(places.configDir / (name + ".xml"));
+  MakeFolder(hack.parent_path());
+  MakeFolder(xml.parent_path());
+  std::optional<std::string> old = ReadText(hack);
+  if (old && *old == saver.bytes) {
+    out << "unchanged " << hack.string() << "\n";
+  } else {
+    ReplaceFile(hack, saver.bytes, 0755);
+    out << (old ? "replaced " : "installed ") << hack.string() << "\n";
+  }
+  std::string settings = SettingsXml(name, saver.title.empty() ? name : saver.title, saver.description);
+  std::optional<std::string> oldXml = ReadText(xml);
+  if (oldXml && *oldXml == settings) {
+    out << "unchanged " << xml.string() << "\n";
+  } else {
+    ReplaceFile(xml, settings, 0644);
+    out << (oldXml ? "replaced " : "installed ") << xml.string() << "\n";
+  }
+  out << "to list it, add this line to the programs: of ~/.xscreensaver: "
+      << ProgramEntry(Label(saver.title.empty() ? name : saver.title), name + " --root", false) << "\n";
+  out << "for XSecureLock: XSECURELOCK_SAVER=" << ShellWord((places.hackDir / name).string()) << "\n";
+}
+
+void UninstallSystem(const InstallPlaces &places, const std::string &name, std::ostream &out) {
+  bool changed = false;
+  for (const fs::path &p : {Staged(places.hackDir / name), Staged(places.configDir / (name + ".xml"))}) {
+    if (RemoveFile(p)) {
+      out << "removed " << p.string() << "\n";
+      changed = true;
+    }
+  }
+  if (!changed) out << name << " is not installed system-wide\n";
+}
+
+}  // namespace
+
+InstallPlaces InstallPlaces::FromEnvironment() {
+  InstallPlaces p;
+  const char *home = getenv("HOME");
+  if (!home || !*home) throw Failure("", 0, "HOME is not set, so there is no per-user place to install to");
+  p.home = home;
+  return p;
+}
+
+std::string ProgramEntry(const std::string &label, const std::string &command, bool last) {
+  return "  \"" + label + "\"  " + command + "\t\\n" + (last ? "" : "\\");
+}
+
+std::optional<std::string> AddProgramEntry(const std::string &file, const std::string &label,
+                                           const std::string &command) {
+  std::vector<std::string> lines = SplitLines(file);
+  size_t at = FindResource(lines, "programs:");
+  if (at == std::string::npos) return std::nullopt;
+  std::string eol = Ending(lines[at]).empty() ? "\n" : Ending(lines[at]);
+  if (Continued(lines[at])) {
+    lines.insert(lines.begin() + static_cast<long>(at) + 1, ProgramEntry(label, command, false) + eol);
+  } else {
+    // The whole list sits on the programs: line: continue that line, put our
+    // entry first and the old list after it.
+    std::string body = Body(lines[at]);
+    size_t colon = body.find(':');
+    std::string rest = body.substr(colon + 1);
+    bool empty = rest.find_first_not_of(" \t") == std::string::npos;
+    std::string ending = Ending(lines[at]);
+    lines[at] = body.substr(0, colon + 1) + "\t\\" + eol;
+    std::vector<std::string> more{ProgramEntry(label, command, empty) + (empty ? ending : eol)};
+    if (!empty) more.push_back(rest + ending);
+    lines.insert(lines.begin() + static_cast<long>(at) + 1, more.begin(), more.end());
+  }
+  return Join(lines);
+}
+
+std::optional<std::string> RemoveProgramEntry(const std::string &file, const std::string &command) {
+  std::vector<std::string> lines = SplitLines(file);
+  size_t start = FindResource(lines, "programs:");
+  if (start == std::string::npos) return std::nullopt;
+  size_t end = start;  // the list's last line
+  while (end + 1 < lines.size() && Continued(lines[end])) end++;
+  for (size_t i = start + 1; i <= end; i++) {
+    if (!RunsCommand(lines[i], command)) continue;
+    bool wasLast = !Continued(lines[i]);
+    lines.erase(lines.begin() + static_cast<long>(i));
+    if (wasLast && Continued(lines[i - 1])) {
+      // The entry before ours now ends the list.
+      std::string prev = lines[i - 1];
+      std::string eol = Ending(prev);
+      std::string body = Body(prev);
+      body.pop_back();
+      lines[i - 1] = body + eol;
+    }
+    return Join(lines);
+  }
+  return std::nullopt;
+}
+
+std::string NewXscreensaverFile(const std::string &appDefaults) {
+  std::string text = "# xscreensaver settings; made by kvamake install with the daemon's own list of programs.\n";
+  std::vector<std::string> lines = SplitLines(appDefaults);
+  size_t at = FindResource(lines, "*programs:");
+  if (at == std::string::npos) return text + "programs:\n";
+  std::string first = lines[at].substr(lines[at].find("*programs:") + 1);
+  text += first + (Ending(first).empty() ? "\n" : "");
+  for (size_t i = at + 1; Continued(lines[i - 1]) && i < lines.size(); i++)
+    text += lines[i] + (Ending(lines[i]).empty() ? "\n" : "");
+  return text;
+}
+
+std::string SettingsXml(const std::string &name, const std::string &label, const std::string &description) {
+  std::ostringstream x;
+  x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n"
+    << "<screensaver name=\"" << XmlText(name) << "\" _label=\"" << XmlText(label) << "\">\n\n"
+    << "  <command arg=\"--root\"/>\n\n"
+    << "  <select id=\"depth\">\n"
+    << "    <option id=\"depth24\" _label=\"Millions of colours\"/>\n"
+    << "    <option id=\"depth8\" _label=\"256 colours\" arg-set=\"--depth 8\"/>\n"
+    << "    <option id=\"depth4\" _label=\"16 colours\" arg-set=\"--depth 4\"/>\n"
+    << "    <option id=\"depth1\" _label=\"Black and white\" arg-set=\"--depth 1\"/>\n"
+    << "  </select>\n\n"
+    << "  <boolean id=\"mute\" _label=\"Mute sound\" arg-set=\"--mute\"/>\n\n"
+    << "  <boolean id=\"window\" _label=\"Play in a window of its own (for testing)\" arg-set=\"--window\"/>\n\n"
+    << "  <_description>\n"
+    << XmlText(description.empty() ? label : description) << "\n"
+    << "  </_description>\n"
+    << "</screensaver>\n";
+  return x.str();
+}
+
+void InstallSaver(const InstallArguments &a, const InstallPlaces &places, std::ostream &out) {
+  std::string name = a.name.empty() ? DefaultName(a.saver) : a.name;
+  CheckName(name);
+  SaverFacts saver = ReadSaver(a.saver);
+  if (a.system)
+    InstallSystem(places, saver, name, out);
+  else
+    InstallUser(places, saver, name, out);
+}
+
+void UninstallSaver(const InstallArguments &a, const InstallPlaces &places, std::ostream &out) {
+  CheckName(a.saver);
+  if (a.system)
+    UninstallSystem(places, a.saver, out);
+  else
+    UninstallUser(places, a.saver, out);
+}
+
+}  // namespace kvamake
