@@ -391,7 +391,9 @@ LRESULT CALLBACK ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARA
       return 1;
     }
     case WM_SYSCOMMAND:
-      if (wParam == SC_SCREENSAVE || wParam == SC_CLOSE) return 0;
+      if (wParam == SC_SCREENSAVE) return 0;
+      // A close request is decided as input is (DefScreenSaverProc).
+      if ((wParam & 0xFFF0) == SC_CLOSE) return DefScreenSaverProc(window, message, wParam, lParam);
       break;
     case SSM_START: {
       BLOCKSET *set = LockBlockSet(window);
