@@ -76,7 +76,11 @@ TEST_F(SoundPlaybackTest, MidiPlaysFromATemporaryFileThatIsGoneAfterwards) {
   ASSERT_EQ(APPLETPlaySound(window, data, TAG_MIDI), 1);
   EXPECT_NE(APPLETid, APPLET_NOSEQUENCE);
   std::string path = APPLETtemppath;
-  EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(scratch));
+  // In the player's private directory under $TMPDIR, which only we may enter.
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  EXPECT_EQ(dir.parent_path(), std::filesystem::path(scratch));
+  EXPECT_EQ(dir.filename().string().rfind("kvasaver-", 0), 0u) << dir;
+  EXPECT_EQ(std::filesystem::status(dir).permissions(), std::filesystem::perms::owner_all);
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), midi);
   in.close();

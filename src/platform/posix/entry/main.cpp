@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "platform/posix/kernel/tempdir.h"
 #include "platform/posix/user/dialog_templates.h"
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
@@ -15,5 +16,8 @@ int main(int argc, char **argv) {
     if (i > 1) line += ' ';
     line += argv[i];
   }
-  return WinMain(GetModuleHandleA(nullptr), nullptr, line.data(), 1);
+  int code = WinMain(GetModuleHandleA(nullptr), nullptr, line.data(), 1);
+  // Whatever ended the message loop, no temporary file outlives the player.
+  KvaRemovePrivateTempDirectory();
+  return code;
 }

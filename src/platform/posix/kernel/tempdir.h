@@ -1,0 +1,16 @@
+// The process's private temporary directory, which GetTempPathA names: made
+// on first use (mode 0700) as "kvasaver-<pid>-XXXXXX" under $XDG_RUNTIME_DIR
+// when that is set and usable, else under $TMPDIR or /tmp; never the current
+// directory. Making it first removes the stale ones of our own there (owned
+// by us, named for a process that no longer exists).
+#pragma once
+
+// The directory (without a trailing '/'), made if need be; null when none can
+// be made.
+const char *KvaPrivateTempDirectory();
+
+// Removes every file in the private directory and the directory itself, if
+// one was made. Safe to call more than once and at any point of the exit (the
+// end of the message loop, atexit); touches no window, device or lock. The
+// next GetTempPathA makes a new directory.
+void KvaRemovePrivateTempDirectory();
