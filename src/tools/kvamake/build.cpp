@@ -1,5 +1,6 @@
 // `kvamake build`: every block imported and compressed in parallel (one
 // worker per core), then handed in show order to the show writer.
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "import.h"
+#include "output.h"
 #include "saver.h"
 #include "showfile/compress.h"
 #include "showfile/format.h"
@@ -205,12 +207,13 @@ void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show)
   if (!show.preview.empty()) ShowWriterSetPreview(&w, show.preview.data(), show.preview.size());
   for (const StoredBlock &b : show.blocks)
     ShowWriterAddBlock(&w, b.header.data(), static_cast<DWORD>(b.header.size()), b.payload.data(), b.payload.size());
-  int ok = ShowWriterFinish(&w, player.data(), player.size(), out.string().c_str());
+  OutputFile file(out, 0755);
+  errno = 0;
+  int ok = ShowWriterFinish(&w, player.data(), player.size(), file.path().c_str());
+  int error = errno;
   ShowWriterEnd(&w);
-  if (!ok) throw Failure(out.string(), 0, "cannot write the saver");
-  std::error_code ec;
-  fs::permissions(out, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, ec);
+  if (!ok) throw Failure(out.string(), 0, "cannot write the saver" + (error ? ": " + std::string(std::strerror(error)) : ""));
+  file.Commit();
 }
 
 }  // namespace kvamake

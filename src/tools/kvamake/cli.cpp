@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "check.h"
+#include "output.h"
 #include "render.h"
 #include "saver.h"
 
@@ -46,9 +47,25 @@ struct Options {
   int depth = 24;
 };
 
+// Every file a build reads: the manifest, the player and the media.
+std::vector<fs::path> BuildInputs(const Manifest &m, const fs::path &player) {
+  std::vector<fs::path> in = {m.path, player};
+  if (m.preview) in.push_back(*m.preview);
+  for (const BlockEntry &b : m.blocks) {
+    in.push_back(b.picture.file);
+    in.push_back(b.text.file);
+    in.push_back(b.sound.file);
+    in.push_back(b.applet.script);
+    for (const ObjectEntry &e : b.applet.pictures) in.push_back(e.file);
+    for (const ObjectEntry &e : b.applet.sounds) in.push_back(e.file);
+  }
+  return in;
+}
+
 int RunBuild(const Options &o, const Terminal &term, const char *self) {
   Manifest m = ParseManifest(o.manifest);
   fs::path player = o.player.empty() ? FindPlayer(o.target, self ? fs::path(self) : fs::path()) : fs::path(o.player);
+  RefuseOutputOverInputs(o.output, BuildInputs(m, player));
   Bytes image = PlayerImage(player);
   ProgressFn progress;
   if (term.fancy && !o.quiet) progress = [&](size_t d, size_t t) { term.Progress("building", d, t); };

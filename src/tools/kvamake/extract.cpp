@@ -3,11 +3,13 @@
 // equivalent show.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <sstream>
 
 #include "import.h"
+#include "output.h"
 #include "saver.h"
 #include "showfile/format.h"
 
@@ -84,10 +86,12 @@ std::string Colour(uint32_t c) {
   return buf;
 }
 
-// Text up to its first NUL, as UTF-8 with LF line ends.
+// Text up to its first NUL, as UTF-8 with LF line ends (an empty block has
+// no bytes at all).
 std::string StoredText(const Bytes &b, size_t from, size_t size) {
+  if (size == 0 || from >= b.size()) return "";
   const char *p = reinterpret_cast<const char *>(b.data()) + from;
-  return FromCp1252(std::string(p, strnlen(p, size)), true);
+  return FromCp1252(std::string(p, strnlen(p, std::min(size, b.size() - from))), true);
 }
 
 const char *Placement(int32_t v) {
@@ -188,7 +192,53 @@ struct Extractor {
 
 }  // namespace
 
+const char *BlockKindName(uint32_t tag) {
+  switch (tag) {
+    case TAG_IMAG: return "picture";
+    case TAG_TEXT: return "text";
+    case TAG_SOND: return "sound";
+    case TAG_APPL: return "applet";
+    default: return "other";
+  }
+}
+
+std::string NotConvertible(const WalkedBlock &b) {
+  try {
+    if (b.tag == TAG_IMAG) DibToPng(b.picture);
+    if (b.tag == TAG_SOND && b.header.size() >= 16 && Get32(b.header.data() + 12) == TAG_WAVE) WaveToWav(b.payload);
+    if (b.tag == TAG_APPL) {
+      for (const auto &o : b.pictures) {
+        try {
+          DibToPng(o.data);
+        } catch (const Failure &f) {
+          throw Failure("", 0, "picture object " + std::to_string(o.number) + ": " + f.what());
+        }
+      }
+      for (const auto &o : b.sounds)
+        if (o.type == TAG_WAVE && o.data.size() < 16)
+          throw Failure("", 0, "sound object " + std::to_string(o.number) + ": a wave sound without its format record");
+    }
+  } catch (const Failure &f) {
+    return f.what();
+  }
+  return "";
+}
+
+// Why `dib` is not a packed DIB this file can hold, or null.
+const char *DibProblem(const Bytes &dib) {
+  if (dib.size() < 40) return "the picture is not a bitmap (too short for its header)";
+  int64_t width = static_cast<int32_t>(Get32(dib.data() + 4)), height = static_cast<int32_t>(Get32(dib.data() + 8));
+  unsigned bits = Get16(dib.data() + 14);
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return "the picture's depth is not 1, 4, 8 or 24 bits";
+  if (width <= 0 || height <= 0 || width > kMaxPictureSide * 4 || height > kMaxPictureSide * 4)
+    return "the picture's size is out of range";
+  uint64_t need = 40 + (bits <= 8 ? 4ull << bits : 0) + DibStride(static_cast<uint64_t>(width), bits) * uint64_t(height);
+  if (dib.size() < need) return "the picture's rows are cut short";
+  return nullptr;
+}
+
 Bytes DibToPng(const Bytes &dib) {
+  if (const char *problem = DibProblem(dib)) throw Failure("", 0, problem);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   Bytes out;
@@ -218,10 +268,8 @@ void ExtractSaver(const fs::path &path, const fs::path &dir) {
   Walk w = WalkSaver(path);
   if (!w.error.empty() && !(w.headerOk && w.blocks.size() > 1 && w.blocks.back().tag == TAG_ENDB))
     throw Failure(path.string(), 0, "cannot take the saver apart: " + w.error);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw Failure(dir.string(), 0, "cannot make the directory: " + ec.message());
-  Extractor x{dir, {}};
+  OutputFolder folder(dir);
+  Extractor x{folder.path(), {}};
   const Bytes &h = w.headHeader;
   x.toml << "# Show taken from " << path.filename().string() << " by kvamake extract.\n"
          << "title = " << TomlString(StoredText(h, 828, 262)) << "\n"
@@ -232,16 +280,25 @@ void ExtractSaver(const fs::path &path, const fs::path &dir) {
     x.toml << "preview = \"preview.png\"\n";
   }
   int n = 0;
-  for (const WalkedBlock &b : w.blocks) {
+  for (size_t index = 0; index < w.blocks.size(); ++index) {
+    const WalkedBlock &b = w.blocks[index];
     if (b.tag != TAG_IMAG && b.tag != TAG_TEXT && b.tag != TAG_SOND && b.tag != TAG_APPL) continue;
     std::string stem = "block-" + Number(++n);
     x.toml << "\n[[block]]\n";
-    if (b.tag == TAG_IMAG) x.Picture(b, stem);
-    if (b.tag == TAG_TEXT) x.Text(b, stem);
-    if (b.tag == TAG_SOND) x.Sound(b, stem);
-    if (b.tag == TAG_APPL) x.Applet(b, stem);
+    try {
+      std::string why = NotConvertible(b);
+      if (!why.empty()) throw Failure("", 0, why);
+      if (b.tag == TAG_IMAG) x.Picture(b, stem);
+      if (b.tag == TAG_TEXT) x.Text(b, stem);
+      if (b.tag == TAG_SOND) x.Sound(b, stem);
+      if (b.tag == TAG_APPL) x.Applet(b, stem);
+    } catch (const Failure &f) {
+      throw Failure(path.string(), 0, "block " + std::to_string(index) + " (" + BlockKindName(b.tag) +
+                                          ") cannot be extracted: " + f.what() + "; nothing was written");
+    }
   }
   x.WriteString("show.toml", x.toml.str());
+  folder.Commit();
 }
 
 }  // namespace kvamake

@@ -158,6 +158,10 @@ Fields BlockFields(const WalkedBlock &b, size_t index) {
     Str(f, "soundKind", TagText(Get32(h.data() + 12)));
     Num(f, "dataSize", Get32(h.data() + 16));
   }
+  if (b.tag == TAG_IMAG || b.tag == TAG_TEXT || b.tag == TAG_SOND || b.tag == TAG_APPL) {
+    std::string why = NotConvertible(b);
+    if (!why.empty()) Str(f, "notConvertible", why);
+  }
   return f;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "platform/posix/kernel/modules.h"
 #include "platform/posix/user/input.h"
 #include "platform/random.h"
+#include "output.h"
 #include "platform/win32.h"
 #include "saver.h"
 
@@ -249,7 +251,13 @@ bool WritePngRows(png_structp png, png_infop info, FILE *file, const KvaScreen *
 // Saves the screen as an RGB PNG. Frames are many and large, so they are
 // compressed quickly (zlib level 1, one cheap row filter) rather than small.
 bool WriteScreenPng(const fs::path &path) {
-  FILE *file = std::fopen(path.c_str(), "wb");
+  std::optional<OutputFile> out;
+  try {
+    out.emplace(path);
+  } catch (const Failure &) {
+    return false;
+  }
+  FILE *file = std::fopen(out->path().c_str(), "wb");
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -263,8 +271,13 @@ bool WriteScreenPng(const fs::path &path) {
   }
   png_destroy_write_struct(&png, &info);
   ok = std::fclose(file) == 0 && ok;
-  if (!ok) std::remove(path.c_str());
-  return ok;
+  if (!ok) return false;
+  try {
+    out->Commit();
+  } catch (const Failure &) {
+    return false;
+  }
+  return true;
 }
 
 std::string FrameName(uint64_t ms) { return "frame-" + std::to_string(ms) + ".png"; }
