@@ -112,6 +112,41 @@ TEST(Outputs, ARunningSaverCanBeRebuilt) {
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(w.headHeader.data()) + 828), "Second");
 }
 
+// A show in which no block waits is built, with a warning; info gives the
+// same warning. A held sound, or any picture, text or applet, is a show
+// that waits.
+TEST(Build, AShowThatNeverWaitsIsWarnedAbout) {
+  Show s;
+  fixtures::Write(s.dir / "ping.wav", fixtures::Wav(1, 1, 11025, 8, {1, 2, 3, 4}));
+  fixtures::WriteText(s.dir / "end.kva", "end()\n");
+  const std::string sound = "\n[[block]]\nkind = \"sound\"\nfile = \"ping.wav\"\n";
+  struct Case {
+    const char *name;
+    std::string blocks;
+    bool warned;
+  } cases[] = {
+      {"a sound without hold", sound, true},
+      {"sounds without hold", sound + sound, true},
+      {"a held sound", sound + "hold = true\n", false},
+      {"an applet", sound + "\n[[block]]\nkind = \"applet\"\nscript = \"end.kva\"\n", false},
+      {"a picture", "\n[[block]]\nkind = \"picture\"\nfile = \"photo.png\"\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::WriteText(s.dir / "m.toml", "title = \"T\"\n" + c.blocks);
+    fs::path saver = s.dir / "saver";
+    Result r = s.Build(saver, s.dir / "m.toml");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning: " + saver.string() + ": no block of this show waits") != std::string::npos, c.warned)
+        << r.err;
+    Result text = Kvamake({"info", saver.string()});
+    EXPECT_EQ(text.code, 0);
+    EXPECT_EQ(text.out.find("warning      no block of this show waits") != std::string::npos, c.warned) << text.out;
+    Result json = Kvamake({"info", saver.string(), "--json"});
+    EXPECT_EQ(json.out.find("\"warning\": null") == std::string::npos, c.warned) << json.out;
+  }
+}
+
 // Savers made with the show writer itself, with values a manifest does not
 // check for.
 kvamake::Bytes Image() { return MakePlayerImage(64); }

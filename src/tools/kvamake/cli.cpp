@@ -71,6 +71,8 @@ int RunBuild(const Options &o, const Terminal &term, const char *self) {
   if (term.fancy && !o.quiet) progress = [&](size_t d, size_t t) { term.Progress("building", d, t); };
   BuiltShow show = BuildShow(m, progress);
   WriteSaver(o.output, image, show);
+  std::string warning = NeverWaitsWarning(WalkSaver(o.output));
+  if (!warning.empty()) term.err << "kvamake: warning: " << o.output << ": " << warning << "\n";
   if (term.fancy && !o.quiet)
     term.err << "kvamake: wrote " << o.output << " (" << show.blocks.size() << " blocks)\n";
   return kExitOk;

@@ -79,6 +79,11 @@ const char *BlockKindName(uint32_t tag);
 // reports the same.
 std::string NotConvertible(const WalkedBlock &b);
 
+// A warning for a show in which no block ever waits (no picture, text or
+// applet, and no sound that holds the show): the player plays it once and
+// then rests until input. "" for any other show.
+std::string NeverWaitsWarning(const Walk &w);
+
 // Walks a saver's stored structure the way the player reads it, recording
 // every block and, in words, the first thing that is wrong.
 Walk WalkSaver(const fs::path &path);
