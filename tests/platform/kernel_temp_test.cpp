@@ -127,13 +127,16 @@ TEST_F(KernelTempFiles, StaleDirectoriesOfDeadPlayersAreRemoved) {
   KvaRemovePrivateTempDirectory();
 }
 
-// The clean-up removes the temporary files and the directory, called
-// directly and, as the guard of a process that simply exits, at exit.
-TEST_F(KernelTempFiles, CleanUpRemovesFilesAndDirectoryAlsoAtExit) {
+// The clean-up removes the temporary files and the directory: called
+// directly, in ExitProcess (the player's way out), and as the guard of a
+// process that simply exits.
+TEST_F(KernelTempFiles, CleanUpRemovesFilesAndDirectoryAtEveryExit) {
   ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
   ScopedEnv env("TMPDIR", dir_.c_str());
-  for (bool atExit : {false, true}) {
-    SCOPED_TRACE(atExit ? "at exit" : "called");
+  enum Way { kCalled, kExitProcess, kExit };
+  for (Way way : {kCalled, kExitProcess, kExit}) {
+    bool atExit = way != kCalled;
+    SCOPED_TRACE(way == kCalled ? "called" : way == kExit ? "exit" : "ExitProcess");
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     pid_t child = atExit ? fork() : 0;
@@ -142,7 +145,8 @@ TEST_F(KernelTempFiles, CleanUpRemovesFilesAndDirectoryAlsoAtExit) {
       char directory[MAX_PATH], name[MAX_PATH] = "";
       if (GetTempPathA(MAX_PATH, directory)) GetTempFileNameA(directory, "MIDI", 0, name);
       ssize_t written = write(pipeFds[1], name, std::strlen(name) + 1);
-      if (atExit) std::exit(written > 0 ? 0 : 1);  // the guard runs here
+      if (way == kExitProcess) ExitProcess(written > 0 ? 0 : 1);
+      if (way == kExit) std::exit(written > 0 ? 0 : 1);  // the guard runs here
     }
     char name[MAX_PATH] = "";
     ASSERT_GT(read(pipeFds[0], name, sizeof name), 1);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/win32.h"
-#include "platform/posix/kernel/tempdir.h"
 #include "platform/posix/user/dialog_templates.h"
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
@@ -16,8 +15,5 @@ int main(int argc, char **argv) {
     if (i > 1) line += ' ';
     line += argv[i];
   }
-  int code = WinMain(GetModuleHandleA(nullptr), nullptr, line.data(), 1);
-  // Whatever ended the message loop, no temporary file outlives the player.
-  KvaRemovePrivateTempDirectory();
-  return code;
+  return WinMain(GetModuleHandleA(nullptr), nullptr, line.data(), 1);
 }

@@ -10,7 +10,8 @@
 const char *KvaPrivateTempDirectory();
 
 // Removes every file in the private directory and the directory itself, if
-// one was made. Safe to call more than once and at any point of the exit (the
-// end of the message loop, atexit); touches no window, device or lock. The
-// next GetTempPathA makes a new directory.
+// one was made. ExitProcess calls it (the player's way out, whatever ended
+// its message loop), and an atexit guard for processes that end otherwise.
+// Safe to call more than once and at any point of the exit; touches no
+// window, device or lock. The next GetTempPathA makes a new directory.
 void KvaRemovePrivateTempDirectory();
