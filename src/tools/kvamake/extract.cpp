@@ -202,7 +202,7 @@ struct Extractor {
     } else {
       Named("layout", kind, layouts, 6);
     }
-    toml << "font = " << TomlString(StoredText(h, 68, kTextHeaderSize - 68)) << "\n";
+    toml << "font = " << TomlString(StoredText(h, 68, kFontNameField - 1)) << "\n";
     Checked("size", s32(32), -1000, 1000);
     toml << "bold = " << flag(TEXT_BOLD) << "\nitalic = " << flag(TEXT_ITALIC) << "\nunderline = " << flag(TEXT_UNDERLINE) << "\n";
     ColourValue("colour", Get32(h.data() + 36));
@@ -333,8 +333,8 @@ void ExtractSaver(const fs::path &path, const fs::path &dir) {
   Extractor x{folder.path(), {}};
   const Bytes &h = w.headHeader;
   x.toml << "# Show taken from " << path.filename().string() << " by kvamake extract.\n"
-         << "title = " << TomlString(StoredText(h, 828, 262)) << "\n"
-         << "description = " << TomlString(StoredText(h, 1090, 1058)) << "\n"
+         << "title = " << TomlString(StoredText(h, 828, kTitleField - 1)) << "\n"
+         << "description = " << TomlString(StoredText(h, 1090, kDescriptionField - 1)) << "\n"
          << "background = " << Colour(Get32(h.data() + 24)) << "\n";
   if (!w.preview.empty()) {
     x.Write("preview.png", DibToPng(w.preview));
