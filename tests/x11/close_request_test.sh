@@ -15,6 +15,9 @@ if [ -z "${DISPLAY:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "close_request_test: no display and no xvfb-run; skipped"; exit 77; }
   exec xvfb-run -a "$0" "$@"
 fi
+# Leak checking belongs to the in-process tests: on an X display the
+# system's libraries (libdbus) keep an allocation to the process's end.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 work="$(mktemp -d)"
 pid=""
 trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT

@@ -199,6 +199,7 @@ BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
 }
 
 void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show) {
+  OutputFile file(out, 0755);
   SHOWWRITER w;
   ShowWriterBegin(&w);
   w.head.created = ShowCreationTime();
@@ -207,7 +208,6 @@ void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show)
   if (!show.preview.empty()) ShowWriterSetPreview(&w, show.preview.data(), show.preview.size());
   for (const StoredBlock &b : show.blocks)
     ShowWriterAddBlock(&w, b.header.data(), static_cast<DWORD>(b.header.size()), b.payload.data(), b.payload.size());
-  OutputFile file(out, 0755);
   errno = 0;
   int ok = ShowWriterFinish(&w, player.data(), player.size(), file.path().c_str());
   int error = errno;
