@@ -95,9 +95,10 @@ TEST_F(KernelTempFiles, PathIsAPrivateDirectoryWithWin32Sizes) {
   }
 }
 
-// Making the private directory removes the stale ones of our own: named for
-// a process that is gone, owned by us, real directories. A live owner's, a
-// link (whose target stays whole) and names of others are left alone.
+// The player's start-up, and making the private directory, remove the stale
+// ones of our own: named for a process that is gone, owned by us, real
+// directories. A live owner's, a link (whose target stays whole) and names
+// of others are left alone. The start-up makes no directory of its own.
 TEST_F(KernelTempFiles, StaleDirectoriesOfDeadPlayersAreRemoved) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -108,23 +109,34 @@ TEST_F(KernelTempFiles, StaleDirectoriesOfDeadPlayersAreRemoved) {
   std::string target = Path("target");
   ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
   std::ofstream(target + "/keep") << "mine";
-  for (const std::string &d : {dead + "aaaaaa", live, std::string("kvasaver-x-aaaaaa"), std::string("other")}) {
-    ASSERT_EQ(mkdir(Path(d).c_str(), 0700), 0);
-    std::ofstream(Path(d) + "/MID1.TMP") << "midi";
-    ASSERT_EQ(symlink((target + "/keep").c_str(), (Path(d) + "/link").c_str()), 0);
-  }
-  ASSERT_EQ(symlink(target.c_str(), Path(dead + "bbbbbb").c_str()), 0);
   ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
   ScopedEnv env("TMPDIR", dir_.c_str());
-  ASSERT_NE(KvaPrivateTempDirectory(), nullptr);
-  EXPECT_FALSE(std::filesystem::exists(Path(dead + "aaaaaa")));
-  EXPECT_TRUE(std::filesystem::exists(Path(live + "/MID1.TMP")));
-  EXPECT_TRUE(std::filesystem::exists(Path("kvasaver-x-aaaaaa/MID1.TMP")));
-  EXPECT_TRUE(std::filesystem::exists(Path("other/MID1.TMP")));
-  EXPECT_TRUE(std::filesystem::is_symlink(Path(dead + "bbbbbb")));
-  std::ifstream in(target + "/keep");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
-  KvaRemovePrivateTempDirectory();
+  for (bool startUp : {true, false}) {
+    SCOPED_TRACE(startUp ? "start-up" : "first use");
+    for (const std::string &d : {dead + "aaaaaa", live, std::string("kvasaver-x-aaaaaa"), std::string("other")}) {
+      std::filesystem::create_directory(Path(d));
+      std::ofstream(Path(d) + "/MID1.TMP") << "midi";
+      symlink((target + "/keep").c_str(), (Path(d) + "/link").c_str());
+    }
+    symlink(target.c_str(), Path(dead + "bbbbbb").c_str());
+    if (startUp) {
+      KvaRemoveStaleTempDirectories();
+    } else {
+      ASSERT_NE(KvaPrivateTempDirectory(), nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path(dead + "aaaaaa")));
+    EXPECT_TRUE(std::filesystem::exists(Path(live + "/MID1.TMP")));
+    EXPECT_TRUE(std::filesystem::exists(Path("kvasaver-x-aaaaaa/MID1.TMP")));
+    EXPECT_TRUE(std::filesystem::exists(Path("other/MID1.TMP")));
+    EXPECT_TRUE(std::filesystem::is_symlink(Path(dead + "bbbbbb")));
+    std::ifstream in(target + "/keep");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+    bool ownMade = false;
+    for (const auto &e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename().string().rfind("kvasaver-" + std::to_string(getpid()) + "-", 0) == 0) ownMade = true;
+    EXPECT_EQ(ownMade, !startUp);
+    KvaRemovePrivateTempDirectory();
+  }
 }
 
 // The clean-up removes the temporary files and the directory: called

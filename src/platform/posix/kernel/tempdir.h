@@ -5,6 +5,10 @@
 // by us, named for a process that no longer exists).
 #pragma once
 
+// Removes the stale private directories of our own (see above) where this
+// process would make its own, without making one; the player's start-up.
+void KvaRemoveStaleTempDirectories();
+
 // The directory (without a trailing '/'), made if need be; null when none can
 // be made.
 const char *KvaPrivateTempDirectory();

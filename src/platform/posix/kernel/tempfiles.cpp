@@ -128,6 +128,12 @@ std::string TempName(const char *dir, const char *prefix, UINT unique) {
 
 }  // namespace
 
+void KvaRemoveStaleTempDirectories() {
+  std::string base = PreferredBase();
+  RemoveStaleDirectories(base);
+  if (base != "/tmp") RemoveStaleDirectories("/tmp");  // where a missing base sends us
+}
+
 const char *KvaPrivateTempDirectory() {
   std::string base = PreferredBase();
   if (privateDir[0] && base == privateBase) return privateDir;
