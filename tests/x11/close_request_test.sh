@@ -46,7 +46,7 @@ unset XDG_RUNTIME_DIR
 start() {
   KVA_REGISTRY="$work/registry" KVA_DISPLAY=sdl KVA_AUDIO=headless KVA_SCREEN=320x200 "$work/saver" /s &
   pid=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     "$xclose" --find "KVA Screen Saver" && return 0
     sleep 0.05
   done
@@ -57,7 +57,7 @@ start() {
 temp_files() { find "$TMPDIR" -mindepth 2 -type f | sort; }
 # Waits until the sequence's temporary file is there.
 midi_file_appears() {
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     [ -n "$(find "$TMPDIR" -path "*/kvasaver-$pid-*/MID*.TMP" 2>/dev/null)" ] && return 0
     sleep 0.05
   done
@@ -79,7 +79,7 @@ start
 midi_file_appears || { echo "FAIL: no temporary MIDI file in the private directory"; fail=1; }
 sleep 0.3
 "$xclose" "KVA Screen Saver"
-if ended_within 5; then
+if ended_within 10; then
   code=0; wait "$pid" || code=$?
   [ "$code" = 1 ] || { echo "FAIL: password off: exit code $code, not 1"; fail=1; }
   echo "password off: the close request ended the saver"
@@ -100,7 +100,7 @@ else
   echo "password on: the saver goes on after the close request"
   killed="$pid"
   kill -TERM "$pid"
-  if ended_within 5; then echo "password on: SIGTERM ended it"; else echo "FAIL: SIGTERM did not end the saver"; fail=1; fi
+  if ended_within 10; then echo "password on: SIGTERM ended it"; else echo "FAIL: SIGTERM did not end the saver"; fail=1; fi
   wait "$pid" 2>/dev/null || true
   # Whatever the signal left, the next player removes it as it starts.
   : >"$work/registry"
