@@ -21,7 +21,7 @@ void RefuseOutputOverInputs(const fs::path &output, const std::vector<fs::path> 
 // when the record goes, and the target is untouched. 'mode' is the new
 // file's permission (less the umask).
 struct OutputFile {
-  explicit OutputFile(const fs::path &target, mode_t mode = 0644);
+  explicit OutputFile(const fs::path &target, mode_t mode = 0666);
   ~OutputFile();
   OutputFile(const OutputFile &) = delete;
   OutputFile &operator=(const OutputFile &) = delete;
@@ -37,7 +37,7 @@ struct OutputFile {
 };
 
 // The whole of 'data' written as 'target' through an OutputFile.
-void WriteOutputFile(const fs::path &target, const Bytes &data, mode_t mode = 0644);
+void WriteOutputFile(const fs::path &target, const Bytes &data, mode_t mode = 0666);
 
 // A folder being made in place of 'target', which must not exist or be an
 // empty directory (checked here, before any work). Write into path();
