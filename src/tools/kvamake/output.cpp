@@ -21,7 +21,9 @@ std::string Reason(int error) { return std::strerror(error); }
 // rename stays on one file system.
 std::string TempPattern(const fs::path &target) {
   fs::path folder = target.parent_path();
-  std::string name = "." + target.filename().string() + ".kvamake-XXXXXX";
+  std::string name = target.filename().string();
+  name.insert(name.begin(), '.');
+  name += ".kvamake-XXXXXX";
   return (folder.empty() ? fs::path(name) : folder / name).string();
 }
 
