@@ -121,6 +121,11 @@ int APPLETProcessLine(APPLET *applet, HWND window);
 typedef void (*APPLETLINEPROC)(const APPLET *applet, int32_t line);
 extern APPLETLINEPROC APPLETlinehook;
 
+// What applets have done that shows or takes time: drawings begun and
+// sleeps taken, counted for the whole process. The sequencer reads it to
+// tell a pass over the show that did nothing.
+extern unsigned APPLETactivity;
+
 // Releases everything the applet holds; nothing on a cleared record. 1.
 int APPLETFreeApplet(APPLET *applet);
 

@@ -118,6 +118,7 @@ int APPLETSleep(APPLET *applet, HWND window) {
   if (code != 0) return code;
   if (APPLETCheckCount(applet, &args, 1, 1)) {
     int32_t remaining = APPLETIntArgument(applet, &args, 0, 0);
+    if (remaining > 0) ++APPLETactivity;
     while (remaining > 0 && IsWindow(window) && !APPLETCheckAbort(window)) {
       int32_t slice = remaining > 100 ? 100 : remaining;
       Sleep(DWORD(slice));

@@ -136,6 +136,7 @@ int APPLETInitApplet(APPLET *applet, HWND window, const BLOCK *block, COLORREF s
 }
 
 APPLETLINEPROC APPLETlinehook = nullptr;
+unsigned APPLETactivity = 0;
 
 int APPLETProcessLine(APPLET *applet, HWND window) {
   if (applet->currentLine < 0 || applet->currentLine >= applet->lineCount) return APPLET_ENDED;

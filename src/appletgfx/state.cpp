@@ -16,6 +16,7 @@ int APPLETRunGraphic(APPLET *applet, HWND window, int32_t min, int32_t max, int3
 }
 
 HDC APPLETBeginDrawing(APPLETDRAWING *drawing, HWND window) {
+  ++APPLETactivity;
   drawing->window = window;
   drawing->dc = GetDC(window);
   drawing->saved = 0;

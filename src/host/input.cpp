@@ -92,6 +92,13 @@ LRESULT CALLBACK DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LP
     case SSM_ENDREQUEST:
       if (!checkingPassword) HandleEndRequest(window);
       break;
+    case WM_SYSCOMMAND:
+      // A close request from outside (the window manager's close) is input
+      // like any other: the password check decides, so it never closes the
+      // window itself.
+      if ((wParam & 0xFFF0) != SC_CLOSE) break;
+      if (!checkingPassword) PostMessageA(window, SSM_ENDREQUEST, 0, 0);
+      return 0;
     default:
       break;
   }

@@ -29,6 +29,38 @@ constexpr DWORD kSoundHoldFlag = 0x4000;
 // The program's single applet record.
 APPLET theApplet;
 
+// A pass over the block chain, from one wrap to the next. A pass that
+// started no cell, held on no sound and saw no applet draw or sleep would
+// be followed by the next at once, for ever, spinning a core: after such a
+// pass the show rests until input or a timer arrives.
+struct PASSSTATE {
+  bool started;      // a pass has begun (the first wrap was seen)
+  bool busy;         // something in this pass showed or waited
+  unsigned activity; // APPLETactivity when the pass began
+  bool resting;      // the show waits for input before its next pass
+  bool resuming;     // the next wrap begins a pass whatever the last one was
+};
+PASSSTATE pass;
+
+void MarkPassBusy() { pass.busy = true; }
+
+// At the wrap to the first block: true when the show is to rest instead.
+bool RestAfterIdlePass() {
+  bool idle = pass.started && !pass.busy && pass.activity == APPLETactivity && !pass.resuming;
+  pass.started = true;
+  pass.busy = false;
+  pass.activity = APPLETactivity;
+  pass.resuming = false;
+  pass.resting = idle;
+  return idle;
+}
+
+// Input (and the refusal of an end request), or a timer, ends the rest.
+bool EndsRest(UINT message) {
+  return message == WM_TIMER || message == SSM_KEEPRUNNING || (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
+}
+
 HWND BlockIndex(HWND window) { return GetDlgItem(window, BLOCK_INDEX_ID); }
 
 void PostSignal(HWND window, UINT_PTR id) { PostMessageA(window, WM_TIMER, id, 0); }
@@ -207,15 +239,22 @@ void NextBlock(HWND window, BLOCKSET *set) {
   set->savedBackground = nullptr;
   set->currentBlock += 1;
   if (set->currentBlock >= set->blockCount) set->currentBlock = 0;
+  if (set->currentBlock == 0 && RestAfterIdlePass()) {
+    // Stays after the last block; the next signal wraps again.
+    set->currentBlock = set->blockCount - 1;
+    return;
+  }
   if (!GetBlock(BlockIndex(window), set->currentBlock, &set->block)) {
     GiveUp(window);
     return;
   }
   switch (set->block.blockType) {
     case TAG_IMAG:
+      MarkPassBusy();
       BeginPicture(window, set);
       break;
     case TAG_TEXT:
+      MarkPassBusy();
       BeginText(window, set);
       break;
     case TAG_APPL:
@@ -334,6 +373,7 @@ void StartShow(HWND window, BLOCKSET *set) {
     std::memset(&set->block, 0, sizeof(set->block));
     std::memset(&set->cell, 0, sizeof(set->cell));
     std::memset(&theApplet, 0, sizeof(theApplet));
+    pass = PASSSTATE{};
     PostSignal(window, NEXT_BLOCK_ID);
   }
 }
@@ -372,6 +412,11 @@ APPLETFINISHEDPROC appletfinishedhook = nullptr;
 LRESULT CALLBACK ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   // End-of-sound notices are taken first; every message then goes on here.
   if (APPLETHandleMessage(window, message, wParam, lParam)) return 0;
+  if (pass.resting && EndsRest(message)) {
+    pass.resting = false;
+    pass.resuming = true;
+    PostSignal(window, NEXT_BLOCK_ID);
+  }
   switch (message) {
     case WM_CREATE: {
       UINT scratch = 0;
@@ -391,7 +436,9 @@ LRESULT CALLBACK ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARA
       return 1;
     }
     case WM_SYSCOMMAND:
-      if (wParam == SC_SCREENSAVE || wParam == SC_CLOSE) return 0;
+      if (wParam == SC_SCREENSAVE) return 0;
+      // A close request is decided as input is (DefScreenSaverProc).
+      if ((wParam & 0xFFF0) == SC_CLOSE) return DefScreenSaverProc(window, message, wParam, lParam);
       break;
     case SSM_START: {
       BLOCKSET *set = LockBlockSet(window);

@@ -150,12 +150,45 @@ int StartWave(HWND window, HGLOBAL data) {
   return 1;
 }
 
-int StartMidi(HWND window, HGLOBAL data) {
+#if defined(_WIN32)
+// Without a temporary directory the sequence goes to the current directory,
+// in a file made new for it (another file of that name is never truncated:
+// the next name is tried).
+bool MakeFallbackTempFile() {
+  for (int n = 0; n < 100; ++n) {
+    char name[MAX_PATH];
+    if (n == 0) {
+      std::strcpy(name, "TEMP$$$.$$$");
+    } else {
+      std::snprintf(name, sizeof name, "TEMP$$$%d.$$$", n);
+    }
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      std::strcpy(APPLETtemppath, name);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+#endif
+
+// A new, empty file of our own for the sequence, its path in APPLETtemppath.
+bool MakeMidiTempFile() {
   char directory[MAX_PATH];
   DWORD length = GetTempPathA(MAX_PATH, directory);
-  if (length == 0 || length >= MAX_PATH || !GetTempFileNameA(directory, "MIDI", 0, APPLETtemppath))
-    std::strcpy(APPLETtemppath, "TEMP$$$.$$$");
-  if (!WriteObject(window, APPLETtemppath, data)) {
+  if (length != 0 && length < MAX_PATH && GetTempFileNameA(directory, "MIDI", 0, APPLETtemppath)) return true;
+  APPLETtemppath[0] = '\0';
+#if defined(_WIN32)
+  return MakeFallbackTempFile();
+#else
+  return false;  // never the current directory
+#endif
+}
+
+int StartMidi(HWND window, HGLOBAL data) {
+  if (!MakeMidiTempFile() || !WriteObject(window, APPLETtemppath, data)) {
     CleanUpFailedStart();
     return 0;
   }

@@ -62,6 +62,10 @@ TEST_F(InputWindow, KeysAndButtonsPostAnEndRequest) {
   SendMessageA(window, WM_KEYUP, 'A', 0);
   SendMessageA(window, WM_LBUTTONUP, 0, 0);
   EXPECT_EQ(EndRequests(), 0);
+  // A close request from outside asks like input and leaves the window be.
+  SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(EndRequests(), 1);
+  EXPECT_TRUE(IsWindow(window));
 }
 
 struct AbortCase {
@@ -209,7 +213,8 @@ TEST_F(Registry, VerifyPasswordFollowsTheSetting) {
 
 // In saving mode: without a password a key ends the saver at once; with
 // the password on, the wrong one keeps the show going (and what was typed
-// into the dialog does not ask again), the right one ends it.
+// into the dialog does not ask again), the right one ends it. A close
+// request from outside (the display's window closed) is decided the same way.
 TEST_F(Registry, SavingModeEndsOnlyWithThePassword) {
   // The marker comes back every second or so: the dialog covers it, so
   // seeing it again shows that the show went on.
@@ -225,24 +230,32 @@ TEST_F(Registry, SavingModeEndsOnlyWithThePassword) {
       {"wrong password", kPasswordOn, "wrong", false, 1},
       {"right password", kPasswordOn, "secret", true, 1},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Write(c.file);
-    dialogsShown = 0;
-    typed = c.typed;
-    PLAYERRUN run;
-    run.untilMs = 3000;
-    run.At(500, [] { KvaTestKeyPress(VK_SPACE); });
-    bool markerLater = false;
-    run.At(2500, [&] { markerLater = Pixel(1, 1) == 0x00FF00; });
-    PLAYERRESULT r = RunPlayer(saver.path, "s", run);
-    EXPECT_EQ(dialogsShown, c.dialogs);
-    if (c.ends) {
-      EXPECT_TRUE(r.endedByItself);
-      EXPECT_EQ(r.endedAt, 500u);
-    } else {
-      EXPECT_TRUE(r.closedByHarness);
-      EXPECT_TRUE(markerLater) << "the show went on";
+  for (bool closeRequest : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (closeRequest ? ", close request" : ", key"));
+      Write(c.file);
+      dialogsShown = 0;
+      typed = c.typed;
+      PLAYERRUN run;
+      run.untilMs = 3000;
+      run.At(500, [closeRequest] {
+        if (closeRequest) {
+          KvaTestCloseRequest();
+        } else {
+          KvaTestKeyPress(VK_SPACE);
+        }
+      });
+      bool markerLater = false;
+      run.At(2500, [&] { markerLater = Pixel(1, 1) == 0x00FF00; });
+      PLAYERRESULT r = RunPlayer(saver.path, "s", run);
+      EXPECT_EQ(dialogsShown, c.dialogs);
+      if (c.ends) {
+        EXPECT_TRUE(r.endedByItself);
+        EXPECT_EQ(r.endedAt, 500u);
+      } else {
+        EXPECT_TRUE(r.closedByHarness);
+        EXPECT_TRUE(markerLater) << "the show went on";
+      }
     }
   }
 }

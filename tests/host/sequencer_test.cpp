@@ -8,7 +8,9 @@
 #include <set>
 
 #include "effects/effect.h"
+#include "applet/applet.h"
 #include "host/player_run.h"
+#include "host/saver.h"
 #include "host/show_fixture.h"
 
 namespace {
@@ -307,6 +309,50 @@ void AddScript(SHOWWRITER *w, const char *script) {
   APPLETHEADER a = {};
   a.stackSize = 8192;
   ShowWriterAddApplet(w, &a, nullptr, 0, nullptr, 0, script, std::strlen(script) + 1, kStoreUncompressed);
+}
+
+int appletsFinished = 0;
+void CountFinished(HWND, const APPLET *, int) { ++appletsFinished; }
+
+// A show whose passes show nothing and wait for nothing (an applet that ends
+// at once or only counts, sounds without hold) does not loop at once for
+// ever: after one idle pass it rests until input, and input (here a mouse
+// move to where the cursor rests, which ends nothing) lets it make one more
+// pass.
+TEST(Sequencer, ShowThatDoesNothingRestsUntilInput) {
+  struct Case {
+    const char *name;
+    std::function<void(SHOWWRITER *)> fill;
+  } cases[] = {
+      {"an applet that ends at once", [](SHOWWRITER *w) { AddScript(w, "end()\n"); }},
+      {"with sounds", [](SHOWWRITER *w) {
+         AddSound(w, 0);
+         AddScript(w, "end()\n");
+         AddSound(w, 0);
+       }},
+      {"an applet that only counts", [](SHOWWRITER *w) { AddScript(w, "a = 1\nb = a + 1\n"); }},
+  };
+  appletfinishedhook = CountFinished;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SaverFile saver(c.fill);
+    appletsFinished = 0;
+    int before = -1;
+    PLAYERRUN run;
+    run.untilMs = 1000;
+    run.cursorX = 10;
+    run.cursorY = 10;
+    run.At(500, [&] {
+      before = appletsFinished;
+      KvaTestMouse(WM_MOUSEMOVE, 10, 10);
+    });
+    PLAYERRESULT r = RunPlayer(saver.path, "s", run);
+    EXPECT_FALSE(r.watchdog);
+    EXPECT_TRUE(r.closedByHarness);
+    EXPECT_EQ(before, 1) << "one pass, then rest";
+    EXPECT_EQ(appletsFinished, 2) << "input brings one more pass";
+  }
+  appletfinishedhook = nullptr;
 }
 
 // An applet that runs to its end, and one that stops on an error, both hand

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +43,35 @@ TEST_F(KernelFiles, CreateWriteSeekReadRoundTrip) {
   EXPECT_STREQ(buffer, "3456");
   EXPECT_EQ(_lclose(f), 0);
   EXPECT_EQ(ReadText(path), "0123456789");  // truncated, then written
+}
+
+// A name already there is replaced by a new file of our own, never written
+// through: a planted symbolic or hard link to someone's file leaves that
+// file as it was.
+TEST_F(KernelFiles, CreateReplacesPlantedLinksWithoutWritingThroughThem) {
+  std::string victim = Path("victim.txt");
+  WriteText(victim, "precious");
+  struct Case {
+    const char *name;
+    int (*plant)(const char *target, const char *path);
+  } cases[] = {{"symbolic link", symlink}, {"hard link", link}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = Path("planted.tmp");
+    ASSERT_EQ(c.plant(victim.c_str(), path.c_str()), 0);
+    HFILE f = _lcreat(path.c_str(), 0);
+    ASSERT_NE(f, HFILE_ERROR);
+    EXPECT_EQ(_lwrite(f, "midi", 4), 4u);
+    EXPECT_EQ(_lclose(f), 0);
+    EXPECT_EQ(ReadText(victim), "precious");
+    EXPECT_EQ(ReadText(path), "midi");
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "private to the user";
+    std::remove(path.c_str());
+  }
 }
 
 TEST_F(KernelFiles, OpenModesGrantOnlyWhatWasAsked) {

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
+#include "platform/posix/kernel/tempdir.h"
 #include "platform/posix/testing.h"
 #include "platform/win32.h"
 #include "platform/kernel_test_dir.h"
@@ -41,23 +45,136 @@ using KernelTempFiles = ScratchDir;
 
 }  // namespace
 
-TEST(KernelTempPath, FromTmpdirWithTrailingSlashAndWin32Sizes) {
+// GetTempPathA names the process's private directory: under
+// $XDG_RUNTIME_DIR when that is ours and closed to others, else under $TMPDIR,
+// else /tmp (also when $TMPDIR does not exist); never the current directory.
+TEST_F(KernelTempFiles, PathIsAPrivateDirectoryWithWin32Sizes) {
+  std::string runtime = Path("runtime"), open = Path("open"), tmp = Path("tmp");
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  std::string missing = Path("no/such/dir"), slashed = tmp + "/";
   struct Case {
+    const char *name;
+    const char *xdg;
     const char *tmpdir;
-    const char *expected;
-  } cases[] = {{"/var/scratch", "/var/scratch/"}, {"/var/scratch/", "/var/scratch/"}, {"", "/tmp/"}, {nullptr, "/tmp/"}};
+    std::string base;
+  } cases[] = {
+      {"runtime directory", runtime.c_str(), tmp.c_str(), runtime},
+      {"runtime directory open to others", open.c_str(), tmp.c_str(), tmp},
+      {"TMPDIR", nullptr, tmp.c_str(), tmp},
+      {"TMPDIR with a slash", "", slashed.c_str(), tmp},
+      {"TMPDIR empty", nullptr, "", "/tmp"},
+      {"neither", nullptr, nullptr, "/tmp"},
+      {"TMPDIR missing", nullptr, missing.c_str(), "/tmp"},
+  };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.tmpdir ? c.tmpdir : "(unset)");
+    SCOPED_TRACE(c.name);
+    ScopedEnv xdg("XDG_RUNTIME_DIR", c.xdg);
     ScopedEnv env("TMPDIR", c.tmpdir);
-    DWORD n = DWORD(std::strlen(c.expected));
     char buffer[MAX_PATH];
-    EXPECT_EQ(GetTempPathA(sizeof buffer, buffer), n);
-    EXPECT_STREQ(buffer, c.expected);
+    DWORD n = GetTempPathA(sizeof buffer, buffer);
+    ASSERT_GT(n, 0u);
+    std::string got = buffer;
+    ASSERT_EQ(got.back(), '/');
+    std::filesystem::path dir = got.substr(0, got.size() - 1);
+    EXPECT_EQ(dir.parent_path(), std::filesystem::path(c.base).lexically_normal());
+    EXPECT_EQ(dir.filename().string().rfind("kvasaver-" + std::to_string(getpid()) + "-", 0), 0u) << dir;
+    struct stat st;
+    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(GetTempPathA(sizeof buffer, buffer), n) << "the same directory again";
+    EXPECT_EQ(std::string(buffer), got);
     std::strcpy(buffer, "untouched");
     EXPECT_EQ(GetTempPathA(n, buffer), n + 1);  // no room for the NUL: the size needed
     EXPECT_STREQ(buffer, "untouched");
     EXPECT_EQ(GetTempPathA(0, nullptr), n + 1);
-    EXPECT_EQ(GetTempPathA(n + 1, buffer), n);
+    KvaRemovePrivateTempDirectory();
+    EXPECT_FALSE(std::filesystem::exists(dir));
+  }
+}
+
+// The player's start-up, and making the private directory, remove the stale
+// ones of our own: named for a process that is gone, owned by us, real
+// directories. A live owner's, a link (whose target stays whole) and names
+// of others are left alone. The start-up makes no directory of its own.
+TEST_F(KernelTempFiles, StaleDirectoriesOfDeadPlayersAreRemoved) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // its id now names no process
+  std::string dead = "kvasaver-" + std::to_string(child) + "-";
+  std::string live = "kvasaver-" + std::to_string(getppid()) + "-abcdef";
+  std::string target = Path("target");
+  ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+  std::ofstream(target + "/keep") << "mine";
+  ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv env("TMPDIR", dir_.c_str());
+  for (bool startUp : {true, false}) {
+    SCOPED_TRACE(startUp ? "start-up" : "first use");
+    for (const std::string &d : {dead + "aaaaaa", live, std::string("kvasaver-x-aaaaaa"), std::string("other")}) {
+      std::filesystem::create_directory(Path(d));
+      std::ofstream(Path(d) + "/MID1.TMP") << "midi";
+      symlink((target + "/keep").c_str(), (Path(d) + "/link").c_str());
+    }
+    symlink(target.c_str(), Path(dead + "bbbbbb").c_str());
+    if (startUp) {
+      KvaRemoveStaleTempDirectories();
+    } else {
+      ASSERT_NE(KvaPrivateTempDirectory(), nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path(dead + "aaaaaa")));
+    EXPECT_TRUE(std::filesystem::exists(Path(live + "/MID1.TMP")));
+    EXPECT_TRUE(std::filesystem::exists(Path("kvasaver-x-aaaaaa/MID1.TMP")));
+    EXPECT_TRUE(std::filesystem::exists(Path("other/MID1.TMP")));
+    EXPECT_TRUE(std::filesystem::is_symlink(Path(dead + "bbbbbb")));
+    std::ifstream in(target + "/keep");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+    bool ownMade = false;
+    for (const auto &e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename().string().rfind("kvasaver-" + std::to_string(getpid()) + "-", 0) == 0) ownMade = true;
+    EXPECT_EQ(ownMade, !startUp);
+    KvaRemovePrivateTempDirectory();
+  }
+}
+
+// The clean-up removes the temporary files and the directory: called
+// directly, in ExitProcess (the player's way out), and as the guard of a
+// process that simply exits.
+TEST_F(KernelTempFiles, CleanUpRemovesFilesAndDirectoryAtEveryExit) {
+  ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv env("TMPDIR", dir_.c_str());
+  enum Way { kCalled, kExitProcess, kExit };
+  for (Way way : {kCalled, kExitProcess, kExit}) {
+    bool atExit = way != kCalled;
+    SCOPED_TRACE(way == kCalled ? "called" : way == kExit ? "exit" : "ExitProcess");
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = atExit ? fork() : 0;
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char directory[MAX_PATH], name[MAX_PATH] = "";
+      if (GetTempPathA(MAX_PATH, directory)) GetTempFileNameA(directory, "MIDI", 0, name);
+      ssize_t written = write(pipeFds[1], name, std::strlen(name) + 1);
+      if (way == kExitProcess) ExitProcess(written > 0 ? 0 : 1);
+      if (way == kExit) std::exit(written > 0 ? 0 : 1);  // the guard runs here
+    }
+    char name[MAX_PATH] = "";
+    ASSERT_GT(read(pipeFds[0], name, sizeof name), 1);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (atExit) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_EQ(status, 0);
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(name));
+      KvaRemovePrivateTempDirectory();
+      KvaRemovePrivateTempDirectory();  // a second call does nothing
+    }
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(name).parent_path()));
   }
 }
 

@@ -76,7 +76,11 @@ TEST_F(SoundPlaybackTest, MidiPlaysFromATemporaryFileThatIsGoneAfterwards) {
   ASSERT_EQ(APPLETPlaySound(window, data, TAG_MIDI), 1);
   EXPECT_NE(APPLETid, APPLET_NOSEQUENCE);
   std::string path = APPLETtemppath;
-  EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(scratch));
+  // In the player's private directory under $TMPDIR, which only we may enter.
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  EXPECT_EQ(dir.parent_path(), std::filesystem::path(scratch));
+  EXPECT_EQ(dir.filename().string().rfind("kvasaver-", 0), 0u) << dir;
+  EXPECT_EQ(std::filesystem::status(dir).permissions(), std::filesystem::perms::owner_all);
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), midi);
   in.close();
@@ -86,6 +90,33 @@ TEST_F(SoundPlaybackTest, MidiPlaysFromATemporaryFileThatIsGoneAfterwards) {
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(KvaTestOpenSequencers(), 0u);
   EXPECT_EQ(Played(0).size(), 22050u * 4);
+}
+
+// Where the temporary directory is missing, the sequence still goes to a
+// private directory (under /tmp), never to the current directory: a link
+// planted there under the old fallback name, pointing at a file of the
+// user's, is left alone and so is that file.
+TEST_F(SoundPlaybackTest, MidiNeverWritesThroughTheCurrentDirectory) {
+  if (KvaTestSoundFontPath().empty()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+  std::filesystem::path cwd = std::filesystem::path(scratch) / "cwd", victim = std::filesystem::path(scratch) / "victim";
+  std::filesystem::create_directory(cwd);
+  std::ofstream(victim) << "precious";
+  std::filesystem::create_symlink(victim, cwd / "TEMP$$$.$$$");
+  std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  setenv("TMPDIR", (std::filesystem::path(scratch) / "no" / "such").c_str(), 1);
+  HGLOBAL data = Keep(Memory(OneNoteMidi()));
+  int started = APPLETPlaySound(window, data, TAG_MIDI);
+  std::string path = APPLETtemppath;
+  std::filesystem::current_path(was);
+  ASSERT_EQ(started, 1);
+  EXPECT_EQ(path.rfind("/tmp/kvasaver-", 0), 0u) << path;
+  ASSERT_TRUE(RunUntil([] { return !APPLETIsSoundActive(); }));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(cwd / "TEMP$$$.$$$"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cwd), {}), 1);
 }
 
 TEST_F(SoundPlaybackTest, WaveReplacingMidiClosesTheSequenceByItsNotice) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/posix/kernel/clock.h"
+#include "platform/posix/kernel/tempdir.h"
 #include "platform/posix/testing.h"
 #include "sound/sound_fixture.h"
 
@@ -25,6 +26,10 @@ class SoundPosixTest : public SoundTest {
     oldTmp = old ? old : "";
     hadTmp = old != nullptr;
     setenv("TMPDIR", scratch.c_str(), 1);
+    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+    oldXdg = xdg ? xdg : "";
+    hadXdg = xdg != nullptr;
+    unsetenv("XDG_RUNTIME_DIR");  // the private directory goes under the scratch one
     SoundTest::SetUp();
   }
   void TearDown() override {
@@ -35,8 +40,10 @@ class SoundPosixTest : public SoundTest {
     KvaTestCaptureAudio(false);
     KvaTestSetAudio(nullptr);
     KvaTestSetSoundFont(nullptr);
+    KvaRemovePrivateTempDirectory();
     if (hadTmp) setenv("TMPDIR", oldTmp.c_str(), 1);
     else unsetenv("TMPDIR");
+    if (hadXdg) setenv("XDG_RUNTIME_DIR", oldXdg.c_str(), 1);
     std::filesystem::remove_all(scratch);
     KvaTestResetWindowManager();
     KvaTestSetVirtualClock(false);
@@ -76,10 +83,18 @@ class SoundPosixTest : public SoundTest {
     return bytes;
   }
 
-  bool ScratchIsEmpty() const { return std::filesystem::is_empty(scratch); }
+  // No file under the scratch directory (the player's private directory
+  // in it may stay until the process ends).
+  bool ScratchIsEmpty() const {
+    for (const auto &e : std::filesystem::recursive_directory_iterator(scratch))
+      if (!e.is_directory()) return false;
+    return true;
+  }
 
   std::string scratch;
   std::string oldTmp;
   bool hadTmp = false;
+  std::string oldXdg;
+  bool hadXdg = false;
   std::vector<HGLOBAL> kept;
 };

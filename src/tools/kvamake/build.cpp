@@ -2,6 +2,7 @@
 // worker per core), then handed in show order to the show writer.
 #include <sched.h>
 
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "import.h"
 #include "platform/posix/gdi/font.h"
+#include "output.h"
 #include "saver.h"
 #include "showfile/compress.h"
 #include "showfile/format.h"
@@ -252,6 +254,7 @@ std::vector<std::string> BuildNotes(const BuiltShow &show) {
 }
 
 void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show) {
+  OutputFile file(out, 0755);
   SHOWWRITER w;
   ShowWriterBegin(&w);
   w.head.created = ShowCreationTime();
@@ -260,12 +263,12 @@ void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show)
   if (!show.preview.empty()) ShowWriterSetPreview(&w, show.preview.data(), show.preview.size());
   for (const StoredBlock &b : show.blocks)
     ShowWriterAddBlock(&w, b.header.data(), static_cast<DWORD>(b.header.size()), b.payload.data(), b.payload.size());
-  int ok = ShowWriterFinish(&w, player.data(), player.size(), out.string().c_str());
+  errno = 0;
+  int ok = ShowWriterFinish(&w, player.data(), player.size(), file.path().c_str());
+  int error = errno;
   ShowWriterEnd(&w);
-  if (!ok) throw Failure(out.string(), 0, "cannot write the saver");
-  std::error_code ec;
-  fs::permissions(out, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, ec);
+  if (!ok) throw Failure(out.string(), 0, "cannot write the saver" + (error ? ": " + std::string(std::strerror(error)) : ""));
+  file.Commit();
 }
 
 }  // namespace kvamake

@@ -19,6 +19,7 @@
 #include "host/host.h"
 #include "host/saver.h"
 #include "import.h"
+#include "output.h"
 #include "platform/posix/display/display.h"
 #include "platform/posix/kernel/clock.h"
 #include "platform/win32.h"
@@ -238,7 +239,7 @@ void OnTimeout(void *) {
 struct TempSaver {
   fs::path path;
   TempSaver() {
-    std::string t = (fs::temp_directory_path() / "kvamake-check-XXXXXX").string();
+    std::string t = (ScratchDirectory() / "kvamake-check-XXXXXX").string();
     int fd = mkstemp(t.data());
     if (fd < 0) throw Failure(t, 0, "cannot make a temporary file");
     close(fd);

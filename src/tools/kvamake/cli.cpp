@@ -11,6 +11,7 @@
 #include "check.h"
 #include "install.h"
 #include "new.h"
+#include "output.h"
 #include "render.h"
 #include "saver.h"
 
@@ -51,6 +52,21 @@ struct Options {
   int depth = 24;
 };
 
+// Every file a build reads: the manifest, the player and the media.
+std::vector<fs::path> BuildInputs(const Manifest &m, const fs::path &player) {
+  std::vector<fs::path> in = {m.path, player};
+  if (m.preview) in.push_back(*m.preview);
+  for (const BlockEntry &b : m.blocks) {
+    in.push_back(b.picture.file);
+    in.push_back(b.text.file);
+    in.push_back(b.sound.file);
+    in.push_back(b.applet.script);
+    for (const ObjectEntry &e : b.applet.pictures) in.push_back(e.file);
+    for (const ObjectEntry &e : b.applet.sounds) in.push_back(e.file);
+  }
+  return in;
+}
+
 // The target a build is for: as given, else Windows for a NAME.scr, else Linux.
 std::string BuildTarget(const Options &o, const Terminal &term) {
   if (!o.target.empty()) return o.target;
@@ -76,7 +92,7 @@ int RunNew(const Options &o, const Terminal &term) {
   if (term.fancy && !o.quiet) progress = [&](size_t d, size_t t) { term.Progress("reading", d, t); };
   fs::path out(o.output);
   std::string text = FolderManifest(o.manifest, o.folder, out.has_parent_path() ? out.parent_path() : fs::path("."), progress);
-  WriteFileReplacing(out, text);
+  WriteOutputFile(out, Bytes(text.begin(), text.end()));
   if (term.fancy && !o.quiet) term.err << "kvamake: wrote " << o.output << "\n";
   return kExitOk;
 }
@@ -86,6 +102,7 @@ int RunBuild(const Options &o, const Terminal &term, const char *self) {
   for (const std::string &w : FontWarnings(m)) term.err << "kvamake: warning: " << w << "\n";
   std::string target = BuildTarget(o, term);
   fs::path player = o.player.empty() ? FindPlayer(target, self ? fs::path(self) : fs::path()) : fs::path(o.player);
+  RefuseOutputOverInputs(o.output, BuildInputs(m, player));
   Bytes image = PlayerImage(player);
   ProgressFn progress;
   if (term.fancy && !o.quiet) progress = [&](size_t d, size_t t) { term.Progress("building", d, t); };
@@ -93,6 +110,8 @@ int RunBuild(const Options &o, const Terminal &term, const char *self) {
   WriteSaver(o.output, image, show);
   if (!o.quiet)
     for (const std::string &note : BuildNotes(show)) term.err << "kvamake: " << note << "\n";
+  std::string warning = NeverWaitsWarning(WalkSaver(o.output));
+  if (!warning.empty()) term.err << "kvamake: warning: " << o.output << ": " << warning << "\n";
   if (term.fancy && !o.quiet)
     term.err << "kvamake: wrote " << o.output << " (" << show.blocks.size() << " blocks)\n";
   return kExitOk;

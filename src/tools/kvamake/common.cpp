@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "kvamake.h"
+#include "output.h"
 
 namespace kvamake {
 
@@ -47,12 +48,7 @@ Bytes ReadWholeFile(const fs::path &path, const Origin &at) {
   return data;
 }
 
-void WriteWholeFile(const fs::path &path, const Bytes &data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-  out.close();
-  if (!out) throw Failure(path.string(), 0, "cannot write the file");
-}
+void WriteWholeFile(const fs::path &path, const Bytes &data) { WriteOutputFile(path, data); }
 
 std::string JsonString(const std::string &s) {
   std::string out = "\"";

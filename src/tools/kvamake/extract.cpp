@@ -3,11 +3,13 @@
 // equivalent show.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <sstream>
 
 #include "import.h"
+#include "output.h"
 #include "saver.h"
 #include "showfile/format.h"
 
@@ -84,18 +86,15 @@ std::string Colour(uint32_t c) {
   return buf;
 }
 
-// Text up to its first NUL, as UTF-8 with LF line ends.
+// Text up to its first NUL, as UTF-8 with LF line ends (an empty block has
+// no bytes at all).
 std::string StoredText(const Bytes &b, size_t from, size_t size) {
+  if (size == 0 || from >= b.size()) return "";
   const char *p = reinterpret_cast<const char *>(b.data()) + from;
-  return FromCp1252(std::string(p, strnlen(p, size)), true);
+  return FromCp1252(std::string(p, strnlen(p, std::min(size, b.size() - from))), true);
 }
 
-const char *Placement(int32_t v) {
-  static const char *names[] = {"centre", "top-left", "top-right", "bottom-left", "bottom-right"};
-  return names[v >= 1 && v <= 4 ? v : 0];
-}
-
-std::string Effect(int32_t v) { return v >= 0 && v < 12 ? TomlString(kEffectNames[v]) : std::to_string(v); }
+const char *const kPlacementNames[] = {"centre", "top-left", "top-right", "bottom-left", "bottom-right"};
 
 int DibBits(const Bytes &dib) { return Get16(dib.data() + 14); }
 
@@ -106,9 +105,51 @@ std::string Number(int n) {
 }
 
 // The file names and manifest lines of one block; media written to `dir`.
+// A value outside the manifest's checked range goes to the block's `stored`
+// table, which takes any value the format holds.
 struct Extractor {
   fs::path dir;
   std::ostringstream toml;
+  std::string stored;  // the current block's `stored` entries
+
+  void Stored(const char *key, int64_t v) { stored += (stored.empty() ? "" : ", ") + std::string(key) + " = " + std::to_string(v); }
+  // `key = v` when v is in lo..hi, else a stored value.
+  void Checked(const char *key, int64_t v, int64_t lo, int64_t hi) {
+    if (v >= lo && v <= hi) {
+      toml << key << " = " << v << "\n";
+    } else {
+      Stored(key, v);
+    }
+  }
+  // A name out of `names` when v indexes one, else a stored value.
+  void Named(const char *key, int64_t v, const char *const *names, int64_t count) {
+    if (v >= 0 && v < count) {
+      toml << key << " = " << TomlString(names[v]) << "\n";
+    } else {
+      Stored(key, v);
+    }
+  }
+  // An [x, y] pair when both are in lo..hi, else stored `key_x`, `key_y`.
+  void Pair(const char *key, int64_t x, int64_t y, int64_t lo, int64_t hi) {
+    if (x >= lo && x <= hi && y >= lo && y <= hi) {
+      toml << key << " = [" << x << ", " << y << "]\n";
+    } else {
+      Stored((std::string(key) + "_x").c_str(), x);
+      Stored((std::string(key) + "_y").c_str(), y);
+    }
+  }
+  void ColourValue(const char *key, uint32_t c) {
+    if (c <= 0xFFFFFF) {
+      toml << key << " = " << Colour(c) << "\n";
+    } else {
+      Stored(key, c);
+    }
+  }
+  // Ends a block's lines with its stored values.
+  void EndBlock() {
+    if (!stored.empty()) toml << "stored = { " << stored << " }\n";
+    stored.clear();
+  }
 
   void Write(const std::string &name, const Bytes &data) { WriteWholeFile(dir / name, data); }
   void WriteString(const std::string &name, const std::string &s) { Write(name, Bytes(s.begin(), s.end())); }
@@ -124,11 +165,15 @@ struct Extractor {
     auto s32 = [&](size_t at) { return static_cast<int32_t>(Get32(h.data() + at)); };
     uint32_t flags = Get32(h.data() + 8);
     Write(stem + ".png", DibToPng(b.picture));
-    toml << "kind = \"picture\"\nfile = " << TomlString(stem + ".png") << "\n"
-         << "appear = " << Effect(s32(24)) << "\ndisappear = " << Effect(s32(28)) << "\n"
-         << "placement = \"" << Placement(s32(20)) << "\"\noffset = [" << s32(12) << ", " << s32(16) << "]\n"
-         << "speed = " << s32(32) << "\nwait = " << s32(40) << "\nduration = " << Get32(h.data() + 48) << "\n"
-         << "remap = " << ((flags & IMAGE_REMAP) ? "true" : "false") << "\n"
+    toml << "kind = \"picture\"\nfile = " << TomlString(stem + ".png") << "\n";
+    Named("appear", s32(24), kEffectNames, 12);
+    Named("disappear", s32(28), kEffectNames, 12);
+    Named("placement", s32(20), kPlacementNames, 5);
+    Pair("offset", s32(12), s32(16), -kManifestMaxOffset, kManifestMaxOffset);
+    Checked("speed", s32(32), 1, 80);
+    Checked("wait", s32(40), 0, kManifestMaxSeconds);
+    Checked("duration", Get32(h.data() + 48), 0, kManifestMaxSeconds);
+    toml << "remap = " << ((flags & IMAGE_REMAP) ? "true" : "false") << "\n"
          << "colours = " << (DibBits(b.picture) <= 8 ? 8 : 24) << "\n"
          << "compress = " << ((flags & BLOCK_COMPRESSED) ? "true" : "false") << "\n"
          << "fit = \"none\"\n";  // the stored picture, already fitted
@@ -148,15 +193,34 @@ struct Extractor {
       toml << "kind = \"text\"\nfile = " << TomlString(stem + ".txt") << "\n";
     }
     auto flag = [&](uint32_t bit) { return (flags & bit) ? "true" : "false"; };
-    toml << "layout = \"" << layouts[kind <= 5 ? kind : 0] << "\"\n"
-         << "font = " << TomlString(StoredText(h, 68, kTextHeaderSize - 68)) << "\nsize = " << s32(32) << "\n"
-         << "bold = " << flag(TEXT_BOLD) << "\nitalic = " << flag(TEXT_ITALIC) << "\nunderline = " << flag(TEXT_UNDERLINE) << "\n"
-         << "colour = " << Colour(Get32(h.data() + 36)) << "\nback = " << Colour(Get32(h.data() + 40)) << "\n"
-         << "show_background = " << flag(TEXT_SHOW_BACKGROUND) << "\nrestore = " << flag(TEXT_RESTORE) << "\n"
-         << "align = \"" << aligns[align <= 2 ? align : 0] << "\"\nbox = [" << s32(20) << ", " << s32(24) << "]\n"
-         << "margin = " << s32(64) << "\nplacement = \"" << Placement(s32(28)) << "\"\n"
-         << "offset = [" << s32(12) << ", " << s32(16) << "]\nspeed = " << s32(44) << "\n"
-         << "duration = " << Get32(h.data() + 48) << "\n";
+    // A box layout needs a box: a stored kind or box keeps the checked
+    // layout out of the way.
+    int64_t boxW = s32(20), boxH = s32(24);
+    bool boxChecked = boxW >= 0 && boxW <= kManifestMaxOffset && boxH >= 0 && boxH <= kManifestMaxOffset;
+    bool needsBox = (kind == 4 && (boxW <= 0 || boxH <= 0)) || (kind == 5 && boxW <= 0);
+    if (needsBox || !boxChecked) {
+      Stored("layout", kind);
+    } else {
+      Named("layout", kind, layouts, 6);
+    }
+    toml << "font = " << TomlString(StoredText(h, 68, kFontNameField - 1)) << "\n";
+    Checked("size", s32(32), -1000, 1000);
+    toml << "bold = " << flag(TEXT_BOLD) << "\nitalic = " << flag(TEXT_ITALIC) << "\nunderline = " << flag(TEXT_UNDERLINE) << "\n";
+    ColourValue("colour", Get32(h.data() + 36));
+    ColourValue("back", Get32(h.data() + 40));
+    toml << "show_background = " << flag(TEXT_SHOW_BACKGROUND) << "\nrestore = " << flag(TEXT_RESTORE) << "\n";
+    Named("align", align, aligns, 3);
+    if (boxChecked) {
+      toml << "box = [" << boxW << ", " << boxH << "]\n";
+    } else {
+      Stored("box_width", boxW);
+      Stored("box_height", boxH);
+    }
+    Checked("margin", s32(64), 0, 1000);
+    Named("placement", s32(28), kPlacementNames, 5);
+    Pair("offset", s32(12), s32(16), -kManifestMaxOffset, kManifestMaxOffset);
+    Checked("speed", s32(44), 1, 80);
+    Checked("duration", Get32(h.data() + 48), 0, kManifestMaxSeconds);
   }
 
   void Sound(const WalkedBlock &b, const std::string &stem) {
@@ -168,8 +232,9 @@ struct Extractor {
   void Applet(const WalkedBlock &b, const std::string &stem) {
     const Bytes &h = b.header;
     WriteString(stem + ".kva", StoredText(b.script, 0, b.script.size()));
-    toml << "kind = \"applet\"\nscript = " << TomlString(stem + ".kva") << "\nstack = " << Get32(h.data() + 12) << "\n"
-         << "compress_pictures = " << ((Get32(h.data() + 8) & BLOCK_COMPRESSED) ? "true" : "false") << "\n";
+    toml << "kind = \"applet\"\nscript = " << TomlString(stem + ".kva") << "\n";
+    Checked("stack", Get32(h.data() + 12), 1, 1 << 20);
+    toml << "compress_pictures = " << ((Get32(h.data() + 8) & BLOCK_COMPRESSED) ? "true" : "false") << "\n";
     std::string list;
     for (const auto &o : b.pictures) {
       std::string name = stem + "-picture-" + std::to_string(o.number) + ".png";
@@ -189,7 +254,53 @@ struct Extractor {
 
 }  // namespace
 
+const char *BlockKindName(uint32_t tag) {
+  switch (tag) {
+    case TAG_IMAG: return "picture";
+    case TAG_TEXT: return "text";
+    case TAG_SOND: return "sound";
+    case TAG_APPL: return "applet";
+    default: return "other";
+  }
+}
+
+std::string NotConvertible(const WalkedBlock &b) {
+  try {
+    if (b.tag == TAG_IMAG) DibToPng(b.picture);
+    if (b.tag == TAG_SOND && b.header.size() >= 16 && Get32(b.header.data() + 12) == TAG_WAVE) WaveToWav(b.payload);
+    if (b.tag == TAG_APPL) {
+      for (const auto &o : b.pictures) {
+        try {
+          DibToPng(o.data);
+        } catch (const Failure &f) {
+          throw Failure("", 0, "picture object " + std::to_string(o.number) + ": " + f.what());
+        }
+      }
+      for (const auto &o : b.sounds)
+        if (o.type == TAG_WAVE && o.data.size() < 16)
+          throw Failure("", 0, "sound object " + std::to_string(o.number) + ": a wave sound without its format record");
+    }
+  } catch (const Failure &f) {
+    return f.what();
+  }
+  return "";
+}
+
+// Why `dib` is not a packed DIB this file can hold, or null.
+const char *DibProblem(const Bytes &dib) {
+  if (dib.size() < 40) return "the picture is not a bitmap (too short for its header)";
+  int64_t width = static_cast<int32_t>(Get32(dib.data() + 4)), height = static_cast<int32_t>(Get32(dib.data() + 8));
+  unsigned bits = Get16(dib.data() + 14);
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return "the picture's depth is not 1, 4, 8 or 24 bits";
+  if (width <= 0 || height <= 0 || width > kMaxPictureSide * 4 || height > kMaxPictureSide * 4)
+    return "the picture's size is out of range";
+  uint64_t need = 40 + (bits <= 8 ? 4ull << bits : 0) + DibStride(static_cast<uint64_t>(width), bits) * uint64_t(height);
+  if (dib.size() < need) return "the picture's rows are cut short";
+  return nullptr;
+}
+
 Bytes DibToPng(const Bytes &dib) {
+  if (const char *problem = DibProblem(dib)) throw Failure("", 0, problem);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   Bytes out;
@@ -219,30 +330,38 @@ void ExtractSaver(const fs::path &path, const fs::path &dir) {
   Walk w = WalkSaver(path);
   if (!w.error.empty() && !(w.headerOk && w.blocks.size() > 1 && w.blocks.back().tag == TAG_ENDB))
     throw Failure(path.string(), 0, "cannot take the saver apart: " + w.error);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw Failure(dir.string(), 0, "cannot make the directory: " + ec.message());
-  Extractor x{dir, {}};
+  OutputFolder folder(dir);
+  Extractor x{folder.path(), {}};
   const Bytes &h = w.headHeader;
   x.toml << "# Show taken from " << path.filename().string() << " by kvamake extract.\n"
-         << "title = " << TomlString(StoredText(h, 828, 262)) << "\n"
-         << "description = " << TomlString(StoredText(h, 1090, 1058)) << "\n"
+         << "title = " << TomlString(StoredText(h, 828, kTitleField - 1)) << "\n"
+         << "description = " << TomlString(StoredText(h, 1090, kDescriptionField - 1)) << "\n"
          << "background = " << Colour(Get32(h.data() + 24)) << "\n";
   if (!w.preview.empty()) {
     x.Write("preview.png", DibToPng(w.preview));
     x.toml << "preview = \"preview.png\"\n";
   }
   int n = 0;
-  for (const WalkedBlock &b : w.blocks) {
+  for (size_t index = 0; index < w.blocks.size(); ++index) {
+    const WalkedBlock &b = w.blocks[index];
     if (b.tag != TAG_IMAG && b.tag != TAG_TEXT && b.tag != TAG_SOND && b.tag != TAG_APPL) continue;
     std::string stem = "block-" + Number(++n);
     x.toml << "\n[[block]]\n";
-    if (b.tag == TAG_IMAG) x.Picture(b, stem);
-    if (b.tag == TAG_TEXT) x.Text(b, stem);
-    if (b.tag == TAG_SOND) x.Sound(b, stem);
-    if (b.tag == TAG_APPL) x.Applet(b, stem);
+    try {
+      std::string why = NotConvertible(b);
+      if (!why.empty()) throw Failure("", 0, why);
+      if (b.tag == TAG_IMAG) x.Picture(b, stem);
+      if (b.tag == TAG_TEXT) x.Text(b, stem);
+      if (b.tag == TAG_SOND) x.Sound(b, stem);
+      if (b.tag == TAG_APPL) x.Applet(b, stem);
+      x.EndBlock();
+    } catch (const Failure &f) {
+      throw Failure(path.string(), 0, "block " + std::to_string(index) + " (" + BlockKindName(b.tag) +
+                                          ") cannot be extracted: " + f.what() + "; nothing was written");
+    }
   }
   x.WriteString("show.toml", x.toml.str());
+  folder.Commit();
 }
 
 }  // namespace kvamake

@@ -158,6 +158,10 @@ Fields BlockFields(const WalkedBlock &b, size_t index) {
     Str(f, "soundKind", TagText(Get32(h.data() + 12)));
     Num(f, "dataSize", Get32(h.data() + 16));
   }
+  if (b.tag == TAG_IMAG || b.tag == TAG_TEXT || b.tag == TAG_SOND || b.tag == TAG_APPL) {
+    std::string why = NotConvertible(b);
+    if (!why.empty()) Str(f, "notConvertible", why);
+  }
   return f;
 }
 
@@ -189,6 +193,7 @@ void WriteJson(std::ostream &out, const fs::path &path, const Walk &w, const Ver
   std::string error = ErrorWords(w, v);
   out << "}, \"loads\": " << (v.whole ? "true" : "false") << ", \"image_check\": "
       << (w.imageCheckOk ? "\"ok\"" : "\"failed\"") << ", \"error\": " << (error.empty() ? "null" : Quote(error))
+      << ", \"warning\": " << (NeverWaitsWarning(w).empty() ? "null" : Quote(NeverWaitsWarning(w)))
       << ", \"blocks\": [";
   for (size_t i = 0; i < w.blocks.size(); i++) {
     out << (i ? ", {" : "{");
@@ -226,9 +231,21 @@ void WriteText(std::ostream &out, const fs::path &path, const Walk &w, const Ver
   out << "image check  " << (w.imageCheckOk ? "ok" : "failed") << "\n";
   std::string error = ErrorWords(w, v);
   if (!error.empty()) out << "error        " << error << "\n";
+  std::string warning = NeverWaitsWarning(w);
+  if (!warning.empty()) out << "warning      " << warning << "\n";
 }
 
 }  // namespace
+
+std::string NeverWaitsWarning(const Walk &w) {
+  if (!w.error.empty()) return "";
+  for (const WalkedBlock &b : w.blocks) {
+    if (b.tag == TAG_IMAG || b.tag == TAG_TEXT || b.tag == TAG_APPL) return "";
+    if (b.tag == TAG_SOND && b.header.size() >= 12 && (Get32(b.header.data() + 8) & SOUND_HOLD)) return "";
+  }
+  return "no block of this show waits (it has no picture, text or applet, and no sound holds it): the player "
+         "plays it once, then shows nothing more until input ends it";
+}
 
 bool WriteInfo(std::ostream &out, const fs::path &path, bool json) {
   Walk w = WalkSaver(path);

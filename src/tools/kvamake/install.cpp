@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "import.h"
+#include "output.h"
 #include "render.h"
 #include "saver.h"
 
@@ -150,37 +151,8 @@ std::optional<std::string> ReadText(const fs::path &p) {
   return s;
 }
 
-// Writes `bytes` to a new file beside `target` and renames it into place, so
-// the old file stays whole until the new one is complete.
 void ReplaceFile(const fs::path &target, const std::string &bytes, mode_t mode) {
-  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string temp = (dir / ("." + target.filename().string() + ".kvamake-XXXXXX")).string();
-  int fd = mkstemp(temp.data());
-  if (fd < 0) throw Failure(target.string(), 0, SystemReason(dir, "write in"));
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (ok && fchmod(fd, mode) != 0) ok = false;
-  if (ok && fsync(fd) != 0) ok = false;
-  int e = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    errno = e;
-    throw Failure(target.string(), 0, SystemReason(target, "write"));
-  }
+  WriteOutputFile(target, Bytes(bytes.begin(), bytes.end()), mode);
 }
 
 // The permission bits of an existing file, else `fallback`.

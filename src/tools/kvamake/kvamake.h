@@ -165,6 +165,9 @@ Manifest ParseManifestText(const std::string &text, const fs::path &path);
 
 // The twelve effect names by stored index.
 extern const char *const kEffectNames[12];
+// The manifest's checked ranges of offsets and box sides (±) and of seconds.
+constexpr int64_t kManifestMaxOffset = 32767;
+constexpr int64_t kManifestMaxSeconds = 86400;
 
 // Reads a whole file, refusing ones larger than kMaxMediaFile; throws
 // Failure(at) when it cannot be read.

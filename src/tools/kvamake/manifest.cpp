@@ -2,6 +2,7 @@
 // its line; unknown keys are errors.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <toml++/toml.h>
@@ -205,10 +206,38 @@ const std::vector<std::string> kLayouts = {"line", "band", "scroll", "ticker", "
 const std::vector<std::string> kAligns = {"left", "centre", "right"};
 // In FitMode order.
 const std::vector<std::string> kFits = {"contain", "cover", "none", "width", "height"};
-constexpr int64_t kMaxOffset = 32767;
-constexpr int64_t kMaxSeconds = 86400;
 constexpr int64_t kMinScreenSide = 16;
+constexpr int64_t kMaxOffset = kManifestMaxOffset;
+constexpr int64_t kMaxSeconds = kManifestMaxSeconds;
 constexpr size_t kMaxTextBytes = 1 << 20;
+
+// `stored = { speed = -5, ... }`: values as the show stores them, read
+// after the checked keys and taking their place. Any value the stored field
+// can hold is accepted, so every saver's settings can be written down (what
+// `extract` does with values outside the checked ranges).
+struct StoredValues {
+  std::optional<Reader> r;
+  StoredValues(Reader &block) {
+    const toml::node *n = block.Find("stored");
+    if (!n) return;
+    const toml::table *t = n->as_table();
+    if (!t) block.Fail(*n, "'stored' must be a table of integers");
+    r.emplace(Reader{*t, block.file, block.dir, {}, block.source});
+  }
+  template <typename T>
+  void Signed(const std::string &key, T &out) {
+    if (r) r->Int(key, INT32_MIN, INT32_MAX, out);
+  }
+  template <typename T>
+  void Unsigned(const std::string &key, T &out) {
+    if (!r) return;
+    int64_t v;
+    if (r->Int(key, 0, UINT32_MAX, v)) out = static_cast<T>(static_cast<uint32_t>(v));
+  }
+  void Done() const {
+    if (r) r->RejectUnknown();
+  }
+};
 
 void ReadPicture(Reader &r, PictureEntry &p) {
   r.File("file", p.file, p.fileAt, true);
@@ -228,6 +257,16 @@ void ReadPicture(Reader &r, PictureEntry &p) {
   r.Choice("fit", kFits, fit);
   p.fit = static_cast<FitMode>(fit);
   r.NumberPair("focus", 0, 1, p.focusX, p.focusY);
+  StoredValues stored(r);
+  stored.Signed("appear", p.appear);
+  stored.Signed("disappear", p.disappear);
+  stored.Signed("placement", p.placement);
+  stored.Signed("offset_x", p.offsetX);
+  stored.Signed("offset_y", p.offsetY);
+  stored.Signed("speed", p.speed);
+  stored.Signed("wait", p.wait);
+  stored.Unsigned("duration", p.duration);
+  stored.Done();
 }
 
 void ReadText(Reader &r, TextEntry &t) {
@@ -273,6 +312,21 @@ void ReadText(Reader &r, TextEntry &t) {
   r.Pair("offset", -kMaxOffset, kMaxOffset, t.offsetX, t.offsetY);
   r.Int("speed", 1, 80, t.speed);
   r.Int("duration", 0, kMaxSeconds, t.duration);
+  StoredValues stored(r);
+  stored.Unsigned("layout", t.layout);
+  stored.Signed("size", t.size);
+  stored.Unsigned("colour", t.colour);
+  stored.Unsigned("back", t.back);
+  stored.Unsigned("align", t.align);
+  stored.Signed("box_width", t.boxWidth);
+  stored.Signed("box_height", t.boxHeight);
+  stored.Signed("margin", t.margin);
+  stored.Signed("placement", t.placement);
+  stored.Signed("offset_x", t.offsetX);
+  stored.Signed("offset_y", t.offsetY);
+  stored.Signed("speed", t.speed);
+  stored.Unsigned("duration", t.duration);
+  stored.Done();
 }
 
 // ---- sound keys: the part of a sampled sound to keep ----
@@ -365,6 +419,9 @@ void ReadApplet(Reader &r, AppletEntry &a) {
   r.File("script", a.script, a.scriptAt, true);
   r.Int("stack", 1, 1 << 20, a.stack);
   r.Bool("compress_pictures", a.compressPictures);
+  StoredValues stored(r);
+  stored.Unsigned("stack", a.stack);
+  stored.Done();
   ReadObjects(r, "pictures", true, a.pictures);
   ReadObjects(r, "sounds", false, a.sounds);
 }

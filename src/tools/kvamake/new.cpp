@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -250,25 +249,5 @@ std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const
   return out.str();
 }
 
-void WriteFileReplacing(const fs::path &path, const std::string &text) {
-  fs::path temp = path;
-  temp += ".tmp-" + std::to_string(getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      throw Failure(path.string(), 0, "cannot write the file");
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    throw Failure(path.string(), 0, "cannot write the file");
-  }
-}
 
 }  // namespace kvamake

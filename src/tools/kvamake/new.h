@@ -29,8 +29,4 @@ bool IsMusicName(const fs::path &p);
 std::string FolderManifest(const fs::path &folder, const FolderOptions &options, const fs::path &base,
                            const ProgressFn &progress = nullptr);
 
-// Writes `text` to a temporary file beside `path` and renames it into place,
-// so that a failure leaves no half-written file.
-void WriteFileReplacing(const fs::path &path, const std::string &text);
-
 }  // namespace kvamake

@@ -6,12 +6,15 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +26,7 @@
 #include "platform/posix/kernel/modules.h"
 #include "platform/posix/user/input.h"
 #include "platform/random.h"
+#include "output.h"
 #include "platform/win32.h"
 #include "saver.h"
 
@@ -268,9 +272,20 @@ bool WritePngRows(png_structp png, png_infop info, FILE *file, const KvaScreen *
 
 // Saves the screen as an RGB PNG. Frames are many and large, so they are
 // compressed quickly (zlib level 1, one cheap row filter) rather than small.
-bool WriteScreenPng(const fs::path &path) {
-  FILE *file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
+// False with the reason in 'why' when it cannot.
+bool WriteScreenPng(const fs::path &path, std::string *why) {
+  std::optional<OutputFile> out;
+  try {
+    out.emplace(path);
+  } catch (const Failure &f) {
+    *why = f.what();
+    return false;
+  }
+  FILE *file = std::fopen(out->path().c_str(), "wb");
+  if (!file) {
+    *why = std::strerror(errno);
+    return false;
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   const KvaScreen *screen = KvaScreenGet();
@@ -282,9 +297,19 @@ bool WriteScreenPng(const fs::path &path) {
     ok = WritePngRows(png, info, file, screen, row.data());
   }
   png_destroy_write_struct(&png, &info);
+  errno = 0;
   ok = std::fclose(file) == 0 && ok;
-  if (!ok) std::remove(path.c_str());
-  return ok;
+  if (!ok) {
+    *why = errno ? std::strerror(errno) : "the PNG could not be made";
+    return false;
+  }
+  try {
+    out->Commit();
+  } catch (const Failure &f) {
+    *why = f.what();
+    return false;
+  }
+  return true;
 }
 
 std::string FrameName(uint64_t ms) { return "frame-" + std::to_string(ms) + ".png"; }
@@ -297,10 +322,11 @@ void RunAlarmJob(void *arg) {
   switch (job->kind) {
     case AlarmJob::Frame: {
       fs::path file = run.options->dir / FrameName(job->at);
-      if (WriteScreenPng(file)) {
+      std::string why;
+      if (WriteScreenPng(file, &why)) {
         run.result.frames.push_back(RenderedFrame{job->at, file});
       } else if (run.result.problem.empty()) {
-        run.result.problem = "cannot write " + file.string();
+        run.result.problem = "cannot write " + file.string() + ": " + why;
         run.stopRequested = true;
         EndPlayer();
       }

@@ -22,6 +22,7 @@ extern "C" {
 
 #include "platform/posix/display/screen.h"
 #include "platform/posix/winmm/audio.h"
+#include "output.h"
 #include "render.h"
 
 namespace kvamake {
@@ -46,26 +47,13 @@ void CheckOutputDirectory(const fs::path &target) {
 }
 
 void WriteAtomically(const fs::path &target, const std::function<void(const fs::path &)> &write) {
-  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string name = target.filename().string();
-  name.insert(0, 1, '.');
-  name.append(".part-").append(std::to_string(getpid()));
-  fs::path temporary = dir / name;
-  std::error_code ec;
+  OutputFile out(target);
   try {
-    write(temporary);
+    write(out.path());
   } catch (const Failure &f) {
-    fs::remove(temporary, ec);
     throw Failure(target.string(), f.line, f.what());
-  } catch (...) {
-    fs::remove(temporary, ec);
-    throw;
   }
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    throw Failure(target.string(), 0, "cannot write the file: " + ec.message());
-  }
+  out.Commit();
 }
 
 namespace {

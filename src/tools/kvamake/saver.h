@@ -86,6 +86,19 @@ struct Walk {
   std::string error;    // first problem found, in words; empty when none
 };
 
+// What `extract` calls a block: "picture", "text", "sound", "applet" or
+// "other".
+const char *BlockKindName(uint32_t tag);
+// Why `extract` cannot turn a walked block into files (a picture that is no
+// DIB, a wave sound without its format record), or "" when it can; `info`
+// reports the same.
+std::string NotConvertible(const WalkedBlock &b);
+
+// A warning for a show in which no block ever waits (no picture, text or
+// applet, and no sound that holds the show): the player plays it once and
+// then rests until input. "" for any other show.
+std::string NeverWaitsWarning(const Walk &w);
+
 // Walks a saver's stored structure the way the player reads it, recording
 // every block and, in words, the first thing that is wrong.
 Walk WalkSaver(const fs::path &path);

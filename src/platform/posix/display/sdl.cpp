@@ -58,6 +58,9 @@ bool OpenForeign(int *width, int *height) {
 }
 
 bool OpenSdl(int *width, int *height, bool fullScreen) {
+  // Signals are the process's own business, not SDL's: a SIGTERM must not
+  // arrive as a close request (which the saver treats as input).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   if (OpenForeign(width, height)) {
     fullScreen = false;
@@ -172,13 +175,6 @@ UINT ButtonMessage(Uint8 button, bool down) {
   }
 }
 
-// Closing the SDL window asks the foreground window to close (or ends the
-// message loop when there is none).
-void CloseForeground() {
-  if (HWND w = GetForegroundWindow()) PostMessageA(w, WM_CLOSE, 0, 0);
-  else PostQuitMessage(0);
-}
-
 void PollSdl() {
   if (!sdl.window) return;
   SDL_Event e;
@@ -201,7 +197,7 @@ void PollSdl() {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) KvaScreenMarkDirty(0, 0, sdl.width, sdl.height);
         break;
-      case SDL_QUIT: CloseForeground(); break;
+      case SDL_QUIT: UserInputCloseRequest(); break;
       default: break;
     }
   }

@@ -80,12 +80,26 @@ HFILE _lopen(LPCSTR lpPathName, int iReadWrite) {
   return OpenPath(lpPathName, flags, 0);
 }
 
-// Creates 'lpPathName' or truncates it to zero length, open for reading and
-// writing. Attribute bit 0 (read-only) makes the new file read-only for later
-// opens; the hidden and system bits have no POSIX meaning and are ignored.
+// Creates 'lpPathName' as a new empty file open for reading and writing. A
+// file already there is replaced, never written through: its name is removed
+// and a new file is made exclusively without following links, so a planted
+// symbolic or hard link leaves its target untouched (and a name another user
+// owns in a sticky directory makes the call fail). The new file is private
+// to the user (0600; 0400 with attribute bit 0, read-only for later opens);
+// the hidden and system bits have no POSIX meaning and are ignored.
 HFILE _lcreat(LPCSTR lpPathName, int iAttribute) {
-  mode_t mode = (iAttribute & 1) ? 0444 : 0666;
-  return OpenPath(lpPathName, O_RDWR | O_CREAT | O_TRUNC, mode);
+  mode_t mode = (iAttribute & 1) ? 0400 : 0600;
+  constexpr int kCreate = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+  HFILE file = OpenPath(lpPathName, kCreate, mode);
+  struct stat st;
+  if (file == HFILE_ERROR && lpPathName && *lpPathName && lstat(lpPathName, &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (unlink(lpPathName) != 0) {
+      SetLastErrorFromErrno(errno);
+      return HFILE_ERROR;
+    }
+    file = OpenPath(lpPathName, kCreate, mode);
+  }
+  return file;
 }
 
 // Moves the file pointer and returns its new position. A position before the

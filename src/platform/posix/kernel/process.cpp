@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/posix/api/kernel.h"
+#include "platform/posix/kernel/tempdir.h"
 
 namespace {
 thread_local DWORD lastError = 0;
@@ -26,7 +27,10 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator) {
   return static_cast<int>(result);
 }
 
+// Ends the process at once, as Win32 does; the private temporary directory
+// goes first (the one thing the player leaves on disk).
 void ExitProcess(UINT uExitCode) {
+  KvaRemovePrivateTempDirectory();
   std::fflush(nullptr);
   std::_Exit(static_cast<int>(uExitCode));
 }

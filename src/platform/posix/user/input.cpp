@@ -140,6 +140,11 @@ void UserInputKey(UINT vk, bool down) {
   UserQueueInput(target, m);
 }
 
+void UserInputCloseRequest() {
+  if (HWND w = GetForegroundWindow()) PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+  else PostQuitMessage(0);
+}
+
 // A message was taken from the queue: key states follow it, and the window
 // under a mouse message is asked for its cursor.
 void UserNoteMessageTaken(const MSG &m) {

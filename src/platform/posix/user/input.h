@@ -7,6 +7,10 @@
 void UserInputMouse(UINT message, int x, int y);
 // A key (virtual-key code) going down or up.
 void UserInputKey(UINT vk, bool down);
+// A close request from outside (the window manager closing the display's
+// window): WM_SYSCOMMAND with SC_CLOSE posted to the foreground window, or
+// the end of the message loop when there is none.
+void UserInputCloseRequest();
 // Bookkeeping when a message leaves the queue (message.cpp calls it).
 void UserNoteMessageTaken(const MSG &m);
 

@@ -22,6 +22,8 @@ void KvaTestKeyPress(UINT vk) {
   UserInputKey(vk, false);
 }
 
+void KvaTestCloseRequest() { UserInputCloseRequest(); }
+
 int64_t KvaTestScreenPixel(int x, int y) { return KvaScreenPixel(x, y); }
 bool KvaTestSaveScreenPng(const char *path) { return KvaScreenWritePng(path); }
 void KvaTestPresent() { KvaDisplayFlush(); }

@@ -25,6 +25,9 @@ void KvaTestSetEpoch(int64_t secondsSince1970);
 void KvaTestMouse(UINT message, int x, int y);
 void KvaTestKey(UINT vk, bool down);
 void KvaTestKeyPress(UINT vk);
+// A close request from outside, as the display delivers the window
+// manager's close of its window.
+void KvaTestCloseRequest();
 
 // The screen: a pixel as 0x00RRGGBB (-1 outside), saving as PNG (true on
 // success), presenting what changed now, and the number of frames presented.
