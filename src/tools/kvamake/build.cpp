@@ -19,7 +19,7 @@ namespace kvamake {
 
 namespace {
 
-constexpr int kLevel = 9;
+constexpr int kLevel = COMPRESS_BEST;  // libdeflate's best where there is libdeflate, a standard zlib stream
 
 // zlib-compresses bytes through the show file's compressor.
 Bytes Compress(const Bytes &in, const Origin &at) {
