@@ -1,6 +1,8 @@
 // Fuzz harness of the show reader: the input, written to a temporary file,
-// is loaded whole (LoadScrFile into a block index) and header-only
-// (LoadHeaderBlock); everything loaded is released again.
+// is loaded whole (into a block index) and header-only (LoadHeaderBlock);
+// everything loaded is released again. The whole load runs both ways, on one
+// thread with zlib alone and on worker threads with the whole-buffer
+// inflater, and the two must leave the same result and the same blocks.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,8 +11,12 @@
 #include <cstring>
 #include <string>
 
+#include <vector>
+
 #include "platform/win32.h"
+#include "showfile/compress.h"
 #include "showfile/container.h"
+#include "showfile/objects.h"
 
 namespace {
 
@@ -42,6 +48,34 @@ TARGET *MakeTarget() {
   return &target;
 }
 
+void AddBytes(std::vector<uint8_t> &out, HGLOBAL memory) {
+  size_t size = GlobalSize(memory);
+  const uint8_t *p = memory ? static_cast<const uint8_t *>(GlobalLock(memory)) : nullptr;
+  out.push_back(uint8_t(size));
+  if (p) out.insert(out.end(), p, p + size);
+  if (p) GlobalUnlock(memory);
+}
+
+// The load's result, then every block's type and memory blocks' bytes.
+std::vector<uint8_t> LoadAndDescribe(TARGET *target, const LOADOPTIONS *options) {
+  static BLOCKSET set;
+  std::vector<uint8_t> out;
+  out.push_back(uint8_t(LoadScrFileWithOptions(target->list, &set, target->path.c_str(), options)));
+  LONG count = LONG(SendMessageA(target->list, LB_GETCOUNT, 0, 0));
+  for (LONG i = 0; i < count; ++i) {
+    BLOCK b;
+    if (!GetBlock(target->list, i, &b)) continue;
+    out.push_back(uint8_t(b.blockType));
+    AddBytes(out, b.data);
+    for (DWORD k = 0; k < b.pictureObjectCount; ++k) {
+      APPLETOBJECT o;
+      AddBytes(out, GetAppletObject(b.pictureObjects, int(k), &o));
+    }
+  }
+  FreeBlocks(target->parent, &set);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -52,9 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size) std::fwrite(data, 1, size, file);
   std::fclose(file);
 
-  static BLOCKSET set;
-  LoadScrFile(target->list, &set, target->path.c_str());
-  FreeBlocks(target->parent, &set);
+  const LOADOPTIONS serial = {1, EXPAND_STREAMING}, parallel = {4, 0};
+  if (LoadAndDescribe(target, &serial) != LoadAndDescribe(target, &parallel)) std::abort();
 
   BLOCK head;
   if (LoadHeaderBlock(nullptr, &head, target->path.c_str(), nullptr)) DestroyBlock(&head);

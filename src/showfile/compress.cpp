@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "showfile/format.h"
+#include "showfile/wholebuffer.h"
 
 namespace {
 
@@ -120,15 +121,17 @@ int AppendHeap(BYTE **result, size_t *capacity, size_t *total, const BYTE *bytes
 
 }  // namespace
 
+namespace {
+
 // Expands in 8192-byte steps with partial flushes until the end-of-stream
 // mark or until the whole input is consumed; any other inflate result, too
 // much output or a memory failure frees the result and yields 0. Once a
 // picture's header has arrived its block has the final size and the rest
 // is expanded into it at once.
-HGLOBAL UncompressData(const BYTE *data, DWORD *size, int kind) {
+HGLOBAL InflateStreaming(const BYTE *data, DWORD *size, int kind) {
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
-  if (!data || !size || inflateInit(&stream) != Z_OK) return nullptr;
+  if (inflateInit(&stream) != Z_OK) return nullptr;
   EXPANSION out = {nullptr, 0, 0, kMaxExpandedSize};
   BYTE window[kWindowSize];
   BYTE header[sizeof(BITMAPINFOHEADER)];  // the picture header's first bytes
@@ -170,12 +173,37 @@ HGLOBAL UncompressData(const BYTE *data, DWORD *size, int kind) {
   return out.memory;
 }
 
-// Deflates in 8192-byte steps, then finishes the stream; the result grows
+}  // namespace
+
+HGLOBAL UncompressData(const BYTE *data, DWORD *size, int kind) {
+  if (!data || !size) return nullptr;
+  int streaming = kind & EXPAND_STREAMING;
+  kind &= ~EXPAND_STREAMING;
+  if (kind == EXPAND_PICTURE && !streaming) {
+    HGLOBAL whole;
+    int outcome = ExpandWholePicture(data, *size, &whole);
+    if (outcome == WHOLE_EXPANDED) *size = DWORD(GlobalSize(whole));
+    if (outcome != WHOLE_DECLINED) return whole;
+  }
+  return InflateStreaming(data, size, kind);
+}
+
+// COMPRESS_BEST and COMPRESS_FAST go to the whole-buffer deflater where there is one. zlib
+// deflates in 8192-byte steps, then finishes the stream; the result grows
 // geometrically on the C heap.
 BYTE *CompressBytes(const BYTE *bytes, DWORD *size, int level) {
+  if (!bytes || !size) return nullptr;
+  if (level == COMPRESS_BEST || level == COMPRESS_FAST) {
+    size_t packed = 0;
+    if (BYTE *whole = CompressWhole(bytes, *size, level == COMPRESS_BEST ? 12 : 6, &packed)) {
+      *size = DWORD(packed);
+      return whole;
+    }
+    level = level == COMPRESS_BEST ? Z_BEST_COMPRESSION : 6;
+  }
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
-  if (!bytes || !size || deflateInit(&stream, level) != Z_OK) return nullptr;
+  if (deflateInit(&stream, level) != Z_OK) return nullptr;
   BYTE window[kWindowSize];
   BYTE *result = nullptr;
   size_t capacity = 0, total = 0;

@@ -11,6 +11,7 @@
 
 #include "imaging/dib.h"
 #include "showfile/compress.h"
+#include "showfile/loadpool.h"
 #include "showfile/objects.h"
 
 namespace {
@@ -58,19 +59,6 @@ HGLOBAL ReadPayload(HFILE file, uint64_t count, uint64_t extra) {
   return memory;
 }
 
-// Reads a compressed picture of 'count' stored bytes and expands it; the
-// expanded block (its size in '*expanded') or 0.
-HGLOBAL ReadCompressedPicture(HFILE file, DWORD count, DWORD *expanded) {
-  BYTE *buffer = static_cast<BYTE *>(std::malloc(size_t(count) + 16));
-  if (!buffer) return nullptr;
-  std::memset(buffer + count, 0, 16);  // the read fills the rest
-  HGLOBAL memory = nullptr;
-  *expanded = count;
-  if (ReadExact(file, buffer, count)) memory = UncompressData(buffer, expanded, EXPAND_PICTURE);
-  std::free(buffer);
-  return memory;
-}
-
 // 1 when the memory block holds a whole packed DIB the player can show.
 int CheckPictureMemory(HGLOBAL memory) {
   const BYTE *p = memory ? static_cast<const BYTE *>(GlobalLock(memory)) : nullptr;
@@ -80,11 +68,43 @@ int CheckPictureMemory(HGLOBAL memory) {
   return ok;
 }
 
-// Reads a picture payload of 'count' stored bytes, compressed or not, and
-// checks it; the picture or 0.
-HGLOBAL ReadPicture(HFILE file, DWORD count, int compressed, DWORD *size) {
-  *size = count;
-  HGLOBAL memory = compressed ? ReadCompressedPicture(file, count, size) : ReadPayload(file, count, 0);
+// Expands a job's stored picture (unless 'skip' is set), frees the stored
+// bytes and keeps the picture only when it is whole. Runs on any thread.
+void ExpandPictureJob(INFLATEJOB *job, int skip) {
+  DWORD size = job->storedSize;
+  HGLOBAL memory = skip ? nullptr : UncompressData(job->stored, &size, job->kind);
+  std::free(job->stored);
+  job->stored = nullptr;
+  if (memory && !CheckPictureMemory(memory)) {
+    GlobalFree(memory);
+    memory = nullptr;
+  }
+  job->picture = memory;
+  job->size = memory ? size : 0;
+}
+
+// Reads a compressed picture of 'count' stored bytes (followed in memory by
+// 16 zero bytes) into a new job and hands it to the pool; the job, or null
+// when memory or the read fails.
+INFLATEJOB *ReadCompressedPicture(HFILE file, DWORD count, LOADPOOL *pool, int kind) {
+  auto *job = static_cast<INFLATEJOB *>(std::calloc(1, sizeof(INFLATEJOB)));
+  BYTE *buffer = job ? static_cast<BYTE *>(std::malloc(size_t(count) + 16)) : nullptr;
+  if (!buffer || !ReadExact(file, buffer, count)) {
+    std::free(buffer);
+    std::free(job);
+    return nullptr;
+  }
+  std::memset(buffer + count, 0, 16);
+  job->stored = buffer;
+  job->storedSize = count;
+  job->kind = kind;
+  LoadPoolSubmit(pool, job);
+  return job;
+}
+
+// Reads a picture stored as it is and checks it; the picture or 0.
+HGLOBAL ReadPlainPicture(HFILE file, DWORD count) {
+  HGLOBAL memory = ReadPayload(file, count, 0);
   if (memory && !CheckPictureMemory(memory)) {
     GlobalFree(memory);
     memory = nullptr;
@@ -175,76 +195,239 @@ int AppendOrDestroy(HWND blockIndex, BLOCKSET *blockSet, BLOCK *block) {
   return 0;
 }
 
-// Reads an IMAG block of 'length' bytes at the current position and appends it.
-int LoadImageBlock(HFILE file, HWND blockIndex, BLOCKSET *blockSet, DWORD length) {
+// A picture of a block being loaded: read and checked already ('memory'),
+// or still expanding ('job'); for an applet block, with its object record.
+struct PICTURESLOT {
+  HGLOBAL memory;
+  INFLATEJOB *job;
+  APPLETOBJECT object;
+};
+
+// A block read from the chain that waits for its pictures before it is
+// appended: a picture block has one slot, an applet block one per picture
+// object (added to its array only when appended).
+struct PENDING {
   BLOCK block;
-  IMAGEHEADER &h = block.imageHeader;
-  if (!ReadBlockHeader(file, blockSet, &block, TAG_IMAG, &h, length)) return 0;
-  DWORD size;
-  block.data = ReadPicture(file, length - kImageHeaderSize, (h.flags & BLOCK_COMPRESSED) != 0, &size);
-  return AppendOrDestroy(blockIndex, blockSet, &block);
+  PICTURESLOT *slots;  // C heap
+  DWORD slotCount;
+  DWORD slotCapacity;
+  int readOk;          // the whole block was read and is sound so far
+};
+
+// The chain being loaded. Blocks are read ahead while their pictures
+// expand on the pool's threads, and appended in file order; the first
+// block that fails (in file order) fails the load, and every block read
+// after it is released unappended, as if the chain had stopped there.
+struct CHAIN {
+  HFILE file;
+  HWND blockIndex;
+  BLOCKSET *blockSet;
+  int expandKind;
+  LOADPOOL pool;
+  PENDING *pending;  // C heap, in file order
+  size_t count;      // blocks read
+  size_t capacity;
+  size_t settled;    // blocks appended or released
+};
+
+// A new, cleared pending block at the end of the chain; null without memory.
+PENDING *NewPending(CHAIN *chain) {
+  if (chain->count == chain->capacity) {
+    size_t capacity = chain->capacity ? chain->capacity * 2 : 16;
+    auto *grown = static_cast<PENDING *>(std::realloc(chain->pending, capacity * sizeof(PENDING)));
+    if (!grown) return nullptr;
+    chain->pending = grown;
+    chain->capacity = capacity;
+  }
+  PENDING *p = &chain->pending[chain->count++];
+  std::memset(p, 0, sizeof *p);
+  return p;
+}
+
+// A new, cleared picture slot of the block; null without memory.
+PICTURESLOT *NewSlot(PENDING *p) {
+  if (p->slotCount == p->slotCapacity) {
+    DWORD capacity = p->slotCapacity ? p->slotCapacity * 2 : 4;
+    auto *grown = static_cast<PICTURESLOT *>(std::realloc(p->slots, capacity * sizeof(PICTURESLOT)));
+    if (!grown) return nullptr;
+    p->slots = grown;
+    p->slotCapacity = capacity;
+  }
+  PICTURESLOT *slot = &p->slots[p->slotCount++];
+  std::memset(slot, 0, sizeof *slot);
+  return slot;
+}
+
+// Reads a picture of 'count' stored bytes into a new slot: compressed ones
+// go to the pool. 1, or 0 when it could not be read.
+int ReadPictureSlot(CHAIN *chain, PENDING *p, DWORD count, int compressed, const APPLETOBJECT *object) {
+  PICTURESLOT *slot = NewSlot(p);
+  if (!slot) return 0;
+  if (object) slot->object = *object;
+  if (compressed) slot->job = ReadCompressedPicture(chain->file, count, &chain->pool, chain->expandKind);
+  else slot->memory = ReadPlainPicture(chain->file, count);
+  return slot->job || slot->memory;
+}
+
+// Takes the slot's picture out of it (waiting for its expansion) with its
+// size; 0 when there is none.
+HGLOBAL TakePicture(CHAIN *chain, PICTURESLOT *slot, DWORD *size) {
+  HGLOBAL memory = slot->memory;
+  *size = slot->object.dataSize;
+  if (slot->job) {
+    LoadPoolWait(&chain->pool, slot->job);
+    memory = slot->job->picture;
+    *size = slot->job->size;
+    std::free(slot->job);
+    slot->job = nullptr;
+  }
+  slot->memory = nullptr;
+  return memory;
+}
+
+// Releases everything a pending block holds.
+void ReleasePending(CHAIN *chain, PENDING *p) {
+  for (DWORD i = 0; i < p->slotCount; ++i) {
+    DWORD size;
+    if (HGLOBAL memory = TakePicture(chain, &p->slots[i], &size)) GlobalFree(memory);
+  }
+  std::free(p->slots);
+  p->slots = nullptr;
+  DestroyBlock(&p->block);
+}
+
+// Gives an applet block its picture objects, in order, with their expanded
+// sizes. 1, or 0 (what was added is the block's to release).
+int AddPictureObjects(CHAIN *chain, PENDING *p) {
+  for (DWORD i = 0; i < p->slotCount; ++i) {
+    APPLETOBJECT object = p->slots[i].object;
+    HGLOBAL data = TakePicture(chain, &p->slots[i], &object.dataSize);
+    if (!data) return 0;
+    object.objectData = HandleToULong(data);
+    if (!AddAppletObject(&p->block.pictureObjects, &p->block.pictureObjectCount, &object)) {
+      GlobalFree(data);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// Appends a pending block once its pictures are there, or releases it. 1
+// when it is in the index.
+int SettlePending(CHAIN *chain, PENDING *p) {
+  int ok = p->readOk;
+  if (ok && p->block.blockType == TAG_IMAG) {
+    DWORD size;
+    p->block.data = TakePicture(chain, &p->slots[0], &size);
+  } else if (ok && p->block.blockType == TAG_APPL) {
+    ok = AddPictureObjects(chain, p);
+  }
+  ok = ok && AppendOrDestroy(chain->blockIndex, chain->blockSet, &p->block);
+  if (!ok) ReleasePending(chain, p);
+  std::free(p->slots);
+  p->slots = nullptr;
+  return ok;
+}
+
+// 1 when no picture of the block is still expanding.
+int PendingReady(const PENDING *p) {
+  for (DWORD i = 0; i < p->slotCount; ++i)
+    if (p->slots[i].job && !LoadPoolIsDone(p->slots[i].job)) return 0;
+  return 1;
+}
+
+// Appends the blocks read, in file order, as far as they are ready (all of
+// them, waiting, with 'wait'). At the first one that fails, the pool drops
+// the jobs not started and every later block is released: 0.
+int SettleChain(CHAIN *chain, int wait) {
+  while (chain->settled < chain->count) {
+    PENDING *p = &chain->pending[chain->settled];
+    if (!wait && !PendingReady(p)) return 1;
+    ++chain->settled;
+    if (!SettlePending(chain, p)) {
+      LoadPoolCancel(&chain->pool);
+      for (; chain->settled < chain->count; ++chain->settled) ReleasePending(chain, &chain->pending[chain->settled]);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// Reads an IMAG block of 'length' bytes at the current position.
+int ReadImageBlock(CHAIN *chain, PENDING *p, DWORD length) {
+  IMAGEHEADER &h = p->block.imageHeader;
+  return ReadBlockHeader(chain->file, chain->blockSet, &p->block, TAG_IMAG, &h, length) &&
+         ReadPictureSlot(chain, p, length - kImageHeaderSize, (h.flags & BLOCK_COMPRESSED) != 0, nullptr);
 }
 
 // Reads a TEXT block; the text gets 16 zero bytes behind it.
-int LoadTextBlock(HFILE file, HWND blockIndex, BLOCKSET *blockSet, DWORD length) {
-  BLOCK block;
-  if (!ReadBlockHeader(file, blockSet, &block, TAG_TEXT, &block.textHeader, length)) return 0;
-  block.data = ReadPayload(file, length - kTextHeaderSize, 16);
-  return AppendOrDestroy(blockIndex, blockSet, &block);
+int ReadTextBlock(CHAIN *chain, PENDING *p, DWORD length) {
+  return ReadBlockHeader(chain->file, chain->blockSet, &p->block, TAG_TEXT, &p->block.textHeader, length) &&
+         (p->block.data = ReadPayload(chain->file, length - kTextHeaderSize, 16)) != nullptr;
 }
 
-// Reads 'count' objects of one kind into the block's array; every object
-// must lie inside the block ('*remaining' bytes are left of it). Pictures
-// are expanded when 'compressed' and must be whole packed DIBs.
-int LoadAppletObjects(HFILE file, BLOCK *block, DWORD count, int pictures, int compressed, uint64_t *remaining) {
+// Reads 'count' objects of one kind; every object must lie inside the block
+// ('*remaining' bytes are left of it). Pictures go to slots (expanded when
+// 'compressed', and whole packed DIBs), sounds straight into the block.
+int ReadAppletObjects(CHAIN *chain, PENDING *p, DWORD count, int pictures, int compressed, uint64_t *remaining) {
   for (DWORD i = 0; i < count; ++i) {
     APPLETOBJECT object;
-    if (*remaining < sizeof object || !ReadExact(file, &object, sizeof object)) return 0;
+    if (*remaining < sizeof object || !ReadExact(chain->file, &object, sizeof object)) return 0;
     DWORD type = object.objectType;
     if (pictures ? type != TAG_PICT : (type != TAG_WAVE && type != TAG_MIDI)) return 0;
     DWORD stored = object.dataSize;
     if (stored > *remaining - sizeof object) return 0;
-    HGLOBAL data = pictures ? ReadPicture(file, stored, compressed, &object.dataSize)
-                            : ReadPayload(file, stored, 0);
+    *remaining -= uint64_t(stored) + sizeof object;
+    if (pictures) {
+      if (!ReadPictureSlot(chain, p, stored, compressed, &object)) return 0;
+      continue;
+    }
+    HGLOBAL data = ReadPayload(chain->file, stored, 0);
     if (!data) return 0;
     object.objectData = HandleToULong(data);
-    int added = pictures ? AddAppletObject(&block->pictureObjects, &block->pictureObjectCount, &object)
-                         : AddAppletObject(&block->soundObjects, &block->soundObjectCount, &object);
-    if (!added) {
+    if (!AddAppletObject(&p->block.soundObjects, &p->block.soundObjectCount, &object)) {
       GlobalFree(data);
       return 0;
     }
-    *remaining -= uint64_t(stored) + sizeof object;
   }
   return 1;
 }
 
 // Reads an APPL block: picture objects, sound objects, then the script.
-int LoadAppletBlock(HFILE file, HWND blockIndex, BLOCKSET *blockSet, DWORD length) {
-  BLOCK block;
-  APPLETHEADER &h = block.appletHeader;
-  if (!ReadBlockHeader(file, blockSet, &block, TAG_APPL, &h, length)) return 0;
+int ReadAppletBlock(CHAIN *chain, PENDING *p, DWORD length) {
+  APPLETHEADER &h = p->block.appletHeader;
+  if (!ReadBlockHeader(chain->file, chain->blockSet, &p->block, TAG_APPL, &h, length)) return 0;
   uint64_t remaining = length - kAppletHeaderSize;
   int compressed = (h.flags & BLOCK_COMPRESSED) != 0;
-  int ok = LoadAppletObjects(file, &block, h.pictureCount, 1, compressed, &remaining) &&
-           LoadAppletObjects(file, &block, h.soundCount, 0, 0, &remaining) &&
-           (block.data = ReadPayload(file, remaining, 0)) != nullptr &&
-           AppendBlock(blockIndex, blockSet, &block);
-  if (!ok) DestroyBlock(&block);
-  return ok;
+  return ReadAppletObjects(chain, p, h.pictureCount, 1, compressed, &remaining) &&
+         ReadAppletObjects(chain, p, h.soundCount, 0, 0, &remaining) &&
+         (p->block.data = ReadPayload(chain->file, remaining, 0)) != nullptr;
 }
 
 // Reads a SOND block: the sound data is the rest of the block.
-int LoadSoundBlock(HFILE file, HWND blockIndex, BLOCKSET *blockSet, DWORD length) {
-  BLOCK block;
-  if (!ReadBlockHeader(file, blockSet, &block, TAG_SOND, &block.soundHeader, length)) return 0;
-  block.data = ReadPayload(file, length - kSoundHeaderSize, 0);
-  return AppendOrDestroy(blockIndex, blockSet, &block);
+int ReadSoundBlock(CHAIN *chain, PENDING *p, DWORD length) {
+  return ReadBlockHeader(chain->file, chain->blockSet, &p->block, TAG_SOND, &p->block.soundHeader, length) &&
+         (p->block.data = ReadPayload(chain->file, length - kSoundHeaderSize, 0)) != nullptr;
+}
+
+// Reads one known block into a new pending block. 1, or 0 when it cannot be
+// read (the pending block is marked failed).
+int ReadBlock(CHAIN *chain, DWORD tag, DWORD length) {
+  PENDING *p = NewPending(chain);
+  if (!p) return 0;
+  switch (tag) {
+    case TAG_IMAG: p->readOk = ReadImageBlock(chain, p, length); break;
+    case TAG_TEXT: p->readOk = ReadTextBlock(chain, p, length); break;
+    case TAG_APPL: p->readOk = ReadAppletBlock(chain, p, length); break;
+    default: p->readOk = ReadSoundBlock(chain, p, length); break;
+  }
+  return p->readOk;
 }
 
 // Walks the chain from 'position' until the trailer or a block of length 0,
-// loading every known block; unknown tags are skipped. 1 or 0.
-int LoadChain(const SHOWFILE *show, HWND blockIndex, BLOCKSET *blockSet, uint64_t position) {
+// reading every known block; unknown tags are skipped. Stops early when a
+// block cannot be read or an earlier one has failed. 1 or 0.
+int ReadChain(const SHOWFILE *show, CHAIN *chain, uint64_t position) {
   for (;;) {
     DWORD start[2];
     if (position + sizeof start > uint64_t(show->size) || !SeekTo(show->file, position) ||
@@ -253,15 +436,9 @@ int LoadChain(const SHOWFILE *show, HWND blockIndex, BLOCKSET *blockSet, uint64_
     DWORD tag = start[0], length = start[1];
     if (length == 0) return 1;
     if (position + length > uint64_t(show->size)) return 0;
-    int ok = 1;
-    switch (tag) {
-      case TAG_IMAG: ok = LoadImageBlock(show->file, blockIndex, blockSet, length); break;
-      case TAG_TEXT: ok = LoadTextBlock(show->file, blockIndex, blockSet, length); break;
-      case TAG_APPL: ok = LoadAppletBlock(show->file, blockIndex, blockSet, length); break;
-      case TAG_SOND: ok = LoadSoundBlock(show->file, blockIndex, blockSet, length); break;
-      default: break;
-    }
-    if (!ok) return 0;
+    int known = tag == TAG_IMAG || tag == TAG_TEXT || tag == TAG_APPL || tag == TAG_SOND;
+    if (known && !ReadBlock(chain, tag, length)) return 0;
+    if (!SettleChain(chain, 0)) return 0;
     if (tag == TAG_ENDB) return 1;
     position += length;
   }
@@ -281,6 +458,25 @@ int CheckPlayerImage(const SHOWFILE *show) {
   }
   std::free(buffer);
   return ok && DWORD(crc) == show->imageCheck;
+}
+
+
+// Loads the chain from 'position' into the index with 'options', then
+// checks the player image (while the last pictures still expand). 1 or 0.
+int LoadChain(const SHOWFILE *show, HWND blockIndex, BLOCKSET *blockSet, uint64_t position,
+              const LOADOPTIONS *options) {
+  CHAIN chain;
+  std::memset(&chain, 0, sizeof chain);
+  chain.file = show->file;
+  chain.blockIndex = blockIndex;
+  chain.blockSet = blockSet;
+  chain.expandKind = EXPAND_PICTURE | options->expandFlags;
+  LoadPoolBegin(&chain.pool, options->threads, ExpandPictureJob);
+  int ok = ReadChain(show, &chain, position) && CheckPlayerImage(show);
+  ok = SettleChain(&chain, 1) && ok;
+  LoadPoolEnd(&chain.pool);
+  std::free(chain.pending);
+  return ok;
 }
 
 }  // namespace
@@ -316,6 +512,11 @@ DWORD ComputeImageCheck(const BYTE *image, size_t size) {
 }
 
 int LoadScrFile(HWND blockIndex, BLOCKSET *blockSet, LPCSTR path) {
+  LOADOPTIONS options = {0, 0};
+  return LoadScrFileWithOptions(blockIndex, blockSet, path, &options);
+}
+
+int LoadScrFileWithOptions(HWND blockIndex, BLOCKSET *blockSet, LPCSTR path, const LOADOPTIONS *options) {
   SHOWFILE show;
   BLOCK header;
   int ok = OpenShow(path, &show, &header, blockSet);
@@ -325,7 +526,7 @@ int LoadScrFile(HWND blockIndex, BLOCKSET *blockSet, LPCSTR path) {
       DestroyBlock(&header);
       ok = 0;
     }
-    ok = ok && LoadChain(&show, blockIndex, blockSet, next) && CheckPlayerImage(&show);
+    ok = ok && LoadChain(&show, blockIndex, blockSet, next, options);
     if (ok) {
       blockSet->modified = 0;
       std::strncpy(blockSet->path, path, sizeof blockSet->path - 1);

@@ -14,6 +14,19 @@
 // cursor 100 before returning.
 int LoadScrFile(HWND blockIndex, BLOCKSET *blockSet, LPCSTR path);
 
+// How LoadScrFile does its work; the loaded show is the same either way.
+struct LOADOPTIONS {
+  int threads;      // threads that expand pictures: 0 as many as the machine
+                    // has processors (at most 8), 1 the loading thread alone
+  int expandFlags;  // added to every expansion: EXPAND_STREAMING for zlib alone
+};
+
+// LoadScrFile with chosen options (LoadScrFile takes {0, 0}). Compressed
+// pictures are expanded on worker threads while the chain is read on; the
+// blocks are appended in file order and the first one that fails fails the
+// load with the same blocks in the index as a load on one thread leaves.
+int LoadScrFileWithOptions(HWND blockIndex, BLOCKSET *blockSet, LPCSTR path, const LOADOPTIONS *options);
+
 // Fills 'block' with the show's header block and, when one is stored, its
 // preview picture as the record's 'data' (a DIB handle the caller releases
 // with DestroyBlock). Checks the header's checksum but not the player image.

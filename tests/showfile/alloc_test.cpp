@@ -45,6 +45,34 @@ TEST(AllocationFailure, LoadScrFile) {
   RemoveTempFile(path);
 }
 
+// The same over loads whose pictures expand on worker threads: a refused
+// allocation in any worker (or a worker, semaphore or event that cannot be
+// made) still leaves nothing behind, and a load without refusals succeeds.
+TEST(AllocationFailure, LoadScrFileOnWorkerThreads) {
+  Bytes saver = BuildSaver([](SHOWWRITER *w) {
+    IMAGEHEADER ih;
+    ShowWriterDefaultImageHeader(&ih);
+    for (int i = 0; i < 6; ++i) {
+      Bytes dib = MakeTestDib(60 + i, 40, i % 2 ? 24 : 8, unsigned(i));
+      ShowWriterAddPicture(w, &ih, dib.data(), dib.size(), 6);
+    }
+    Bytes a = MakeTestDib(20, 10, 4, 1), b = MakeTestDib(30, 20, 24, 2);
+    SHOWOBJECT pictures[] = {{TAG_PICT, 1, a.data(), a.size()}, {TAG_PICT, 2, b.data(), b.size()}};
+    APPLETHEADER ah = {};
+    ShowWriterAddApplet(w, &ah, pictures, 2, nullptr, 0, "end", 4, 9);
+  });
+  std::string path = WriteTempFile(saver, "sweep");
+  IndexWindow w;
+  for (LOADOPTIONS options : {LOADOPTIONS{4, 0}, LOADOPTIONS{2, EXPAND_STREAMING}}) {
+    size_t threads = KvaTestLiveHandles(HK_THREAD);
+    Sweep([&] { return LoadScrFileWithOptions(w.list, w.set, path.c_str(), &options); },
+          [&] { FreeBlocks(w.parent, w.set); });
+    EXPECT_EQ(KvaTestLiveHandles(HK_THREAD) + KvaTestLiveHandles(HK_SEMAPHORE) + KvaTestLiveHandles(HK_EVENT),
+              threads);
+  }
+  RemoveTempFile(path);
+}
+
 TEST(AllocationFailure, LoadHeaderBlock) {
   std::string path = WriteTempFile(BuildReferenceSaver(), "sweep");
   BLOCK head;

@@ -1,6 +1,9 @@
 // Compressed payloads: round trips at every level, broken streams, and the
-// bound on what a picture stream may expand to.
+// bound on what a picture stream may expand to, each through both inflaters
+// (the whole-buffer one where it is built, and zlib's streaming one).
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,9 @@ HGLOBAL MemoryOf(const Bytes &bytes) {
   GlobalUnlock(h);
   return h;
 }
+
+// The two ways a stream is expanded: the default, and zlib streaming alone.
+const int kPaths[] = {0, EXPAND_STREAMING};
 
 Bytes Expand(const Bytes &stream, int kind, HGLOBAL *handle = nullptr) {
   DWORD size = DWORD(stream.size());
@@ -38,19 +44,21 @@ Bytes Expand(const Bytes &stream, int kind, HGLOBAL *handle = nullptr) {
 TEST(CompressData, RoundTripsAtEveryLevel) {
   Bytes data = MakeTestDib(300, 200, 24, 9);  // 180 KB: many 8 KB steps both ways
   HGLOBAL source = MemoryOf(data);
-  for (int level : {-1, 0, 1, 6, 9}) {
+  for (int level : {-1, 0, 1, 6, 9, COMPRESS_BEST}) {
     DWORD size = DWORD(data.size());
     BYTE *stream = CompressData(source, &size, level);
     ASSERT_NE(stream, nullptr) << level;
-    if (level == 9) {
+    if (level == 9 || level == COMPRESS_BEST) {
       EXPECT_EQ(stream[0], 0x78);
       EXPECT_EQ(stream[1], 0xDA);
     }
     if (level != 0) {
       EXPECT_LT(size, data.size()) << level;
     }
-    EXPECT_EQ(Expand(Bytes(stream, stream + size), EXPAND_DATA), data) << level;
-    EXPECT_EQ(Expand(Bytes(stream, stream + size), EXPAND_PICTURE), data) << level;
+    for (int path : kPaths) {
+      EXPECT_EQ(Expand(Bytes(stream, stream + size), EXPAND_DATA | path), data) << level;
+      EXPECT_EQ(Expand(Bytes(stream, stream + size), EXPAND_PICTURE | path), data) << level;
+    }
     std::free(stream);
   }
   GlobalFree(source);
@@ -66,6 +74,7 @@ TEST(CompressData, ByteCountBeyondTheBlockFails) {
 
 TEST(UncompressData, BrokenStreamsFail) {
   Bytes good = CompressForTest(Bytes(5000, 'a'));
+  Bytes picture = CompressForTest(MakeTestDib(40, 30, 24));
   struct CASE {
     const char *name;
     Bytes stream;
@@ -73,12 +82,56 @@ TEST(UncompressData, BrokenStreamsFail) {
       {"empty", {}},
       {"bad zlib header", [&] { Bytes s = good; s[0] = 0x79; return s; }()},
       {"bad Adler-32", [&] { Bytes s = good; s.back() ^= 1; return s; }()},
+      {"picture with bad Adler-32", [&] { Bytes s = picture; s.back() ^= 1; return s; }()},
+      {"picture asking for a dictionary", [&] { Bytes s = picture; s[1] = 0xBB; return s; }()},
       {"garbage", Bytes(64, 0xEE)},
   };
+  for (const CASE &c : cases)
+    for (int kind : {EXPAND_DATA, EXPAND_PICTURE})
+      for (int path : kPaths) {
+        DWORD size = DWORD(c.stream.size());
+        EXPECT_EQ(UncompressData(c.stream.data(), &size, kind | path), nullptr) << c.name << " " << path;
+        EXPECT_EQ(size, DWORD(c.stream.size())) << c.name;
+      }
+}
+
+// Streams the whole-buffer inflater is offered or declines: both ways give
+// the same bytes, or both fail.
+TEST(UncompressData, BothInflatersGiveTheSameResult) {
+  Bytes dib = MakeTestDib(64, 48, 24, 7);
+  Bytes stream = CompressForTest(dib);
+  auto smallWindow = [&] {  // declares a 512-byte window
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    deflateInit2(&z, 9, Z_DEFLATED, 9, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, uLong(dib.size())));
+    z.next_in = const_cast<Bytef *>(dib.data());
+    z.avail_in = uInt(dib.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  struct CASE {
+    const char *name;
+    Bytes stream;
+    bool expands;
+  } cases[] = {
+      {"whole", stream, true},
+      {"trailing bytes", [&] { Bytes s = stream; s.insert(s.end(), 50, 0x33); return s; }(), true},
+      {"Adler-32 cut off", Bytes(stream.begin(), stream.end() - 4), true},  // all input used, no end mark
+      {"cut in half", Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(stream.size() / 2)), false},
+      {"header only", Bytes(stream.begin(), stream.begin() + 12), false},
+      {"small window", smallWindow(), true},
+  };
   for (const CASE &c : cases) {
-    DWORD size = DWORD(c.stream.size());
-    EXPECT_EQ(UncompressData(c.stream.data(), &size, EXPAND_DATA), nullptr) << c.name;
-    EXPECT_EQ(size, DWORD(c.stream.size())) << c.name;
+    Bytes whole = Expand(c.stream, EXPAND_PICTURE);
+    Bytes streamed = Expand(c.stream, EXPAND_PICTURE | EXPAND_STREAMING);
+    EXPECT_EQ(whole, streamed) << c.name;
+    if (c.expands) EXPECT_EQ(whole, dib) << c.name;
+    else EXPECT_NE(whole, dib) << c.name;
   }
 }
 
@@ -86,26 +139,31 @@ TEST(UncompressData, StopsAtTheEndOfTheStream) {
   Bytes data(20000, 'q');
   Bytes stream = CompressForTest(data);
   stream.insert(stream.end(), 30, 0x5A);  // trailing bytes inside the stated length
-  EXPECT_EQ(Expand(stream, EXPAND_DATA), data);
+  for (int path : kPaths) EXPECT_EQ(Expand(stream, EXPAND_DATA | path), data);
 }
 
 TEST(UncompressData, TruncatedStreamGivesWhatWasProduced) {
   Bytes data = MakeTestDib(200, 100, 24);
   Bytes stream = CompressForTest(data);
   stream.resize(stream.size() / 2);
-  Bytes out = Expand(stream, EXPAND_DATA);
-  ASSERT_FALSE(out.empty());
-  EXPECT_LT(out.size(), data.size());
-  EXPECT_EQ(std::memcmp(out.data(), data.data(), out.size()), 0);
+  for (int kind : {EXPAND_DATA, EXPAND_PICTURE})
+    for (int path : kPaths) {
+      Bytes out = Expand(stream, kind | path);
+      ASSERT_FALSE(out.empty());
+      EXPECT_LT(out.size(), data.size());
+      EXPECT_EQ(std::memcmp(out.data(), data.data(), out.size()), 0);
+    }
 }
 
 TEST(UncompressData, PictureMayNotExpandPastItsHeader) {
   Bytes dib = MakeTestDib(16, 16, 8);
   Bytes longer = dib;
   longer.push_back(0);
-  EXPECT_EQ(Expand(CompressForTest(dib), EXPAND_PICTURE), dib);
-  EXPECT_TRUE(Expand(CompressForTest(longer), EXPAND_PICTURE).empty());
-  EXPECT_EQ(Expand(CompressForTest(longer), EXPAND_DATA), longer);
+  for (int path : kPaths) {
+    EXPECT_EQ(Expand(CompressForTest(dib), EXPAND_PICTURE | path), dib);
+    EXPECT_TRUE(Expand(CompressForTest(longer), EXPAND_PICTURE | path).empty());
+    EXPECT_EQ(Expand(CompressForTest(longer), EXPAND_DATA | path), longer);
+  }
 }
 
 TEST(UncompressData, PictureWithUnusableHeaderStopsAtOnce) {
@@ -119,6 +177,6 @@ TEST(UncompressData, PictureWithUnusableHeaderStopsAtOnce) {
     patch(h);
     Bytes data = zeros;
     std::memcpy(data.data(), &h, sizeof h);
-    EXPECT_TRUE(Expand(CompressForTest(data), EXPAND_PICTURE).empty());
+    for (int path : kPaths) EXPECT_TRUE(Expand(CompressForTest(data), EXPAND_PICTURE | path).empty());
   }
 }

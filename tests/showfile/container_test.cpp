@@ -4,8 +4,11 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "imaging/dib.h"
+#include "showfile/compress.h"
 #include "showfile/container.h"
 #include "showfile/objects.h"
 #include "showfile/index_window.h"
@@ -41,6 +44,55 @@ BLOCK Item(IndexWindow &w, int i) {
   std::memset(&b, 0, sizeof b);
   EXPECT_EQ(GetBlock(w.list, i, &b), 1) << "item " << i;
   return b;
+}
+
+// What a load leaves: its result and, per item of the index, the stored
+// headers and every memory block's bytes (payload, then the objects' data).
+struct LOADED {
+  int result;
+  std::vector<Bytes> items;
+  bool operator==(const LOADED &) const = default;
+};
+
+Bytes Describe(IndexWindow &w, int i) {
+  BLOCK b = Item(w, i);
+  const BYTE *headers = reinterpret_cast<const BYTE *>(&b.headHeader);
+  Bytes d(headers, reinterpret_cast<const BYTE *>(&b.trailer) + sizeof b.trailer);
+  auto add = [&](HGLOBAL memory) {
+    Bytes c = Contents(memory);
+    d.insert(d.end(), c.begin(), c.end());
+  };
+  if (b.data) add(b.data);
+  for (auto [array, count] : {std::pair{b.pictureObjects, b.pictureObjectCount}, {b.soundObjects, b.soundObjectCount}})
+    for (DWORD k = 0; k < count; ++k) {
+      APPLETOBJECT o;
+      add(GetAppletObject(array, int(k), &o));
+      d.push_back(BYTE(o.dataSize));
+      d.push_back(BYTE(o.number));
+    }
+  return d;
+}
+
+// The ways of loading: one thread with zlib alone (the plain serial road),
+// one thread with the whole-buffer inflater, and worker threads with each.
+const LOADOPTIONS kWays[] = {{1, EXPAND_STREAMING}, {1, 0}, {4, 0}, {3, EXPAND_STREAMING}, {0, 0}};
+
+LOADED LoadWith(const Bytes &saver, const LOADOPTIONS &options) {
+  IndexWindow w;
+  std::string path = WriteTempFile(saver, "ways");
+  LOADED l;
+  l.result = LoadScrFileWithOptions(w.list, w.set, path.c_str(), &options);
+  RemoveTempFile(path);
+  for (int i = 0; i < w.Count(); ++i) l.items.push_back(Describe(w, i));
+  return l;
+}
+
+// Every way of loading leaves the same index with the same result.
+void ExpectSameOnEveryWay(const Bytes &saver) {
+  LOADED serial = LoadWith(saver, kWays[0]);
+  for (const LOADOPTIONS &way : kWays)
+    EXPECT_TRUE(LoadWith(saver, way) == serial)
+        << "threads " << way.threads << " flags " << way.expandFlags << ": " << serial.items.size() << " items";
 }
 
 }  // namespace
@@ -119,6 +171,12 @@ struct DAMAGE {
 void PrintTo(const DAMAGE &damage, std::ostream *out) { *out << damage.name; }
 
 class DamagedSaver : public testing::TestWithParam<DAMAGE> {};
+
+TEST_P(DamagedSaver, LeavesTheSameBlocksOnEveryWay) {
+  Bytes saver = BuildReferenceSaver();
+  GetParam().damage(saver);
+  ExpectSameOnEveryWay(saver);
+}
 
 TEST_P(DamagedSaver, FailsToLoad) {
   Bytes saver = BuildReferenceSaver();
@@ -303,5 +361,51 @@ TEST(LoadHeaderBlock, PreviewAtEveryDepth) {
     ASSERT_EQ(got.size(), dib.size()) << bits;
     EXPECT_EQ(std::memcmp(got.data() + 40, dib.data() + 40, dib.size() - 40), 0) << bits;
     DestroyBlock(&head);
+  }
+}
+
+// A long show with one damaged picture among many compressed ones: the
+// blocks in front of it are in the index, nothing after it, whichever way it
+// is loaded (later pictures are expanding or queued when it fails).
+TEST(LoadScrFile, FirstDamagedPictureEndsTheChainOnEveryWay) {
+  IMAGEHEADER ih;
+  ShowWriterDefaultImageHeader(&ih);
+  auto show = [&](int damaged, bool damageTheApplet) {
+    Bytes saver = BuildSaver([&](SHOWWRITER *w) {
+      for (int i = 0; i < 12; ++i) {
+        Bytes stream = CompressForTest(MakeTestDib(90 + i, 70, i % 2 ? 24 : 8, unsigned(i)));
+        if (i == damaged) stream[stream.size() / 2] ^= 0x5A;
+        ih.flags = BLOCK_HAS_PAYLOAD | BLOCK_COMPRESSED;
+        ShowWriterAddBlock(w, &ih, sizeof ih, stream.data(), stream.size());
+        if (i == 5) {
+          Bytes a = MakeTestDib(20, 10, 4, 1), b = MakeTestDib(30, 20, 24, 2);
+          SHOWOBJECT pictures[] = {{TAG_PICT, 1, a.data(), a.size()}, {TAG_PICT, 2, b.data(), b.size()}};
+          APPLETHEADER ah = {};
+          ShowWriterAddApplet(w, &ah, pictures, 2, nullptr, 0, "end", 4, 9);
+        }
+      }
+    });
+    if (damageTheApplet) {  // the second picture object's stream
+      size_t first = FindSaverBlock(saver, TAG_APPL).offset + kAppletHeaderSize;
+      size_t second = first + 32 + ReadWord(saver, first + 4);
+      saver[second + 32 + ReadWord(saver, second + 4) / 2] ^= 0x5A;
+    }
+    return saver;
+  };
+  struct CASE {
+    int damaged;
+    bool applet;
+    int result;
+    size_t items;
+  } cases[] = {{-1, false, 1, 14}, {0, false, 0, 1},  {3, false, 0, 4},
+               {7, false, 0, 9},  {11, false, 0, 13}, {-1, true, 0, 7}};
+  for (const CASE &c : cases) {
+    Bytes saver = show(c.damaged, c.applet);
+    for (const LOADOPTIONS &way : kWays) {
+      LOADED l = LoadWith(saver, way);
+      EXPECT_EQ(l.result, c.result) << c.damaged << " threads " << way.threads;
+      EXPECT_EQ(l.items.size(), c.items) << c.damaged << " threads " << way.threads;
+    }
+    ExpectSameOnEveryWay(saver);
   }
 }

@@ -7,8 +7,11 @@
 
 #include "platform/posix/kernel/handles.h"
 
-// Allocation faults. Memory blocks, GDI objects and device contexts count as
-// allocations. After KvaTestFailAllocation(n, false) the n-th allocation from
+// Allocation faults. Memory blocks, GDI objects, device contexts and the
+// kernel objects of threads (threads, events, semaphores) count as
+// allocations, from whichever thread they are made; counting is serialised,
+// so a run on several threads counts the same number of allocations as any
+// other run of it, only their order may differ. After KvaTestFailAllocation(n, false) the n-th allocation from
 // now fails once; with fromThenOn every allocation from the n-th on fails.
 // n = 0 turns injection off (as KvaTestResetAllocationFaults does).
 void KvaTestFailAllocation(uint64_t n, bool fromThenOn);

@@ -24,16 +24,17 @@ namespace kvamake {
 
 namespace {
 
-// zlib's fast matching: on photographs level 9 takes about three times as
-// long for savers some 4% smaller, and was most of a folder build's time.
-constexpr int kLevel = 3;
 constexpr int kPreviewWidth = 152, kPreviewHeight = 112;  // the preview window
 
+// The show file's compressor for the manifest's choice: libdeflate's best
+// level, or its quick one; a standard zlib stream either way.
+int CompressionLevel(const Manifest &m) { return m.compression == Compression::Fast ? COMPRESS_FAST : COMPRESS_BEST; }
+
 // zlib-compresses bytes through the show file's compressor.
-Bytes Compress(const Bytes &in, const Origin &at) {
+Bytes Compress(const Bytes &in, int level, const Origin &at) {
   if (in.size() > 0xFFFFFFFFu) throw Failure(at.file, at.line, "payload too large");
   auto size = static_cast<DWORD>(in.size());
-  BYTE *out = CompressBytes(in.data(), &size, kLevel);
+  BYTE *out = CompressBytes(in.data(), &size, level);
   if (!out) throw Failure(at.file, at.line, "compression failed");
   Bytes b(out, out + size);
   free(out);
@@ -62,7 +63,7 @@ StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   h.duration = p.duration;
   Fit fit{p.fit, m.screenWidth, m.screenHeight, p.focusX, p.focusY};
   Bytes dib = ImportPicture(p.file, m.background, p.colours, fit, p.fileAt);
-  return {HeaderBytes(h), p.compress ? Compress(dib, p.fileAt) : std::move(dib)};
+  return {HeaderBytes(h), p.compress ? Compress(dib, CompressionLevel(m), p.fileAt) : std::move(dib)};
 }
 
 StoredBlock TextBlock(const TextEntry &t) {
@@ -131,7 +132,7 @@ void AppendObject(Bytes &payload, DWORD type, DWORD number, const Bytes &data) {
 }
 
 // The applet payload: picture objects, sound objects, the script with its NUL.
-StoredBlock AppletBlock(const AppletEntry &a, uint32_t background) {
+StoredBlock AppletBlock(const AppletEntry &a, uint32_t background, int level) {
   APPLETHEADER h;
   memset(&h, 0, sizeof h);
   h.tag = TAG_APPL;
@@ -143,7 +144,7 @@ StoredBlock AppletBlock(const AppletEntry &a, uint32_t background) {
   std::vector<std::string> notes;
   for (const ObjectEntry &o : a.pictures) {
     Bytes dib = ImportPicture(o.file, background, o.colours, Fit{}, o.fileAt);  // applets draw them at their size
-    AppendObject(payload, TAG_PICT, o.number, a.compressPictures ? Compress(dib, o.fileAt) : dib);
+    AppendObject(payload, TAG_PICT, o.number, a.compressPictures ? Compress(dib, level, o.fileAt) : dib);
   }
   for (const ObjectEntry &o : a.sounds) {
     Sound s = ImportSound(o.file, o.fileAt, o.cut);
@@ -163,7 +164,7 @@ StoredBlock MakeBlock(const BlockEntry &b, const Manifest &m) {
     case BlockKind::Picture: return PictureBlock(b.picture, m);
     case BlockKind::Text: return TextBlock(b.text);
     case BlockKind::Sound: return SoundBlock(b.sound);
-    case BlockKind::Applet: return AppletBlock(b.applet, background);
+    case BlockKind::Applet: return AppletBlock(b.applet, background, CompressionLevel(m));
   }
   return {};
 }

@@ -110,7 +110,7 @@ int RunBuild(const Options &o, const Terminal &term, const char *self) {
   WriteSaver(o.output, image, show);
   if (!o.quiet)
     for (const std::string &note : BuildNotes(show)) term.err << "kvamake: " << note << "\n";
-  std::string warning = NeverWaitsWarning(WalkSaver(o.output));
+  std::string warning = NeverWaitsWarning(show);
   if (!warning.empty()) term.err << "kvamake: warning: " << o.output << ": " << warning << "\n";
   if (term.fancy && !o.quiet)
     term.err << "kvamake: wrote " << o.output << " (" << show.blocks.size() << " blocks)\n";

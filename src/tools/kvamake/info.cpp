@@ -237,14 +237,27 @@ void WriteText(std::ostream &out, const fs::path &path, const Walk &w, const Ver
 
 }  // namespace
 
-std::string NeverWaitsWarning(const Walk &w) {
-  if (!w.error.empty()) return "";
-  for (const WalkedBlock &b : w.blocks) {
-    if (b.tag == TAG_IMAG || b.tag == TAG_TEXT || b.tag == TAG_APPL) return "";
-    if (b.tag == TAG_SOND && b.header.size() >= 12 && (Get32(b.header.data() + 8) & SOUND_HOLD)) return "";
+std::string NeverWaitsWarning(const std::vector<std::pair<uint32_t, const Bytes *>> &blocks) {
+  for (const auto &[tag, header] : blocks) {
+    if (tag == TAG_IMAG || tag == TAG_TEXT || tag == TAG_APPL) return "";
+    if (tag == TAG_SOND && header->size() >= 12 && (Get32(header->data() + 8) & SOUND_HOLD)) return "";
   }
   return "no block of this show waits (it has no picture, text or applet, and no sound holds it): the player "
          "plays it once, then shows nothing more until input ends it";
+}
+
+std::string NeverWaitsWarning(const Walk &w) {
+  if (!w.error.empty()) return "";
+  std::vector<std::pair<uint32_t, const Bytes *>> blocks;
+  for (const WalkedBlock &b : w.blocks) blocks.emplace_back(b.tag, &b.header);
+  return NeverWaitsWarning(blocks);
+}
+
+std::string NeverWaitsWarning(const BuiltShow &show) {
+  std::vector<std::pair<uint32_t, const Bytes *>> blocks;
+  for (const StoredBlock &b : show.blocks)
+    if (b.header.size() >= 4) blocks.emplace_back(Get32(b.header.data()), &b.header);
+  return NeverWaitsWarning(blocks);
 }
 
 bool WriteInfo(std::ostream &out, const fs::path &path, bool json) {

@@ -145,6 +145,10 @@ struct BlockEntry {
   AppletEntry applet;
 };
 
+// How hard build compresses: libdeflate's best level (the smallest savers),
+// or its quick one (for folders of photographs, which gain little from it).
+enum class Compression { Best, Fast };
+
 struct Manifest {
   fs::path path;  // the manifest file itself
   std::string title, description;  // UTF-8
@@ -153,6 +157,7 @@ struct Manifest {
   std::optional<fs::path> preview;
   Origin previewAt;
   int screenWidth = kDefaultScreenWidth, screenHeight = kDefaultScreenHeight;
+  Compression compression = Compression::Best;
   std::vector<BlockEntry> blocks;
 };
 

@@ -484,6 +484,9 @@ Manifest ParseManifestText(const std::string &text, const fs::path &path) {
   ReadHeaderText(r, "description", kDescriptionField, m.description, m.descriptionAt);
   r.Colour("background", m.background);
   r.Pair("screen", kMinScreenSide, kMaxPictureSide, m.screenWidth, m.screenHeight);
+  int compression = static_cast<int>(m.compression);
+  r.Choice("compression", {"best", "fast"}, compression);
+  m.compression = static_cast<Compression>(compression);
   fs::path preview;
   if (r.File("preview", preview, m.previewAt, false)) m.preview = preview;
   if (const toml::node *blocks = r.Find("block")) {

@@ -223,6 +223,8 @@ std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const
       << "title = " << JsonString(title) << "\n"
       << "background = \"#000000\"\n"
       << "screen = [" << width << ", " << height << "]\n"
+      << "# Photographs gain little from the slowest compression; \"best\" makes the saver a few per cent smaller.\n"
+      << "compression = \"fast\"\n"
       << "preview = " << JsonString(Relative(photos.front().path, base)) << "\n";
   size_t nextMusic = 0;
   for (size_t i = 0; i < photos.size(); i++) {

@@ -98,6 +98,8 @@ std::string NotConvertible(const WalkedBlock &b);
 // applet, and no sound that holds the show): the player plays it once and
 // then rests until input. "" for any other show.
 std::string NeverWaitsWarning(const Walk &w);
+std::string NeverWaitsWarning(const BuiltShow &show);
+std::string NeverWaitsWarning(const std::vector<std::pair<uint32_t, const Bytes *>> &blocks);  // tag, stored header
 
 // Walks a saver's stored structure the way the player reads it, recording
 // every block and, in words, the first thing that is wrong.

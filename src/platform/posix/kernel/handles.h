@@ -21,6 +21,9 @@ enum HandleKind : uint8_t {
   HK_MENU,
   HK_FILE,
   HK_OTHER,
+  HK_THREAD,
+  HK_EVENT,
+  HK_SEMAPHORE,
 };
 
 // Handle values: bits 0..19 the slot (1 ..), bits 20..30 the generation

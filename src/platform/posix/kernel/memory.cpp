@@ -1,6 +1,10 @@
 // Global memory: GlobalAlloc, GlobalReAlloc, GlobalLock, GlobalUnlock,
 // GlobalSize, GlobalFlags, GlobalFree. Every block is reached through a 32-bit
 // handle; fixed blocks are handled like movable ones (callers lock them).
+// Threads may allocate, lock and free blocks side by side: the handle table
+// serialises creation and release, and lock counts change atomically. As on
+// Windows, one block's reallocation or release must not race with another
+// thread's use of that same block.
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +17,7 @@ namespace {
 struct MemoryBlock {
   unsigned char *data;  // null for a zero-sized (discarded) block
   size_t size;          // exactly what was asked for
-  UINT locks;
+  UINT locks;  // changed atomically
   UINT flags;
 };
 
@@ -73,7 +77,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, size_t dwBytes, UINT uFlags) {
   }
   if (dwBytes == block->size) return hMem;
   if (dwBytes == 0) {
-    if (block->locks != 0) {
+    if (__atomic_load_n(&block->locks, __ATOMIC_ACQUIRE) != 0) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
@@ -111,7 +115,10 @@ LPVOID GlobalLock(HGLOBAL hMem) {
     SetLastError(ERROR_DISCARDED);
     return nullptr;
   }
-  if (block->locks < GMEM_LOCKCOUNT) ++block->locks;
+  UINT locks = __atomic_load_n(&block->locks, __ATOMIC_RELAXED);
+  while (locks < GMEM_LOCKCOUNT &&
+         !__atomic_compare_exchange_n(&block->locks, &locks, locks + 1, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+  }
   return block->data;
 }
 
@@ -123,12 +130,14 @@ BOOL GlobalUnlock(HGLOBAL hMem) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (block->locks == 0) {
-    SetLastError(ERROR_NOT_LOCKED);
-    return FALSE;
-  }
-  --block->locks;
-  if (block->locks == 0) {
+  UINT locks = __atomic_load_n(&block->locks, __ATOMIC_RELAXED);
+  do {
+    if (locks == 0) {
+      SetLastError(ERROR_NOT_LOCKED);
+      return FALSE;
+    }
+  } while (!__atomic_compare_exchange_n(&block->locks, &locks, locks - 1, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED));
+  if (locks == 1) {
     SetLastError(NO_ERROR);
     return FALSE;
   }
@@ -150,7 +159,7 @@ UINT GlobalFlags(HGLOBAL hMem) {
     SetLastError(ERROR_INVALID_HANDLE);
     return GMEM_INVALID_HANDLE;
   }
-  UINT flags = block->locks & GMEM_LOCKCOUNT;
+  UINT flags = __atomic_load_n(&block->locks, __ATOMIC_ACQUIRE) & GMEM_LOCKCOUNT;
   if (block->flags & GMEM_DISCARDABLE) flags |= GMEM_DISCARDABLE;
   if (!block->data) flags |= 0x4000;  // GMEM_DISCARDED
   return flags;
