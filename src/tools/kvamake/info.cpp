@@ -187,7 +187,8 @@ void WriteJson(std::ostream &out, const fs::path &path, const Walk &w, const Ver
     out << "{\"width\": " << S32(w.preview, 4) << ", \"height\": " << S32(w.preview, 8)
         << ", \"bits\": " << Get16(w.preview.data() + 14) << "}";
   std::string error = ErrorWords(w, v);
-  out << "}, \"loads\": " << (v.whole ? "true" : "false") << ", \"image_check\": "
+  out << "}, \"loads\": " << (v.whole ? "true" : "false") << ", \"signed\": " << (w.isSigned ? "true" : "false")
+      << ", \"image_check\": "
       << (w.imageCheckOk ? "\"ok\"" : "\"failed\"") << ", \"error\": " << (error.empty() ? "null" : Quote(error))
       << ", \"blocks\": [";
   for (size_t i = 0; i < w.blocks.size(); i++) {
@@ -224,6 +225,7 @@ void WriteText(std::ostream &out, const fs::path &path, const Walk &w, const Ver
   out << "header check " << (v.header ? "ok" : "failed") << "\n";
   out << "whole show   " << (v.whole ? "loads" : "does not load") << "\n";
   out << "image check  " << (w.imageCheckOk ? "ok" : "failed") << "\n";
+  out << "signed       " << (w.isSigned ? "yes" : "no") << "\n";
   std::string error = ErrorWords(w, v);
   if (!error.empty()) out << "error        " << error << "\n";
 }
