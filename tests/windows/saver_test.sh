@@ -3,8 +3,8 @@
 # - its resources (objdump, then read back by saver_resources.exe, which also
 #   runs "/p HWND" inside a window of its own);
 # - a saver signed with a throw-away certificate: kvamake info says it loads
-#   and is signed, the signature verifies, and "/s" shows the same screen as
-#   the unsigned saver;
+#   and is signed, the signature verifies, "/s" shows the same screen as the
+#   unsigned saver, and building on the signed saver gives the unsigned one;
 # - the same saver named in Greek and in Chinese shows the same screen too;
 # - "/c" and no arguments open the configuration dialog (also under a Greek
 #   name), which Enter closes;
@@ -48,6 +48,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A server left by an earlier run belongs to a display that is gone.
+wineserver -w 2>/dev/null || true
 [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
 
 failures=0
@@ -102,6 +104,7 @@ speed = 80
 wait = 600
 duration = 0
 TOML
+export SOURCE_DATE_EPOCH=946684800  # the same show makes the same bytes
 "$kvamake" build -q --target windows --player "$player" -o "$work/plain.scr" "$work/show.toml"
 
 # Resources as the linker wrote them: strings (6), version (16), manifest (24).
@@ -130,13 +133,24 @@ for pair in "signed:true" "plain:false"; do
   grep -q '"error": null' <<<"${!info}" || fail "kvamake info: the $name saver has an error"
 done
 
-# Saving mode: the screen after 4 seconds, then a key ends the saver.
+# Building on the signed saver keeps only its player image: the same saver.
+"$kvamake" build -q --target windows --player "$work/signed.scr" -o "$work/rebuilt.scr" "$work/show.toml"
+cmp -s "$work/plain.scr" "$work/rebuilt.scr" || fail "building on the signed saver does not give the unsigned saver"
+
+# Saving mode: the screen a second after the green square shows (at most
+# 20 seconds after the start, for a loaded machine), then input ends it.
 shot() {
-  local scr="$1" png="$2" pid
+  local scr="$1" png="$2" pid i
   wine "$scr" /s &
   pid=$!
-  sleep 4
+  for i in $(seq 40); do
+    sleep 0.5
+    import -window root "$png"
+    [ "$(pixel "$png" 400,300)" = "srgb(32,192,64)" ] && break
+  done
+  sleep 1
   import -window root "$png"
+  geometry="$(xdotool search --name '^Screen Saver.KVA Screen Saver$' getwindowgeometry 2>/dev/null | tr -s ' \n' ' ')"
   xdotool mousemove 100 100 sleep 0.3 mousemove 400 300 sleep 0.3 key space 2>/dev/null || true
   wait_for 10 "$pid"
   [ "$rc" = 1 ] || fail "$(basename "$scr") /s: after input, exit code $rc, expected 1"
@@ -146,9 +160,12 @@ pixel() { convert "$1" -format "%[pixel:p{$2}]" info:; }
 cp "$work/plain.scr" "$work/Δemo.scr"
 cp "$work/plain.scr" "$work/演示.scr"
 shot "$work/plain.scr" "$work/plain.png"
-[ "$(pixel "$work/plain.png" 400,300)" = "srgb(32,192,64)" ] || fail "/s: no green square in the middle of the screen"
-[ "$(pixel "$work/plain.png" 350,300)" = "srgb(224,48,32)" ] || fail "/s: no red picture around the square"
-[ "$(pixel "$work/plain.png" 10,10)" = "srgb(16,32,48)" ] || fail "/s: the background is not the show's"
+for want in "400,300 srgb(32,192,64) the green square" "350,300 srgb(224,48,32) the red picture" \
+  "10,10 srgb(16,32,48) the background"; do
+  read -r at colour what <<<"$want"
+  got="$(pixel "$work/plain.png" "$at")"
+  [ "$got" = "$colour" ] || fail "/s: at $at $what ($colour) is missing: $got (saver window: $geometry)"
+done
 for name in signed Δemo 演示; do
   shot "$work/$name.scr" "$work/$name.png"
   differ="$(compare -metric AE "$work/plain.png" "$work/$name.png" null: 2>&1 || true)"
