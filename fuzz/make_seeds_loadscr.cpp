@@ -1,6 +1,7 @@
 // Writes the seed corpus of fuzz_loadscr: small savers made by the show
 // writer, one per kind of block, into the directory given as argument.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,6 +37,31 @@ int Finish(SHOWWRITER *w, const std::string &dir, const char *name) {
   int ok = ShowWriterFinish(w, image, sizeof image, (dir + "/" + name).c_str());
   ShowWriterEnd(w);
   if (!ok) std::fprintf(stderr, "make_seeds_loadscr: cannot write %s\n", name);
+  return ok;
+}
+
+// A signed saver: a PE32 image with its headers, the show, zero bytes to an
+// 8-byte boundary and a certificate table that its directory entry names.
+int WriteSigned(SHOWWRITER *w, const std::string &dir) {
+  BYTE image[512] = {'M', 'Z'};
+  const DWORD pe = 0x80, optional = pe + 24, entry = optional + 128;
+  std::memcpy(image + 0x3C, &pe, 4);
+  std::memcpy(image + pe, "PE\0\0", 4);
+  image[pe + 20] = 0xE0;                           // SizeOfOptionalHeader
+  image[optional] = 0x0B, image[optional + 1] = 1;  // PE32
+  image[optional + 92] = 16;                       // NumberOfRvaAndSizes
+  BYTE *saver = nullptr;
+  size_t size = 0;
+  if (!ShowWriterBuild(w, image, sizeof image, &saver, &size)) return 0;
+  std::vector<BYTE> file(saver, saver + size);
+  std::free(saver);
+  file.resize((file.size() + 7) / 8 * 8, 0);
+  DWORD table[2] = {DWORD(file.size()), 24};
+  std::memcpy(file.data() + entry, table, sizeof table);
+  file.resize(file.size() + table[1], 0x30);
+  FILE *f = std::fopen((dir + "/signed.scr").c_str(), "wb");
+  int ok = f && std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  if (f && std::fclose(f) != 0) ok = 0;
   return ok;
 }
 
@@ -86,5 +112,10 @@ int main(int argc, char **argv) {
   const char script[] = "a=1\nend\n";
   ShowWriterAddApplet(&w, &ah, pictures, 1, sounds, 1, script, sizeof script, 9);
   ok &= Finish(&w, dir, "applet.scr");
+
+  Begin(&w, "signed");
+  ShowWriterAddText(&w, &th, "Signed", 7);
+  ok &= WriteSigned(&w, dir);
+  ShowWriterEnd(&w);
   return ok ? 0 : 1;
 }

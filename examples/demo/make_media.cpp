@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,19 @@ struct Picture {
 
 Picture MakePicture(int w, int h) { return Picture{w, h, std::vector<uint8_t>(size_t(w) * h * 3)}; }
 
-bool WritePng(const std::string &path, const Picture &p) {
+// Where a file is written before it takes its name, so that a build running
+// beside this one never reads half a file.
+std::string Partial(const std::string &path) { return path + ".partial-" + std::to_string(getpid()); }
+
+// Gives the finished partial file its name; false (and no partial file) when
+// writing it failed.
+bool Finish(const std::string &path, bool written) {
+  if (written && std::rename(Partial(path).c_str(), path.c_str()) == 0) return true;
+  std::remove(Partial(path).c_str());
+  return false;
+}
+
+bool WritePngTo(const std::string &path, const Picture &p) {
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -168,11 +181,13 @@ void PutBE(std::vector<uint8_t> &v, uint32_t x, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) v.push_back((x >> (8 * i)) & 0xff);
 }
 
+bool WritePng(const std::string &path, const Picture &p) { return Finish(path, WritePngTo(Partial(path), p)); }
+
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  FILE *f = std::fopen(Partial(path).c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = f && std::fclose(f) == 0 && ok;
+  return Finish(path, ok);
 }
 
 // A two-note chime, 22050 Hz, 16-bit mono, as a RIFF wave file.

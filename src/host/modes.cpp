@@ -12,6 +12,7 @@
 #include "host/saver.h"
 #include "imaging/dither.h"
 #include "imaging/palette.h"
+#include "platform/module_file.h"
 #include "showfile/blocks.h"
 #include "showfile/container.h"
 #include "sound/sound.h"
@@ -27,9 +28,10 @@ constexpr int kIconId = 100;
 constexpr int kCursorId = 100;
 
 // The mode letter: the first character, or the second after '/' or '-';
-// lower case; 0 for none.
+// lower case; 0 for none. No arguments at all (nothing but blanks), as the
+// desktop's "Configure" command starts a saver, select configuration.
 char ModeLetter(const char *line) {
-  if (!line || !line[0]) return 0;
+  if (!line || line[std::strspn(line, " \t")] == '\0') return 'c';
   char c = line[0];
   if (c == '/' || c == '-') c = line[1];
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -64,7 +66,8 @@ int LoadShowInto(HWND window, HWND blockIndex) {
   }
   std::memset(set, 0, sizeof(BLOCKSET));
   std::strncpy(set->path, path, sizeof(set->path) - 1);
-  int loaded = LoadScrFile(blockIndex, set, path);
+  // The record keeps the ANSI name; the file is opened by one that always works.
+  int loaded = LoadOpenScrFile(blockIndex, set, OpenModuleFile(hInst), path);
   GlobalUnlock(record);
   SetWindowLongA(window, GWL_USERDATA, static_cast<LONG>(HandleToULong(record)));
   return loaded;
@@ -101,11 +104,9 @@ int RunSavingMode(HINSTANCE instance) {
 }
 
 int RunConfigurationMode(HINSTANCE instance) {
-  char path[MAX_PATH + 1] = {0};
-  GetModuleFileNameA(instance, path, MAX_PATH);
   BLOCK header;
   std::memset(&header, 0, sizeof(header));
-  if (!LoadHeaderBlock(nullptr, &header, path, nullptr)) return 0;
+  if (!LoadOpenHeaderBlock(&header, OpenModuleFile(instance), nullptr)) return 0;
   DialogBoxParamA(instance, MAKEINTRESOURCEA(kConfigDialog), nullptr, ScreenSaverConfigureDialog,
                   reinterpret_cast<LPARAM>(&header));
   DestroyBlock(&header);
@@ -143,9 +144,7 @@ int RunPreviewMode(HINSTANCE instance, const char *commandLine) {
   wc.lpszClassName = className;
   if (!RegisterClassA(&wc)) return 0;
   static BLOCK header;  // lives until the process ends
-  char path[MAX_PATH + 1] = {0};
-  GetModuleFileNameA(instance, path, MAX_PATH);
-  int loaded = LoadHeaderBlock(nullptr, &header, path, nullptr);
+  int loaded = LoadOpenHeaderBlock(&header, OpenModuleFile(instance), nullptr);
   if (loaded) ReducePreviewPicture(&header);
   HWND window = CreateWindowExA(0, className, szSaverAppName, WS_CHILD | WS_VISIBLE, 0, 0,
                                 r.right - r.left, r.bottom - r.top, parent, nullptr, instance,

@@ -13,6 +13,7 @@
 #include "showfile/compress.h"
 #include "showfile/loadpool.h"
 #include "showfile/objects.h"
+#include "showfile/signature.h"
 
 namespace {
 
@@ -24,12 +25,15 @@ static_assert(offsetof(IMAGEHEADER, flags) == kFlagsOffset && offsetof(SCRTEXT, 
 
 constexpr UINT kCheckChunk = 1u << 20;  // bytes read per step of the self-check
 
-// An open show file: its handle, size, the show start S and the trailer.
+// An open show file: its handle, the end of the show (the end of the file,
+// or of the trailer in front of a signed file's certificate table), the show
+// start S and the trailer.
 struct SHOWFILE {
   HFILE file;
   LONG size;
   LONG showStart;
   DWORD imageCheck;  // unmasked
+  int isSigned;
 };
 
 int ReadExact(HFILE file, void *buffer, uint64_t count) {
@@ -141,15 +145,23 @@ HGLOBAL ReadPreview(HFILE file, uint64_t room) {
   return dib;
 }
 
-// Opens the file, reads and unmasks the trailer, reads the header into a
-// fresh HEAD record and checks its checksum, then reads the preview picture
-// when one is stored. 1, or 0 with the file closed and the record cleared.
-int OpenShow(LPCSTR path, SHOWFILE *show, BLOCK *header, BLOCKSET *blockSet) {
+// READAT over an open file ('source' points at its HFILE).
+int ReadOpenFileAt(void *source, uint64_t offset, void *buffer, DWORD count) {
+  HFILE file = *static_cast<const HFILE *>(source);
+  return SeekTo(file, offset) && ReadExact(file, buffer, count);
+}
+
+// Takes the open file (HFILE_ERROR fails), finds the end of the show and
+// reads and unmasks the trailer there, reads the header into a fresh HEAD
+// record and checks its checksum, then reads the preview picture when one
+// is stored. 1, or 0 with the file closed and the record cleared.
+int OpenShow(HFILE file, SHOWFILE *show, BLOCK *header, BLOCKSET *blockSet) {
   std::memset(header, 0, sizeof *header);
-  show->file = _lopen(path, OF_READ);
+  show->file = file;
   if (show->file == HFILE_ERROR) return 0;
   TRAILER trailer;
-  show->size = _llseek(show->file, 0, FILE_END);
+  LONG fileSize = _llseek(show->file, 0, FILE_END);
+  show->size = fileSize > 0 ? LONG(FindShowEnd(ReadOpenFileAt, &show->file, uint64_t(fileSize), &show->isSigned)) : 0;
   int ok = show->size >= LONG(kHeadHeaderSize + kTrailerSize) &&
            SeekTo(show->file, uint64_t(show->size) - kTrailerSize) &&
            ReadExact(show->file, &trailer, sizeof trailer) && trailer.tag == TAG_ENDB;
@@ -444,8 +456,14 @@ int ReadChain(const SHOWFILE *show, CHAIN *chain, uint64_t position) {
   }
 }
 
-// Compares the CRC-32 of the file's first S bytes with the trailer's value.
+// Compares the CRC-32 of the file's first S bytes with the trailer's value;
+// in a signed file the fields that signing rewrote count as the zero bytes
+// they were when the saver was built.
 int CheckPlayerImage(const SHOWFILE *show) {
+  PESIGNING pe;
+  HFILE file = show->file;
+  if (!show->isSigned || !ReadPeSigning(ReadOpenFileAt, &file, uint64_t(show->size), &pe))
+    std::memset(&pe, 0, sizeof pe);
   BYTE *buffer = static_cast<BYTE *>(std::malloc(kCheckChunk));
   if (!buffer) return 0;
   uLong crc = crc32(0, Z_NULL, 0);
@@ -453,6 +471,7 @@ int CheckPlayerImage(const SHOWFILE *show) {
   for (LONG done = 0; ok && done < show->showStart;) {
     UINT piece = UINT(show->showStart - done) < kCheckChunk ? UINT(show->showStart - done) : kCheckChunk;
     ok = ReadExact(show->file, buffer, piece);
+    ClearSigningFields(&pe, uint64_t(done), buffer, piece);
     if (ok) crc = crc32(crc, buffer, piece);
     done += LONG(piece);
   }
@@ -513,13 +532,23 @@ DWORD ComputeImageCheck(const BYTE *image, size_t size) {
 
 int LoadScrFile(HWND blockIndex, BLOCKSET *blockSet, LPCSTR path) {
   LOADOPTIONS options = {0, 0};
-  return LoadScrFileWithOptions(blockIndex, blockSet, path, &options);
+  return LoadOpenScrFileWithOptions(blockIndex, blockSet, _lopen(path, OF_READ), path, &options);
 }
 
 int LoadScrFileWithOptions(HWND blockIndex, BLOCKSET *blockSet, LPCSTR path, const LOADOPTIONS *options) {
+  return LoadOpenScrFileWithOptions(blockIndex, blockSet, _lopen(path, OF_READ), path, options);
+}
+
+int LoadOpenScrFile(HWND blockIndex, BLOCKSET *blockSet, HFILE file, LPCSTR path) {
+  LOADOPTIONS options = {0, 0};
+  return LoadOpenScrFileWithOptions(blockIndex, blockSet, file, path, &options);
+}
+
+int LoadOpenScrFileWithOptions(HWND blockIndex, BLOCKSET *blockSet, HFILE file, LPCSTR path,
+                               const LOADOPTIONS *options) {
   SHOWFILE show;
   BLOCK header;
-  int ok = OpenShow(path, &show, &header, blockSet);
+  int ok = OpenShow(file, &show, &header, blockSet);
   if (ok) {
     uint64_t next = uint64_t(show.showStart) + header.headHeader.length;
     if (header.headHeader.length < kHeadHeaderSize || !AppendBlock(blockIndex, blockSet, &header)) {
@@ -539,8 +568,12 @@ int LoadScrFileWithOptions(HWND blockIndex, BLOCKSET *blockSet, LPCSTR path, con
 }
 
 int LoadHeaderBlock(HWND unused, BLOCK *block, LPCSTR path, BLOCKSET *blockSet) {
+  return LoadOpenHeaderBlock(block, _lopen(path, OF_READ), blockSet);
+}
+
+int LoadOpenHeaderBlock(BLOCK *block, HFILE file, BLOCKSET *blockSet) {
   SHOWFILE show;
-  if (!OpenShow(path, &show, block, blockSet)) return 0;
+  if (!OpenShow(file, &show, block, blockSet)) return 0;
   _lclose(show.file);
   return 1;
 }

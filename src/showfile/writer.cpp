@@ -10,6 +10,7 @@
 
 #include "showfile/blocks.h"
 #include "showfile/compress.h"
+#include "showfile/signature.h"
 
 namespace {
 
@@ -231,6 +232,17 @@ int ShowWriterAddBlock(SHOWWRITER *writer, const void *header, DWORD headerSize,
                             AppendBytes(writer, payload, payloadSize) && CloseBlock(writer, at));
 }
 
+// A saver's player image carries neither a PE checksum nor a certificate
+// table entry: signing the finished saver fills both in, and the player
+// checks a signed image with them counted as these zeros.
+namespace {
+void ClearPlayerSigning(BYTE *image, size_t size) {
+  MEMORYSOURCE source = {image, size};
+  PESIGNING pe;
+  if (ReadPeSigning(ReadMemoryAt, &source, size, &pe)) ClearSigningFields(&pe, 0, image, size);
+}
+}  // namespace
+
 // Lays out image, header, preview, blocks and trailer in one C-heap block.
 int ShowWriterBuild(SHOWWRITER *writer, const BYTE *playerImage, size_t playerSize, BYTE **saver,
                     size_t *saverSize) {
@@ -245,6 +257,7 @@ int ShowWriterBuild(SHOWWRITER *writer, const BYTE *playerImage, size_t playerSi
   writer->head.length = DWORD(kHeadHeaderSize + writer->previewSize);
   BYTE *p = out;
   if (playerSize) std::memcpy(p, playerImage, playerSize);
+  ClearPlayerSigning(out, playerSize);
   p += playerSize;
   std::memcpy(p, &writer->head, kHeadHeaderSize);
   p += kHeadHeaderSize;
@@ -259,7 +272,7 @@ int ShowWriterBuild(SHOWWRITER *writer, const BYTE *playerImage, size_t playerSi
   trailer.showOffset = DWORD(show) ^ kShowOffsetMask;
   DWORD crc = DWORD(crc32(0, reinterpret_cast<const Bytef *>(&writer->head), kHeadHeaderSize));
   trailer.headerCrc = crc ^ kHeaderCrcMask;
-  trailer.imageCheck = ComputeImageCheck(playerImage, playerSize) ^ kImageCheckMask;
+  trailer.imageCheck = ComputeImageCheck(out, playerSize) ^ kImageCheckMask;
   std::memcpy(p, &trailer, sizeof trailer);
   *saver = out;
   *saverSize = playerSize + show;

@@ -70,8 +70,9 @@ class ConfigMode : public ::testing::Test {
     seen = nullptr;
   }
 
-  // Runs "/c" on the saver with a probe window beside the dialog's place.
-  int Run(const std::string &path) {
+  // Runs the command line (configuration, "/c", unless told) on the saver
+  // with a probe window beside the dialog's place.
+  int Run(const std::string &path, const char *commandLine = "/c") {
     ResetPlayerPlatform(kScreenW, kScreenH, 24);
     KvaSetModuleFileName(path.c_str());
     WNDCLASSA wc = {};
@@ -81,8 +82,8 @@ class ConfigMode : public ::testing::Test {
     state.probe = CreateWindowExA(0, "ConfigProbe", "", WS_POPUP | WS_VISIBLE, 0, 0, 8, 8, nullptr, nullptr,
                                   nullptr, nullptr);
     KvaTestOnModalShown(OnShown, nullptr);
-    char line[] = "/c";
-    int result = CreateScreenSaverWindow(hInst, nullptr, line, SW_SHOWNORMAL);
+    std::string line = commandLine;
+    int result = CreateScreenSaverWindow(hInst, nullptr, line.data(), SW_SHOWNORMAL);
     DestroyWindow(state.probe);
     return result;
   }
@@ -98,18 +99,23 @@ void ClickDone(HWND dialog) {
   KvaTestMouse(WM_LBUTTONUP, r.left + 4, r.top + 4);
 }
 
+// The desktop's "Configure" starts a saver with no arguments: the same dialog.
 TEST_F(ConfigMode, DialogShowsTitleAndDescriptionCentred) {
   SaverFile saver([](SHOWWRITER *w) { ShowWriterSetTitle(w, "Autumn Leaves", "First line\r\nSecond line"); });
-  EXPECT_EQ(Run(saver.path), 0);
-  EXPECT_EQ(state.shown, 1);
-  EXPECT_EQ(state.caption, "Autumn Leaves");
-  EXPECT_EQ(state.description, "First line\r\nSecond line");
-  EXPECT_EQ(state.lines, 2);
-  LONG w = state.rect.right - state.rect.left, h = state.rect.bottom - state.rect.top;
-  EXPECT_GT(w, 296);
-  EXPECT_EQ(state.rect.left, (kScreenW - w) / 2);
-  EXPECT_EQ(state.rect.top, (kScreenH - h) / 2);
-  EXPECT_EQ(KvaTestLiveHandles(HK_WINDOW), 0u) << "the dialog is gone";
+  for (const char *line : {"/c", "", "  "}) {
+    SCOPED_TRACE(std::string("\"") + line + "\"");
+    state = Seen{};
+    EXPECT_EQ(Run(saver.path, line), 0);
+    EXPECT_EQ(state.shown, 1);
+    EXPECT_EQ(state.caption, "Autumn Leaves");
+    EXPECT_EQ(state.description, "First line\r\nSecond line");
+    EXPECT_EQ(state.lines, 2);
+    LONG w = state.rect.right - state.rect.left, h = state.rect.bottom - state.rect.top;
+    EXPECT_GT(w, 296);
+    EXPECT_EQ(state.rect.left, (kScreenW - w) / 2);
+    EXPECT_EQ(state.rect.top, (kScreenH - h) / 2);
+    EXPECT_EQ(KvaTestLiveHandles(HK_WINDOW), 0u) << "the dialog is gone";
+  }
 }
 
 // Done and Enter end the dialog at once; Escape leaves it up (the headless

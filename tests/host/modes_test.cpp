@@ -42,7 +42,7 @@ TEST(ModeDispatch, SlashHyphenAndEitherCaseSelectSavingMode) {
 TEST(ModeDispatch, NoModeReturnsAtOnceWithoutAWindow) {
   SaverFile saver(HeaderOnlySaver());
   KvaSetModuleFileName(saver.path.c_str());
-  for (const char *line : {"", " s", "\ts", "x", "/x", "-", "/", "//s", "p", "/p", "l", "P abc", "p 0"}) {
+  for (const char *line : {" s", "\ts", "x", "/x", "-", "/", "//s", "p", "/p", "l", "P abc", "p 0"}) {
     SCOPED_TRACE(std::string("\"") + line + "\"");
     ResetPlayerPlatform(80, 60, 24);
     char buffer[32];

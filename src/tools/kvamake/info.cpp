@@ -191,7 +191,8 @@ void WriteJson(std::ostream &out, const fs::path &path, const Walk &w, const Ver
     out << "{\"width\": " << S32(w.preview, 4) << ", \"height\": " << S32(w.preview, 8)
         << ", \"bits\": " << Get16(w.preview.data() + 14) << "}";
   std::string error = ErrorWords(w, v);
-  out << "}, \"loads\": " << (v.whole ? "true" : "false") << ", \"image_check\": "
+  out << "}, \"loads\": " << (v.whole ? "true" : "false") << ", \"signed\": " << (w.isSigned ? "true" : "false")
+      << ", \"image_check\": "
       << (w.imageCheckOk ? "\"ok\"" : "\"failed\"") << ", \"error\": " << (error.empty() ? "null" : Quote(error))
       << ", \"warning\": " << (NeverWaitsWarning(w).empty() ? "null" : Quote(NeverWaitsWarning(w)))
       << ", \"blocks\": [";
@@ -229,6 +230,7 @@ void WriteText(std::ostream &out, const fs::path &path, const Walk &w, const Ver
   out << "header check " << (v.header ? "ok" : "failed") << "\n";
   out << "whole show   " << (v.whole ? "loads" : "does not load") << "\n";
   out << "image check  " << (w.imageCheckOk ? "ok" : "failed") << "\n";
+  out << "signed       " << (w.isSigned ? "yes" : "no") << "\n";
   std::string error = ErrorWords(w, v);
   if (!error.empty()) out << "error        " << error << "\n";
   std::string warning = NeverWaitsWarning(w);

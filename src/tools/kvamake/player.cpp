@@ -7,6 +7,7 @@
 
 #include "saver.h"
 #include "showfile/format.h"
+#include "showfile/signature.h"
 
 namespace kvamake {
 
@@ -37,17 +38,21 @@ fs::path FindPlayer(const std::string &target, const fs::path &self) {
                            "); give one with --player FILE");
 }
 
-// A player that already carries a show gives only the image in front of it,
-// so that building on an existing saver replaces its show.
+// A player that already carries a show (signed or not) gives only the image
+// in front of it, so that building on an existing saver replaces its show
+// (and drops its certificate table).
 Bytes PlayerImage(const fs::path &player) {
   Bytes image = ReadWholeFile(player, Origin{player.string(), 0});
-  if (image.size() < kTrailerSize + kHeadHeaderSize) return image;
-  const uint8_t *t = image.data() + image.size() - kTrailerSize;
+  MEMORYSOURCE source = {image.data(), image.size()};
+  int isSigned = 0;
+  uint64_t end = FindShowEnd(ReadMemoryAt, &source, image.size(), &isSigned);
+  if (end < kTrailerSize + kHeadHeaderSize) return image;
+  const uint8_t *t = image.data() + end - kTrailerSize;
   if (Get32(t) != TAG_ENDB || Get32(t + 4) != kTrailerSize) return image;
   uint64_t offset = Get32(t + 12) ^ kShowOffsetMask;
-  if (offset < kTrailerSize + kHeadHeaderSize || offset > image.size()) return image;
-  if (Get32(image.data() + image.size() - offset) != TAG_HEAD) return image;
-  image.resize(image.size() - static_cast<size_t>(offset));
+  if (offset < kTrailerSize + kHeadHeaderSize || offset > end) return image;
+  if (Get32(image.data() + end - offset) != TAG_HEAD) return image;
+  image.resize(static_cast<size_t>(end - offset));
   return image;
 }
 

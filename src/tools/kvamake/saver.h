@@ -80,6 +80,7 @@ struct WalkedBlock {
 struct Walk {
   uint64_t fileSize = 0, showOffset = 0, showStart = 0;
   bool trailer = false, headerOk = false, imageCheckOk = false;
+  bool isSigned = false;  // the show lies in front of a certificate table
   Bytes headHeader;     // 2148 bytes when read
   Bytes preview;        // packed DIB, empty when none
   std::vector<WalkedBlock> blocks;  // HEAD first, ENDB last when reached

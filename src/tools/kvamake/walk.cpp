@@ -7,6 +7,7 @@
 
 #include "saver.h"
 #include "showfile/format.h"
+#include "showfile/signature.h"
 
 namespace kvamake {
 
@@ -182,10 +183,16 @@ Walk WalkSaver(const fs::path &path) {
       throw Failure(path.string(), 0, "cannot read the file");
   }
   w.fileSize = f.size();
-  if (f.size() < kTrailerSize || Get32(f.data() + f.size() - kTrailerSize) != TAG_ENDB) {
+  MEMORYSOURCE source = {f.data(), f.size()};
+  int isSigned = 0;
+  uint64_t end = FindShowEnd(ReadMemoryAt, &source, f.size(), &isSigned);
+  if (end == 0) {
     w.error = "no trailer: the file does not end in a show";
     return w;
   }
+  w.isSigned = isSigned != 0;
+  f.resize(static_cast<size_t>(end));  // a signed file's show ends before its certificate table
+  source.size = f.size();
   w.trailer = true;
   const uint8_t *t = f.data() + f.size() - kTrailerSize;
   w.showOffset = Get32(t + 12) ^ kShowOffsetMask;
@@ -193,9 +200,13 @@ Walk WalkSaver(const fs::path &path) {
     w.error = "file too short for a show";
     return w;
   }
-  if (w.showOffset >= kHeadHeaderSize + kTrailerSize && w.showOffset <= f.size())
-    w.imageCheckOk = ComputeImageCheck(f.data(), static_cast<size_t>(f.size() - w.showOffset)) ==
-                     (Get32(t + 20) ^ kImageCheckMask);
+  if (w.showOffset >= kHeadHeaderSize + kTrailerSize && w.showOffset <= f.size()) {
+    Bytes image(f.begin(), f.end() - static_cast<std::ptrdiff_t>(w.showOffset));
+    PESIGNING pe;
+    if (w.isSigned && ReadPeSigning(ReadMemoryAt, &source, f.size(), &pe))
+      ClearSigningFields(&pe, 0, image.data(), image.size());
+    w.imageCheckOk = ComputeImageCheck(image.data(), image.size()) == (Get32(t + 20) ^ kImageCheckMask);
+  }
   if (!WalkHeader(f, w)) return w;
   uint64_t pos = w.showStart + w.blocks[0].length;
   for (;;) {
