@@ -1,0 +1,89 @@
+// Applets that try to take all the memory there is: they end with "Error
+// allocating memory" at the applet's budget, the show goes on past them,
+// and a key still ends the saver at once while they run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "applet/applet.h"
+#include "host/player_run.h"
+#include "host/saver.h"
+#include "host/show_fixture.h"
+
+namespace {
+
+// A text that doubles on every line, and screen copies that pile up on the
+// value stack.
+const char kDoublingText[] = "declarestring($s,\"abcdefgh\")\n:top\nstrcat($s,$s)\ngoto(:top)\n";
+const char kPiledScreens[] =
+    ":top\n"
+    "savescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
+    "savescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
+    "savescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
+    "goto(:top)\n";
+
+struct Finishes {
+  std::vector<int> codes;
+  uint64_t mostUsed = 0;
+};
+Finishes *finishes = nullptr;
+
+// Records how each run of the applet ended; closes the saver after three.
+void OnFinished(HWND window, const APPLET *applet, int) {
+  finishes->codes.push_back(applet->errorCode);
+  if (applet->memoryUsed > finishes->mostUsed) finishes->mostUsed = applet->memoryUsed;
+  if (finishes->codes.size() == 3) PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
+SaverFile AppletShow(const char *script) {
+  return SaverFile([script](SHOWWRITER *w) {
+    APPLETHEADER a = {};
+    a.stackSize = 8192;
+    ShowWriterAddApplet(w, &a, nullptr, 0, nullptr, 0, script, std::strlen(script) + 1, kStoreUncompressed);
+  });
+}
+
+// Each run stops at the budget with error 2, inside it, and the show moves
+// on to the next block (here the same applet again).
+TEST(HostileApplet, StopsAtTheBudgetAndTheShowGoesOn) {
+  for (const char *script : {kDoublingText, kPiledScreens}) {
+    SCOPED_TRACE(script);
+    SaverFile saver = AppletShow(script);
+    Finishes seen;
+    finishes = &seen;
+    appletfinishedhook = OnFinished;
+    PLAYERRUN run;
+    run.width = 640;
+    run.height = 480;
+    PLAYERRESULT r = RunPlayer(saver.path, "s", run);
+    appletfinishedhook = nullptr;
+    finishes = nullptr;
+    EXPECT_FALSE(r.watchdog);
+    EXPECT_EQ(seen.codes, (std::vector<int>{APPLET_EMEMORY, APPLET_EMEMORY, APPLET_EMEMORY}));
+    EXPECT_LE(seen.mostUsed, APPLETMemoryBudget(640, 480));
+    EXPECT_GT(seen.mostUsed, APPLETMemoryBudget(640, 480) / 2) << "the budget, not the heap, stopped it";
+  }
+}
+
+// In real time: the key pressed while the applet grows its memory ends the
+// saver within 100 ms.
+TEST(HostileApplet, KeyEndsTheSaverAtOnce) {
+  for (const char *script : {kDoublingText, kPiledScreens}) {
+    SCOPED_TRACE(script);
+    SaverFile saver = AppletShow(script);
+    PLAYERRUN run;
+    run.width = 640;
+    run.height = 480;
+    run.realTime = true;
+    run.untilMs = 10000;
+    constexpr uint64_t kKeyAt = 700;
+    run.At(kKeyAt, [] { KvaTestKeyPress(VK_SPACE); });
+    PLAYERRESULT r = RunPlayer(saver.path, "s", run);
+    EXPECT_TRUE(r.endedByItself);
+    EXPECT_GE(r.endedAt, kKeyAt);
+    EXPECT_LT(r.endedAt, kKeyAt + 100);
+  }
+}
+
+}  // namespace
