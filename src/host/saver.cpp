@@ -3,6 +3,7 @@
 // blocks until input ends the saver.
 #include "host/saver.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "applet/applet.h"
@@ -124,8 +125,14 @@ HGLOBAL PreparePicture(const BLOCK *block) {
   return cropped;
 }
 
+// 'v' held to the 32-bit range, for places made from extreme offsets.
+LONG Saturate(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : LONG(v); }
+
+// The animation interval is 81 - speed as a 32-bit unsigned count (any
+// stored speed, the difference taken modulo 2^32 as the timer call reads it).
 void StartCellTimers(HWND window, BLOCK *block, LONG speed, DWORD duration, bool durationFromTwo) {
-  block->stepTimer = static_cast<DWORD>(SetTimer(window, ANIMATION_TIMER, 81 - speed, nullptr));
+  const UINT interval = UINT(uint32_t(81) - uint32_t(speed));
+  block->stepTimer = static_cast<DWORD>(SetTimer(window, ANIMATION_TIMER, interval, nullptr));
   block->secondsTimer = static_cast<DWORD>(SetTimer(window, SECONDS_TIMER, 1000, nullptr));
   bool timed = durationFromTwo ? duration >= 2 : duration != 0;
   block->durationTimer =
@@ -151,7 +158,8 @@ void BeginPicture(HWND window, BLOCKSET *set) {
     LONG x = 0;
     LONG y = 0;
     GetImageOrigin(&x, &y, b);
-    SetRect(&set->savedRect, x - 1, y - 1, x + w + 1, y + h + 1);
+    SetRect(&set->savedRect, Saturate(int64_t(x) - 1), Saturate(int64_t(y) - 1), Saturate(int64_t(x) + w + 1),
+            Saturate(int64_t(y) + h + 1));
     set->savedBackground = SaveScreenUnder(window, &set->savedRect);
   }
   StartCellTimers(window, b, b->imageHeader.speed, b->imageHeader.duration, true);
