@@ -3,11 +3,6 @@
 // variable listing and trace.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -171,24 +166,12 @@ TEST(Check, MemoryHungryScriptsStopAtTheBudget) {
   for (const HungryCase &c : cases) {
     SCOPED_TRACE(c.name);
     fixtures::WriteText(dir / "s.kva", c.script);
-    pid_t child = 0;
-    const std::string script = (dir / "s.kva").string();
-    char *argv[] = {const_cast<char *>("kvamake"), const_cast<char *>("check"), const_cast<char *>(script.c_str()),
-                    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_EQ(posix_spawn(&child, KVA_KVAMAKE_BINARY, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    long peak = 0;
+    EXPECT_EQ(fixtures::RunKvamakeProgram({"check", (dir / "s.kva").string()}, dir / "out.txt", &peak), 1);
     const auto written = fixtures::Read(dir / "out.txt");
     const std::string out(written.begin(), written.end());
     EXPECT_EQ(out.substr(0, std::strlen(c.out)), c.out);
-    EXPECT_LT(usage.ru_maxrss, 640L * 1024) << "peak KiB";  // budget 256 MiB, and the run's own needs
+    EXPECT_LT(peak, 640L * 1024) << "peak KiB";  // budget 256 MiB, and the run's own needs
   }
 }
 
