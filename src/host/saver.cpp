@@ -358,6 +358,10 @@ void CloseShow(HWND window) {
     ReleaseApplet(set);
     if (set->savedBackground) DeleteObject(set->savedBackground);
     set->savedBackground = nullptr;
+    // The background brush goes with the show (nothing draws with it after
+    // this), so a process that runs the saver again leaks none.
+    if (set->backgroundBrush) DeleteObject(set->backgroundBrush);
+    set->backgroundBrush = nullptr;
     UnlockBlockSet(window);
   }
   set = LockBlockSet(window);
