@@ -39,15 +39,7 @@ SaverFile EveryKindOfBlock() {
     APPLETHEADER a = {};
     a.stackSize = 8192;
     Bytes picture = MakeTestDib(6, 5, 8, 3);
-    PCMWAVEFORMAT f = {};
-    f.wf.wFormatTag = WAVE_FORMAT_PCM;
-    f.wf.nChannels = 1;
-    f.wf.nSamplesPerSec = 8000;
-    f.wf.nBlockAlign = 1;
-    f.wf.nAvgBytesPerSec = 8000;
-    f.wBitsPerSample = 8;
-    Bytes wave(reinterpret_cast<const BYTE *>(&f), reinterpret_cast<const BYTE *>(&f) + sizeof f);
-    wave.resize(wave.size() + 400, 0x90);
+    Bytes wave = MakeWaveData(400, 0x90);
     SHOWOBJECT pictures[] = {{TAG_PICT, 1, picture.data(), picture.size()}};
     SHOWOBJECT sounds[] = {{TAG_WAVE, 2, wave.data(), wave.size()}};
     const char script[] =

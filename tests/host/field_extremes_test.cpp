@@ -91,15 +91,7 @@ Bytes ShowOf(DWORD tag) {
     } else if (tag == TAG_SOND) {
       SOUNDHEADER s = {};
       s.flags = SOUND_HOLD;
-      PCMWAVEFORMAT f = {};
-      f.wf.wFormatTag = WAVE_FORMAT_PCM;
-      f.wf.nChannels = 1;
-      f.wf.nSamplesPerSec = 8000;
-      f.wf.nBlockAlign = 1;
-      f.wf.nAvgBytesPerSec = 8000;
-      f.wBitsPerSample = 8;
-      Bytes wave(reinterpret_cast<const BYTE *>(&f), reinterpret_cast<const BYTE *>(&f) + sizeof f);
-      wave.resize(wave.size() + 800, 0x80);
+      Bytes wave = MakeWaveData(800, 0x80);
       ShowWriterAddSound(w, &s, TAG_WAVE, wave.data(), wave.size());
     }
     AddMarker(w, 1);
