@@ -385,16 +385,19 @@ BOOL Polygon(HDC hdc, const POINT *apt, int cpt) {
   if (!GdiPreparePaint(dc, &paint)) return TRUE;
   if (paint.brush) GdiFillSpansBrush(paint, PolygonSpans(points, dc->state.polyFillMode, paint.bounds));
   if (paint.pen) {
+    // Edge by edge, in order (as one list of spans would be filled), so
+    // that thousands of edges never pile up one list.
     std::vector<GdiSpan> spans;
     for (size_t i = 0; i < points.size(); ++i) {
       POINT a = points[i], b = points[(i + 1) % points.size()];
+      spans.clear();
       if (paint.penWidth <= 1) {
         GdiLineSpans(a.x, a.y, b.x, b.y, paint.bounds, &spans);
       } else {
         GdiWideLineSpans(a.x, a.y, b.x, b.y, paint.penWidth, paint.bounds, &spans);
       }
+      GdiFillSpansPen(paint, spans);
     }
-    GdiFillSpansPen(paint, spans);
   }
   return TRUE;
 }
