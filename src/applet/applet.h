@@ -98,6 +98,8 @@ struct APPLET {
   COLORREF saverColour;
   int32_t xOffset;
   int32_t yOffset;
+  uint64_t memoryUsed;       // bytes of the budget in use (APPLETAllocate, APPLETCharge)
+  uint64_t memoryBudget;     // what the applet may hold at once; set at start
 };
 
 // Starts an applet from the applet block 'block' (its data is the script,
@@ -197,16 +199,41 @@ int APPLETFindLabel(APPLET *applet, VALUE *out, uint32_t name);
 int APPLETPush(APPLET *applet, const VALUE *v);
 int APPLETPop(APPLET *applet, VALUE *out);
 
-// Owned blocks (texts, arrays, saved drawing states) come from the C heap
-// (malloc/calloc) and are released with free().
-//
-// A new owned text: the 'length' characters at 'content', the end mark and a
-// NUL. Null when storage cannot be had.
-char *APPLETNewText(const char *content, int32_t length);
+// The memory budget. Everything a running applet makes (its stack and
+// tables, texts, arrays, saved drawing states, saved screen areas and the
+// copies of pictures it draws) counts against one budget: 256 MiB, or four
+// times the screen's pixel bytes when that is more. A request past it fails
+// as an allocation failure does (the caller records error 2).
+constexpr uint64_t APPLET_MINBUDGET = uint64_t(256) << 20;
+// The longest text an applet can make; lengths stay well inside 32 bits.
+constexpr int32_t APPLET_MAXTEXT = 0x7FFFFFF0;
 
-// Releases what a stack entry owns: its heap block (for a saved drawing
+// The budget for a screen of width x height pixels.
+uint64_t APPLETMemoryBudget(int32_t width, int32_t height);
+
+// Counts 'bytes' against the budget: true, or false (nothing counted) when
+// they do not fit. APPLETRefund gives back what a charge counted.
+bool APPLETCharge(APPLET *applet, uint64_t bytes);
+void APPLETRefund(APPLET *applet, uint64_t bytes);
+
+// Owned blocks (texts, arrays, saved drawing states, argument lists) come
+// from APPLETAllocate, counted against the budget, and go back through
+// APPLETRelease (null releases nothing). Null, with nothing recorded, when
+// the budget or the heap refuses; 'zeroed' clears the block.
+void *APPLETAllocate(APPLET *applet, size_t bytes, bool zeroed);
+void APPLETRelease(APPLET *applet, void *block);
+
+// The bytes a bitmap's pixels take (0 for none); what a saved screen area
+// counts against the budget.
+uint64_t APPLETBitmapBytes(HBITMAP bitmap);
+
+// A new owned text: the 'length' characters at 'content', the end mark and a
+// NUL. Null when storage cannot be had (or 'length' is above APPLET_MAXTEXT).
+char *APPLETNewText(APPLET *applet, const char *content, int64_t length);
+
+// Releases what a stack entry owns: its owned block (for a saved drawing
 // state also the three objects kept in it) or its bitmap.
-void APPLETReleaseStackValue(VALUE *v);
+void APPLETReleaseStackValue(APPLET *applet, VALUE *v);
 
 // A saved drawing state (made by savegraphicstate), 40 bytes; the handles
 // are kept in 32 bits. Owned by the VF_GRAPHICSTATE | VF_OWNED stack entry

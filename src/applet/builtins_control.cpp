@@ -23,7 +23,7 @@ int32_t PopMarker(APPLET *applet, uint32_t kind, int mismatch) {
   VALUE top;
   if (APPLETPop(applet, &top) != 0) return -1;
   if (top.flags & kind) return APPLETGetIntFromValue(&top);
-  APPLETReleaseStackValue(&top);
+  APPLETReleaseStackValue(applet, &top);
   APPLETRecordError(applet, mismatch);
   return -1;
 }

@@ -23,16 +23,20 @@ void SetText(APPLET *applet, uint32_t name, const char *part1, int32_t length1, 
     APPLETRecordError(applet, APPLET_EASSIGN);
     return;
   }
-  char *text = static_cast<char *>(std::malloc(size_t(length1) + size_t(length2) + 2));
+  // The new length in 64 bits: two texts near the limit must not wrap.
+  const int64_t first = length1 > 0 ? length1 : 0, second = length2 > 0 ? length2 : 0;
+  const int64_t length = first + second;
+  char *text = length <= APPLET_MAXTEXT ? static_cast<char *>(APPLETAllocate(applet, size_t(length) + 2, false))
+                                        : nullptr;
   if (!text) {
     APPLETRecordError(applet, APPLET_EMEMORY);
     return;
   }
-  if (length1 > 0) std::memcpy(text, part1, size_t(length1));
-  if (length2 > 0) std::memcpy(text + length1, part2, size_t(length2));
-  text[length1 + length2] = APPLET_ENDMARK;
-  text[length1 + length2 + 1] = '\0';
-  std::free(reinterpret_cast<void *>(entry.value));
+  if (first > 0) std::memcpy(text, part1, size_t(first));
+  if (second > 0) std::memcpy(text + first, part2, size_t(second));
+  text[length] = APPLET_ENDMARK;
+  text[length + 1] = '\0';
+  APPLETRelease(applet, reinterpret_cast<void *>(entry.value));
   entry.value = reinterpret_cast<intptr_t>(text);
   APPLETPutVariable(applet, &entry, index);
 }

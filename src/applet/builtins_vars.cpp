@@ -8,7 +8,7 @@ namespace {
 
 // Adds the variable 'v'; on failure frees the block it would have owned.
 void Declare(APPLET *applet, VALUE *v) {
-  if (APPLETAddVariable(applet, v) != 0 && (v->flags & VF_OWNED)) std::free(reinterpret_cast<void *>(v->value));
+  if (APPLETAddVariable(applet, v) != 0 && (v->flags & VF_OWNED)) APPLETRelease(applet, reinterpret_cast<void *>(v->value));
 }
 
 int APPLETDeclareIntVariable(APPLET *applet, HWND) {
@@ -33,7 +33,7 @@ int APPLETDeclareString(APPLET *applet, HWND) {
   if (APPLETCheckCount(applet, &args, 1, 2)) {
     uint32_t name = APPLETTargetArgument(applet, &args, 0, VF_STRINGVAR);
     const char *text = args.count == 2 ? APPLETTextArgument(applet, &args, 1) : "";
-    char *copy = APPLETNewText(text, APPLETGetStringLength(text));
+    char *copy = APPLETNewText(applet, text, APPLETGetStringLength(text));
     if (!copy) {
       APPLETRecordError(applet, APPLET_EMEMORY);
     } else {
@@ -54,7 +54,7 @@ int APPLETDeclareArray(APPLET *applet, HWND) {
     uint32_t name = APPLETTargetArgument(applet, &args, 0, VF_ARRAY);
     length = APPLETIntArgument(applet, &args, 1, 0);
     length = length < 1 ? 1 : length > APPLET_MAXARRAY ? APPLET_MAXARRAY : length;
-    void *elements = std::calloc(size_t(length), sizeof(int32_t));
+    void *elements = APPLETAllocate(applet, size_t(length) * sizeof(int32_t), true);
     if (!elements) {
       APPLETRecordError(applet, APPLET_EMEMORY);
     } else {

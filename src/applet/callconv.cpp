@@ -63,7 +63,7 @@ int APPLETBeginCall(APPLET *applet, APPLETARGS *args) {
   int32_t n = APPLETGetIntFromValue(&count);
   if (n < 0) return APPLET_ECORRUPT;
   if (n > APPLET_INLINEARGS) {
-    args->slot = static_cast<VALUE *>(std::malloc(size_t(n) * sizeof(VALUE)));
+    args->slot = static_cast<VALUE *>(APPLETAllocate(applet, size_t(n) * sizeof(VALUE), false));
     if (!args->slot) {
       args->slot = args->inline_;
       return APPLET_EMEMORY;
@@ -73,7 +73,7 @@ int APPLETBeginCall(APPLET *applet, APPLETARGS *args) {
   for (int32_t i = n - 1; i >= 0; --i) {
     code = APPLETPop(applet, &args->slot[i]);
     if (code != 0) {
-      if (args->slot != args->inline_) std::free(args->slot);
+      if (args->slot != args->inline_) APPLETRelease(applet, args->slot);
       args->slot = args->inline_;
       args->count = 0;
       return code;
@@ -83,7 +83,7 @@ int APPLETBeginCall(APPLET *applet, APPLETARGS *args) {
 }
 
 int APPLETEndCall(APPLET *applet, APPLETARGS *args, int32_t result) {
-  if (args->slot != args->inline_) std::free(args->slot);
+  if (args->slot != args->inline_) APPLETRelease(applet, args->slot);
   args->slot = args->inline_;
   args->count = 0;
   APPLETMakeValue(&returnvalue, VF_INTEGER, result, 0);

@@ -57,9 +57,14 @@ int ReadLines(APPLET *applet, const char *script, const char *end) {
   for (const char *p = script; (p = APPLETTakeLine(raw, p, end)) != nullptr;) ++applet->lineCount;
   if (applet->lineCount == 0) return 1;  // an empty script starts and ends at once
   // One more entry keeps the size of the script, which bounds every line.
+  const uint64_t tableBytes = (uint64_t(applet->lineCount) + 1) * sizeof(DWORD);
+  if (!APPLETCharge(applet, tableBytes)) return 0;
   applet->lineOffsets = static_cast<DWORD *>(std::calloc(size_t(applet->lineCount) + 1, sizeof(DWORD)));
   DWORD *offsets = applet->lineOffsets;
-  if (!offsets) return 0;
+  if (!offsets) {
+    APPLETRefund(applet, tableBytes);
+    return 0;
+  }
   offsets[applet->lineCount] = DWORD(end - script);
   const char *p = script;
   int ok = 1;
@@ -79,12 +84,12 @@ int ReadLines(APPLET *applet, const char *script, const char *end) {
 // Declares the owned text variable 'name' holding 'content'. 1 or 0.
 int DeclareName(APPLET *applet, const char *name, const char *content) {
   if (content[0] == '\0') content = "UNKNOWN USER";
-  char *copy = APPLETNewText(content, int32_t(std::strlen(content)));
+  char *copy = APPLETNewText(applet, content, int64_t(std::strlen(content)));
   if (!copy) return 0;
   VALUE v;
   APPLETMakeValue(&v, VF_OWNED | VF_TEXT, reinterpret_cast<intptr_t>(copy), APPLETMakeVariableName(name));
   if (APPLETAddVariable(applet, &v) != 0) {
-    std::free(copy);
+    APPLETRelease(applet, copy);
     return 0;
   }
   return 1;
@@ -96,8 +101,12 @@ int PrepareProgram(APPLET *applet, const BLOCK *block, uint32_t stackSize) {
   uint32_t capacity = stackSize > uint32_t(APPLET_MINSTACK) ? stackSize : uint32_t(APPLET_MINSTACK);
   if (capacity > kMaxStack) capacity = kMaxStack;
   applet->stackCapacity = int32_t(capacity);
+  if (!APPLETCharge(applet, uint64_t(capacity) * sizeof(VALUE))) return 0;
   applet->valueStack = static_cast<VALUE *>(std::calloc(capacity, sizeof(VALUE)));
-  if (!applet->valueStack) return 0;
+  if (!applet->valueStack) {
+    APPLETRefund(applet, uint64_t(capacity) * sizeof(VALUE));
+    return 0;
+  }
   applet->scriptText = block ? block->data : nullptr;
   applet->errorLine = -1;
   if (!applet->scriptText) return 0;
@@ -125,6 +134,7 @@ int APPLETInitApplet(APPLET *applet, HWND window, const BLOCK *block, COLORREF s
   applet->pictureObjectCount = pictureObjectCount;
   applet->soundObjects = soundObjects;
   applet->soundObjectCount = soundObjectCount;
+  applet->memoryBudget = APPLETMemoryBudget(applet->screenWidth, applet->screenDepth);
   if (PrepareProgram(applet, block, uint32_t(stackSize))) return 1;
   // Keep the reason across the release, which may record errors of its own.
   int32_t code = applet->errorCode;
@@ -161,12 +171,16 @@ int APPLETFreeApplet(APPLET *applet) {
   applet->brush = applet->backgroundBrush = nullptr;
   applet->pen = nullptr;
   for (int32_t i = 0; applet->valueStack && i < applet->stackDepth; ++i)
-    APPLETReleaseStackValue(&applet->valueStack[i]);
+    APPLETReleaseStackValue(applet, &applet->valueStack[i]);
   applet->stackDepth = 0;
+  // The tables give back what they counted; the owned blocks do so as they go.
+  if (applet->valueStack) APPLETRefund(applet, uint64_t(applet->stackCapacity) * sizeof(VALUE));
+  if (applet->lineOffsets) APPLETRefund(applet, (uint64_t(applet->lineCount) + 1) * sizeof(DWORD));
+  APPLETRefund(applet, (uint64_t(applet->variableCount) + uint64_t(applet->labelCount)) * sizeof(VALUE));
   std::free(applet->valueStack);
   for (int32_t i = 0; applet->variables && i < applet->variableCount; ++i) {
     const VALUE &v = applet->variables[i];
-    if ((v.flags & VF_OWNED) && v.value != 0) std::free(reinterpret_cast<void *>(v.value));
+    if ((v.flags & VF_OWNED) && v.value != 0) APPLETRelease(applet, reinterpret_cast<void *>(v.value));
   }
   std::free(applet->variables);
   std::free(applet->labels);

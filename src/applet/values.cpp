@@ -24,9 +24,10 @@ int32_t APPLETGetStringLength(const char *text) {
   return length;
 }
 
-char *APPLETNewText(const char *content, int32_t length) {
+char *APPLETNewText(APPLET *applet, const char *content, int64_t length) {
   if (length < 0) length = 0;
-  char *text = static_cast<char *>(std::malloc(size_t(length) + 2));
+  if (length > APPLET_MAXTEXT) return nullptr;
+  char *text = static_cast<char *>(APPLETAllocate(applet, size_t(length) + 2, false));
   if (!text) return nullptr;
   if (length > 0) std::memcpy(text, content, size_t(length));
   text[length] = APPLET_ENDMARK;
@@ -40,7 +41,7 @@ int APPLETRecordError(APPLET *applet, int code) {
   return code;
 }
 
-void APPLETReleaseStackValue(VALUE *v) {
+void APPLETReleaseStackValue(APPLET *applet, VALUE *v) {
   if ((v->flags & VF_OWNED) && v->value != 0) {
     if (v->flags & VF_GRAPHICSTATE) {
       auto *state = reinterpret_cast<GRAPHICSTATE *>(v->value);
@@ -48,9 +49,11 @@ void APPLETReleaseStackValue(VALUE *v) {
       if (state->pen) DeleteObject(ULongToHandle(state->pen));
       if (state->brush) DeleteObject(ULongToHandle(state->brush));
     }
-    std::free(reinterpret_cast<void *>(v->value));
+    APPLETRelease(applet, reinterpret_cast<void *>(v->value));
   } else if ((v->flags & VF_BITMAP) && v->value != 0) {
-    DeleteObject(reinterpret_cast<HGDIOBJ>(v->value));
+    auto bitmap = reinterpret_cast<HBITMAP>(v->value);
+    APPLETRefund(applet, APPLETBitmapBytes(bitmap));
+    DeleteObject(bitmap);
   }
   v->flags = 0;
   v->value = 0;
@@ -59,9 +62,14 @@ void APPLETReleaseStackValue(VALUE *v) {
 namespace {
 
 // Appends 'v' to the table at *table of *count entries, growing it by one.
+// Each entry counts against the budget until the applet is released.
 int AppendEntry(APPLET *applet, VALUE **table, int32_t *count, const VALUE *v) {
+  if (!APPLETCharge(applet, sizeof(VALUE))) return APPLETRecordError(applet, APPLET_EMEMORY);
   auto *grown = static_cast<VALUE *>(std::realloc(*table, (size_t(*count) + 1) * sizeof(VALUE)));
-  if (!grown) return APPLETRecordError(applet, APPLET_EMEMORY);
+  if (!grown) {
+    APPLETRefund(applet, sizeof(VALUE));
+    return APPLETRecordError(applet, APPLET_EMEMORY);
+  }
   *table = grown;
   grown[(*count)++] = *v;
   return applet->errorCode;
@@ -112,9 +120,9 @@ int CopyOwnedContent(APPLET *applet, VALUE *target, const VALUE *source) {
     return applet->errorCode;
   }
   const char *text = reinterpret_cast<const char *>(source->value);
-  char *copy = APPLETNewText(text, text ? APPLETGetStringLength(text) : 0);
+  char *copy = APPLETNewText(applet, text, text ? APPLETGetStringLength(text) : 0);
   if (!copy) return APPLETRecordError(applet, APPLET_EMEMORY);
-  std::free(reinterpret_cast<void *>(target->value));
+  APPLETRelease(applet, reinterpret_cast<void *>(target->value));
   target->value = reinterpret_cast<intptr_t>(copy);
   return applet->errorCode;
 }

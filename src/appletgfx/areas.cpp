@@ -122,7 +122,13 @@ int32_t CopyScreenArea(APPLET *applet, HWND window, const APPLETARGS *args) {
   if (!dc) return 0;
   int32_t result = 0;
   if (HBITMAP copy = CopyScreenToBitmap(dc, &source)) {
-    result = PutBitmap(dc, copy, x < 0 ? 0 : x, y < 0 ? 0 : y) ? 1 : 0;
+    const uint64_t bytes = APPLETBitmapBytes(copy);
+    if (APPLETCharge(applet, bytes)) {
+      result = PutBitmap(dc, copy, x < 0 ? 0 : x, y < 0 ? 0 : y) ? 1 : 0;
+      APPLETRefund(applet, bytes);
+    } else {
+      APPLETRecordError(applet, APPLET_EMEMORY);
+    }
     DeleteObject(copy);
   }
   APPLETEndDrawing(&drawing);
@@ -130,17 +136,28 @@ int32_t CopyScreenArea(APPLET *applet, HWND window, const APPLETARGS *args) {
 }
 
 // Pushes a copy of the area (a null handle for an empty one). When the
-// stack is full the copy is deleted at once.
+// stack is full the copy is deleted at once; a copy past the memory budget
+// is not kept and records 2.
 int32_t SaveScreenArea(APPLET *applet, HWND window, const APPLETARGS *args) {
   RECT area = ScreenRectangle(applet, args, 0);
   APPLETDRAWING drawing;
   HDC dc = APPLETBeginDrawing(&drawing, window);
   HBITMAP copy = dc ? CopyScreenToBitmap(dc, &area) : nullptr;
+  const uint64_t bytes = APPLETBitmapBytes(copy);
+  if (copy && !APPLETCharge(applet, bytes)) {
+    DeleteObject(copy);
+    APPLETRecordError(applet, APPLET_EMEMORY);
+    APPLETEndDrawing(&drawing);
+    return 1;
+  }
   VALUE entry;
   APPLETMakeValue(&entry, VF_BITMAP, reinterpret_cast<intptr_t>(copy), 0);
   int32_t depth = applet->stackDepth;
   APPLETPush(applet, &entry);
-  if (applet->stackDepth == depth && copy) DeleteObject(copy);
+  if (applet->stackDepth == depth && copy) {
+    APPLETRefund(applet, bytes);
+    DeleteObject(copy);
+  }
   APPLETEndDrawing(&drawing);
   return 1;
 }
@@ -154,7 +171,7 @@ int32_t RestoreScreenArea(APPLET *applet, HWND window, const APPLETARGS *args) {
   if (applet->stackDepth == depth) return 1;  // empty: the pop's error stands
   if (!(entry.flags & VF_BITMAP)) {
     APPLETRecordError(applet, APPLET_ECORRUPT);
-    APPLETReleaseStackValue(&entry);  // dropped, and what it held with it
+    APPLETReleaseStackValue(applet, &entry);  // dropped, and what it held with it
     return 1;
   }
   auto copy = reinterpret_cast<HBITMAP>(entry.value);
@@ -162,6 +179,7 @@ int32_t RestoreScreenArea(APPLET *applet, HWND window, const APPLETARGS *args) {
   APPLETDRAWING drawing;
   if (HDC dc = APPLETBeginDrawing(&drawing, window)) PutBitmap(dc, copy, x, y);
   APPLETEndDrawing(&drawing);
+  APPLETRefund(applet, APPLETBitmapBytes(copy));
   DeleteObject(copy);
   return 1;
 }

@@ -82,6 +82,15 @@ void DrawPictureObject(APPLET *applet, HDC dc, HWND window, HGLOBAL picture, int
   if (reduced) GlobalFree(reduced);
 }
 
+// What drawing a picture copies while it is drawn: a bitmap of it in the
+// screen's format (32-bit pixels at most) and, on a palette display, its
+// 8-bit reduction.
+uint64_t PictureCopyBytes(HGLOBAL picture) {
+  LONG w = 0, h = 0;
+  if (!GetBitmapDimensions(picture, &w, &h, nullptr, nullptr) || w <= 0 || h <= 0) return 0;
+  return uint64_t(w) * uint64_t(h) * (devicebits <= 8 ? 5 : 4);
+}
+
 int32_t DrawPicture(APPLET *applet, HWND window, const APPLETARGS *args) {
   int32_t number = APPLETIntArgument(applet, args, 0, 0);
   int32_t x = APPLETWrapAdd(APPLETIntArgument(applet, args, 1, 0), applet->xOffset);
@@ -98,10 +107,16 @@ int32_t DrawPicture(APPLET *applet, HWND window, const APPLETARGS *args) {
     APPLETRecordError(applet, APPLET_ENOOBJECT);
     return 1;
   }
+  const uint64_t bytes = PictureCopyBytes(picture);
+  if (!APPLETCharge(applet, bytes)) {
+    APPLETRecordError(applet, APPLET_EMEMORY);
+    return 1;
+  }
   APPLETDRAWING drawing;
   if (HDC dc = APPLETBeginDrawing(&drawing, window))
     DrawPictureObject(applet, dc, window, picture, x, y, remap, transparent, key);
   APPLETEndDrawing(&drawing);
+  APPLETRefund(applet, bytes);
   return 1;
 }
 

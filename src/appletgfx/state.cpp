@@ -101,7 +101,7 @@ HBRUSH CopyBrush(HBRUSH brush) {
 // When the push fails the applet gets its own objects back, so nothing is
 // lost and nothing leaks.
 int32_t SaveGraphicState(APPLET *applet, HWND, const APPLETARGS *) {
-  auto *state = static_cast<GRAPHICSTATE *>(std::calloc(1, sizeof(GRAPHICSTATE)));
+  auto *state = static_cast<GRAPHICSTATE *>(APPLETAllocate(applet, sizeof(GRAPHICSTATE), true));
   if (!state) {
     APPLETRecordError(applet, APPLET_EMEMORY);
     return 1;
@@ -130,7 +130,7 @@ int32_t SaveGraphicState(APPLET *applet, HWND, const APPLETARGS *) {
     applet->font = static_cast<HFONT>(ULongToHandle(state->font));
     applet->pen = static_cast<HPEN>(ULongToHandle(state->pen));
     applet->brush = static_cast<HBRUSH>(ULongToHandle(state->brush));
-    std::free(state);
+    APPLETRelease(applet, state);
   }
   return 1;
 }
@@ -150,7 +150,7 @@ int32_t RestoreGraphicState(APPLET *applet, HWND, const APPLETARGS *) {
   if (applet->stackDepth == depth) return 1;  // empty: the pop's error stands
   if (!(entry.flags & VF_GRAPHICSTATE)) {
     APPLETRecordError(applet, APPLET_ECORRUPT);
-    APPLETReleaseStackValue(&entry);  // dropped, and what it held with it
+    APPLETReleaseStackValue(applet, &entry);  // dropped, and what it held with it
     return 1;
   }
   auto *state = reinterpret_cast<GRAPHICSTATE *>(entry.value);
@@ -172,7 +172,7 @@ int32_t RestoreGraphicState(APPLET *applet, HWND, const APPLETARGS *) {
   applet->backgroundMode = state->backgroundMode;
   applet->xOffset = state->xOffset;
   applet->yOffset = state->yOffset;
-  std::free(state);
+  APPLETRelease(applet, state);
   return 1;
 }
 

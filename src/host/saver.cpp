@@ -3,6 +3,7 @@
 // blocks until input ends the saver.
 #include "host/saver.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "applet/applet.h"
@@ -156,8 +157,14 @@ HGLOBAL PreparePicture(const BLOCK *block) {
   return cropped;
 }
 
+// 'v' held to the 32-bit range, for places made from extreme offsets.
+LONG Saturate(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : LONG(v); }
+
+// The animation interval is 81 - speed as a 32-bit unsigned count (any
+// stored speed, the difference taken modulo 2^32 as the timer call reads it).
 void StartCellTimers(HWND window, BLOCK *block, LONG speed, DWORD duration, bool durationFromTwo) {
-  block->stepTimer = static_cast<DWORD>(SetTimer(window, ANIMATION_TIMER, 81 - speed, nullptr));
+  const UINT interval = UINT(uint32_t(81) - uint32_t(speed));
+  block->stepTimer = static_cast<DWORD>(SetTimer(window, ANIMATION_TIMER, interval, nullptr));
   block->secondsTimer = static_cast<DWORD>(SetTimer(window, SECONDS_TIMER, 1000, nullptr));
   bool timed = durationFromTwo ? duration >= 2 : duration != 0;
   block->durationTimer =
@@ -183,7 +190,8 @@ void BeginPicture(HWND window, BLOCKSET *set) {
     LONG x = 0;
     LONG y = 0;
     GetImageOrigin(&x, &y, b);
-    SetRect(&set->savedRect, x - 1, y - 1, x + w + 1, y + h + 1);
+    SetRect(&set->savedRect, Saturate(int64_t(x) - 1), Saturate(int64_t(y) - 1), Saturate(int64_t(x) + w + 1),
+            Saturate(int64_t(y) + h + 1));
     set->savedBackground = SaveScreenUnder(window, &set->savedRect);
   }
   StartCellTimers(window, b, b->imageHeader.speed, b->imageHeader.duration, true);
@@ -390,6 +398,10 @@ void CloseShow(HWND window) {
     ReleaseApplet(set);
     if (set->savedBackground) DeleteObject(set->savedBackground);
     set->savedBackground = nullptr;
+    // The background brush goes with the show (nothing draws with it after
+    // this), so a process that runs the saver again leaks none.
+    if (set->backgroundBrush) DeleteObject(set->backgroundBrush);
+    set->backgroundBrush = nullptr;
     UnlockBlockSet(window);
   }
   set = LockBlockSet(window);

@@ -71,7 +71,8 @@ TEST_F(AppletCrashes, WhileAndReturnReleaseTheWrongEntryTheyPop) {
   for (const char *script : {"while(0)", "return()"}) {
     ASSERT_TRUE(Start(script));
     VALUE state;
-    APPLETMakeValue(&state, VF_OWNED | VF_GRAPHICSTATE, reinterpret_cast<intptr_t>(std::calloc(1, sizeof(GRAPHICSTATE))), 0);
+    APPLETMakeValue(&state, VF_OWNED | VF_GRAPHICSTATE, 
+                   reinterpret_cast<intptr_t>(APPLETAllocate(&applet, sizeof(GRAPHICSTATE), true)), 0);
     ASSERT_EQ(APPLETPush(&applet, &state), 0);
     EXPECT_EQ(Run(), std::string(script) == "while(0)" ? APPLET_EWHILE : APPLET_ECORRUPT);
     EXPECT_EQ(applet.stackDepth, 0);  // the popped state was freed (leak-checked builds)

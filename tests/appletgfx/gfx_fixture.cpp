@@ -48,7 +48,7 @@ void GraphicsTest::TearDown() {
   if (window) DestroyWindow(window);
 }
 
-int GraphicsTest::Run(const std::string &script) {
+int GraphicsTest::Run(const std::string &script, uint64_t budget) {
   APPLETFreeApplet(&applet);
   std::memset(&applet, 0, sizeof applet);
   if (block.data) GlobalFree(block.data);
@@ -60,6 +60,7 @@ int GraphicsTest::Run(const std::string &script) {
   GlobalUnlock(block.data);
   if (APPLETInitApplet(&applet, window, &block, kSaverColour, 0, pictures, LONG(pictureCount), nullptr, 0) != 1)
     return -100;
+  if (budget) applet.memoryBudget = applet.memoryUsed + budget;
   int result = 0;
   for (int i = 0; i < 100000 && result == 0; ++i) result = APPLETProcessLine(&applet, window);
   return result;

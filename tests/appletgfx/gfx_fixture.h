@@ -23,7 +23,9 @@ class GraphicsTest : public testing::Test {
 
   // Starts 'script' and runs it to its end; what the last line returned
   // (-1 for the end, else the error code that stopped it).
-  int Run(const std::string &script);
+  // With 'budget', the applet may hold that many bytes beyond what it holds
+  // once started.
+  int Run(const std::string &script, uint64_t budget = 0);
 
   // The window's pixel at (x, y), as GetPixel reads it.
   COLORREF Pixel(int x, int y);

@@ -47,6 +47,26 @@ TEST_F(Text, PrintDrawsAtTheCursorAndAdvancesIt) {
   EXPECT_EQ(Pixel(20 + width, 35), kPaper);
 }
 
+// Text at the ends of the coordinate range: the position moves on as the
+// 32-bit sums wrap, nothing is drawn that cannot be seen, and no step of
+// the text output overflows (the sanitizer build checks each).
+TEST_F(Text, PrintAtTheEndsOfTheRange) {
+  const char *scripts[] = {
+      "setposition(2147483637,0)\nprint(\"abcdef\")\nprint(\"gh\",7)",
+      "setposition(-2147483647,-2147483640)\nprint(\"abc\")",
+      "setdrawingoffset(2147483647,2147483647)\nsetposition(100,100)\nprint(\"abc\")",
+      "paragraphtext(\"ab cd ef\",2147483640,2147483640,2147483647,2,2147483647)",
+      "paragraphtext(\"ab cd ef\",-2147483648,0,40,1,-2147483648)",
+  };
+  for (const char *script : scripts) {
+    SCOPED_TRACE(script);
+    Paint(kPaper);
+    EXPECT_EQ(Run(script), -1) << APPLETError(&applet);
+  }
+  EXPECT_EQ(Count(0, 0, gfx_test::kWidth, gfx_test::kHeight, kPaper), gfx_test::kWidth * gfx_test::kHeight)
+      << "the last text lies outside the window";
+}
+
 TEST_F(Text, TwoPrintsContinueOnOneLineWithTheOffset) {
   ASSERT_EQ(Run("setdrawingoffset(100,50)\nprint(\"a\")\nprint(\"b\")\ndeclareint(@x)\n@x=gethorizontalpos()\n"
                 "declareint(@y)\n@y=getverticalpos()"),

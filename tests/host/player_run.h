@@ -33,6 +33,7 @@ struct PLAYERRUN {
   uint64_t untilMs = 10000;  // the harness closes the saver's window then
   int cursorX = 0;           // where the cursor rests when the mode starts
   int cursorY = 0;
+  bool realTime = false;     // the real clock: times count from the run's start
   std::vector<std::pair<uint64_t, std::function<void()>>> events;
 
   // Runs 'fn' once the virtual clock reaches 'ms'.
@@ -80,10 +81,14 @@ inline void ResetPlayerPlatform(int width, int height, int depth) {
 }
 
 // Runs 'commandLine' ("s", "/p 123", ...) on the saver at 'saverPath'.
-// Virtual time starts at 0 when the mode starts. A watchdog closes the saver
+// Virtual time starts at 0 when the mode starts (with run.realTime, real
+// milliseconds are counted from there and the clock is virtual again
+// afterwards). A watchdog closes the saver
 // after 60 s of real time so that a stuck run fails instead of hanging.
 inline PLAYERRESULT RunPlayer(const std::string &saverPath, const char *commandLine, PLAYERRUN run) {
   ResetPlayerPlatform(run.width, run.height, run.depth);
+  if (run.realTime) KvaTestSetVirtualClock(false);
+  const uint64_t start = KvaTestNow();
   SetCursorPos(run.cursorX, run.cursorY);
   KvaSetModuleFileName(saverPath.c_str());
   std::vector<uint32_t> alarms;
@@ -91,10 +96,10 @@ inline PLAYERRESULT RunPlayer(const std::string &saverPath, const char *commandL
   fns.reserve(run.events.size());
   for (auto &e : run.events) {
     fns.push_back(std::move(e.second));
-    alarms.push_back(KvaClockSetAlarm(e.first, playerrun::RunEvent, &fns.back()));
+    alarms.push_back(KvaClockSetAlarm(start + e.first, playerrun::RunEvent, &fns.back()));
   }
   bool closed = false;
-  alarms.push_back(KvaClockSetAlarm(run.untilMs, playerrun::CloseSaver, &closed));
+  alarms.push_back(KvaClockSetAlarm(start + run.untilMs, playerrun::CloseSaver, &closed));
 
   std::mutex lock;
   std::condition_variable done;
@@ -111,7 +116,7 @@ inline PLAYERRESULT RunPlayer(const std::string &saverPath, const char *commandL
   char line[64];
   std::snprintf(line, sizeof line, "%s", commandLine);
   result.returned = CreateScreenSaverWindow(hInst, nullptr, line, SW_SHOWNORMAL);
-  result.endedAt = KvaTestNow();
+  result.endedAt = KvaTestNow() - start;
   {
     std::lock_guard<std::mutex> hold(lock);
     finished = true;
@@ -122,6 +127,7 @@ inline PLAYERRESULT RunPlayer(const std::string &saverPath, const char *commandL
   result.closedByHarness = closed;
   result.watchdog = watchdog;
   result.endedByItself = !closed && !watchdog;
+  if (run.realTime) KvaTestSetVirtualClock(true);
   KvaSetModuleFileName(nullptr);
   return result;
 }

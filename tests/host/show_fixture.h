@@ -62,6 +62,21 @@ inline void AddPicture(SHOWWRITER *w, const IMAGEHEADER &h, const Bytes &dib) {
   ShowWriterAddPicture(w, &h, dib.data(), dib.size(), kStoreUncompressed);
 }
 
+// Wave sound data as stored: the PCM format record of 8-bit mono at 8 kHz,
+// then 'samples' samples of 'level'.
+inline Bytes MakeWaveData(size_t samples, BYTE level) {
+  PCMWAVEFORMAT f = {};
+  f.wf.wFormatTag = WAVE_FORMAT_PCM;
+  f.wf.nChannels = 1;
+  f.wf.nSamplesPerSec = 8000;
+  f.wf.nBlockAlign = 1;
+  f.wf.nAvgBytesPerSec = 8000;
+  f.wBitsPerSample = 8;
+  Bytes wave(reinterpret_cast<const BYTE *>(&f), reinterpret_cast<const BYTE *>(&f) + sizeof f);
+  wave.resize(wave.size() + samples, level);
+  return wave;
+}
+
 // The marker block of the tests: a 4x4 picture in the top-left corner that
 // stays for 'wait' seconds. Its arrival shows that the show moved on.
 constexpr COLORREF kMarkerColour = RGB(0, 255, 0);

@@ -3,6 +3,7 @@
 // variable listing and trace.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -123,6 +124,55 @@ TEST(Check, RunTimeLimit) {
   EXPECT_EQ(fixtures::Kvamake({"check", (dir / "s.kva").string(), "--run", "1"}).out, "timeout\n");
   EXPECT_EQ(fixtures::Kvamake({"check", (dir / "s.kva").string(), "--run", "2"}).out, "ok\n");
   EXPECT_EQ(fixtures::Kvamake({"check", (dir / "s.kva").string()}).out, "ok\n") << "10 seconds by default";
+}
+
+// The real-time guard is not the run's own time: a run it stops is
+// "stalled", with a message saying so, in text and in JSON.
+TEST(Check, RealTimeGuardReportsAStall) {
+  TempDir dir;
+  fixtures::WriteText(dir / "s.kva", ":top\ngoto(:top)\n");
+  kvamake::CheckOptions o;
+  o.script = dir / "s.kva";
+  o.runMs = uint64_t(1) << 40;  // far more virtual time than the guard allows
+  o.realLimitMs = 300;
+  kvamake::CheckResult r = kvamake::CheckScript(o);
+  EXPECT_EQ(r.result, "stalled");
+  EXPECT_NE(r.message.find("300 ms of real time"), std::string::npos) << r.message;
+  std::ostringstream text, json;
+  kvamake::WriteCheckResult(text, r, false, false);
+  kvamake::WriteCheckResult(json, r, false, true);
+  EXPECT_EQ(text.str(), "stalled \"" + r.message + "\"\n");
+  EXPECT_EQ(json.str().substr(0, 21), "{\"result\": \"stalled\",");
+}
+
+// Scripts that would take all the memory there is stop at the applet's
+// budget with error 2; the real command stays well under 1 GiB.
+TEST(Check, MemoryHungryScriptsStopAtTheBudget) {
+  struct HungryCase {
+    const char *name;
+    std::string script;
+    const char *out;
+  };
+  const HungryCase cases[] = {
+      {"doubling text", "declarestring($s,\"abcdefgh\")\n:top\nstrcat($s,$s)\ngoto(:top)\n",
+       "error 2 \"Error allocating memory\" at line 3\n"},
+      {"piled screens",
+       ":top\nsavescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
+       "savescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
+       "savescreenarea(0,0,getscreenwidth(),getscreendepth())\ngoto(:top)\n",
+       "error 2 \"Error allocating memory\" at line "},
+  };
+  TempDir dir;
+  for (const HungryCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::WriteText(dir / "s.kva", c.script);
+    long peak = 0;
+    EXPECT_EQ(fixtures::RunKvamakeProgram({"check", (dir / "s.kva").string()}, dir / "out.txt", &peak), 1);
+    const auto written = fixtures::Read(dir / "out.txt");
+    const std::string out(written.begin(), written.end());
+    EXPECT_EQ(out.substr(0, std::strlen(c.out)), c.out);
+    EXPECT_LT(peak, 640L * 1024) << "peak KiB";  // budget 256 MiB, and the run's own needs
+  }
 }
 
 TEST(Check, BadOptionsAndFiles) {

@@ -4,7 +4,11 @@
 #pragma once
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <fcntl.h>
 #include <png.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -232,5 +236,28 @@ inline Result Kvamake(std::vector<std::string> args) {
   int code = kvamake::RunCommandLine(static_cast<int>(argv.size()), argv.data(), out, err, false);
   return {code, out.str(), err.str()};
 }
+
+#ifdef KVA_KVAMAKE_BINARY
+// Runs the kvamake program of this build as a child process with 'args',
+// its standard output going to the file 'out'. Its exit status (-1 when it
+// did not exit), and in *peakKiB the most memory it held (resident, KiB).
+inline int RunKvamakeProgram(const std::vector<std::string> &args, const fs::path &out, long *peakKiB) {
+  std::vector<char *> argv{const_cast<char *>("kvamake")};
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = 0;
+  int spawned = posix_spawn(&child, KVA_KVAMAKE_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  *peakKiB = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 }  // namespace fixtures

@@ -379,4 +379,37 @@ TEST(Build, AMissingFontIsNamedWithItsStandInAndNameScrBuildsForWindows) {
   EXPECT_EQ(r.err.find("building for the windows target"), std::string::npos) << r.err;
 }
 
+// A picture of more than four million pixels reduced to 8 bits on import,
+// built by the real program: it exits 0 with the saver written (in the
+// leak-checking build the quantising library's own leak does not count
+// against it), and the picture is stored with a palette.
+TEST(Build, LargePictureReducedToEightBits) {
+  fixtures::TempDir dir;
+  const int w = 2100, h = 2000;
+  Bytes rgba(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t *p = &rgba[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(y * 255 / h), p[1] = 0, p[2] = uint8_t(255 - y * 255 / h), p[3] = 255;  // red to blue
+    }
+  }
+  fixtures::Write(dir / "large.png", fixtures::Png(w, h, rgba));
+  fixtures::WriteText(dir / "player.bin", "pretend player image");
+  fixtures::WriteText(dir / "show.toml", "title = \"Large\"\n[[block]]\nkind = \"picture\"\nfile = \"large.png\"\nfit = \"none\"\ncolours = 8\n");
+  long peak = 0;
+  const fs::path saver = dir / "large.kvasaver";
+  EXPECT_EQ(fixtures::RunKvamakeProgram({"build", (dir / "show.toml").string(), "-o", saver.string(), "--player",
+                                         (dir / "player.bin").string()},
+                                        dir / "out.txt", &peak),
+            0);
+  Loaded l(saver);
+  ASSERT_EQ(l.ok, 1);
+  ASSERT_EQ(l.Count(), 2);
+  LONG width = 0, height = 0, bits = 0;
+  ASSERT_EQ(GetBitmapDimensions(l.Get(1).data, &width, &height, &bits, nullptr), 1);
+  EXPECT_EQ(width, w);
+  EXPECT_EQ(height, h);
+  EXPECT_EQ(bits, 8);
+}
+
 }  // namespace

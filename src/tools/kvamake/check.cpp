@@ -36,10 +36,6 @@ namespace {
 // would run without time passing, and no run could time out.
 constexpr unsigned kLinesPerMillisecond = 10;
 
-// A run is cut short after this long in real time (a line that never
-// returns); it then counts as timed out.
-constexpr auto kRealTimeLimit = std::chrono::seconds(60);
-
 // "N=FILE" objects of one kind; numbers 1 .. 16383, each once.
 std::vector<ObjectEntry> ParseObjects(const std::vector<std::string> &items, const char *option) {
   std::vector<ObjectEntry> objects;
@@ -277,7 +273,7 @@ void PlayCheck(const fs::path &saver, const CheckOptions &o) {
   bool finished = false;
   std::thread guard([&] {
     std::unique_lock<std::mutex> hold(lock);
-    if (!wake.wait_for(hold, kRealTimeLimit, [&] { return finished; })) {
+    if (!wake.wait_for(hold, std::chrono::milliseconds(o.realLimitMs), [&] { return finished; })) {
       theRun->stalled = true;
       if (hMainWindow) PostMessageA(hMainWindow, WM_CLOSE, 0, 0);
     }
@@ -330,7 +326,13 @@ CheckResult CheckScript(const CheckOptions &o, CheckTraceFn trace, void *context
   PlayCheck(saver.path, o);
   theRun = nullptr;
   if (!run.done && run.stalled) {
-    run.result.result = "timeout";
+    // The real-time guard, not the run's own time: the script's lines took
+    // longer in real time than the machine could give them.
+    run.result.result = "stalled";
+    const uint64_t limit = o.realLimitMs;
+    run.result.message = "stopped after " +
+                         (limit % 1000 ? std::to_string(limit) + " ms" : std::to_string(limit / 1000) + " s") +
+                         " of real time, " + std::to_string(run.linesRun) + " lines run, before its time was up";
   } else if (!run.done) {
     // The saver went away while the applet still ran.
     run.result.result = "error";
@@ -354,6 +356,8 @@ void WriteCheckResult(std::ostream &out, const CheckResult &r, bool vars, bool j
   if (r.result == "error") {
     out << " " << r.code << " \"" << r.message << "\"";
     if (r.line > 0) out << " at line " << r.line;
+  } else if (r.result == "stalled") {
+    out << " \"" << r.message << "\"";
   }
   out << "\n";
   if (!vars) return;
@@ -372,8 +376,9 @@ void DescribeCheck(CLI::App &app, CheckArguments &a) {
   check->footer("The script runs as the one applet block of a show, played by the player on a 640x480\n"
                 "true-colour screen in virtual time (each line takes 0.1 ms, sleep() its time). Results:\n"
                 "ok (ran past its last line), end (end() was called), timeout (still running when the time\n"
-                "was up), or error CODE \"MESSAGE\" at line N (the line that was running). Exit status 1\n"
-                "for an error, else 0. With --json the trace goes to stderr.");
+                "was up), stalled \"MESSAGE\" (60 s of real time went by before that), or error CODE\n"
+                "\"MESSAGE\" at line N (the line that was running). Exit status 1 for an error, else 0.\n"
+                "With --json the trace goes to stderr.");
 }
 
 namespace {

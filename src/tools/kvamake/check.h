@@ -18,6 +18,7 @@ namespace kvamake {
 struct CheckOptions {
   fs::path script;
   uint64_t runMs = 10000;             // virtual time the run may take
+  uint64_t realLimitMs = 60000;       // real time after which the run counts as stalled
   bool trace = false, vars = false, json = false;
   std::vector<std::string> pictures;  // "N=FILE": picture objects of the applet block
   std::vector<std::string> sounds;    // "N=FILE": sound objects (WAV or MIDI)
@@ -33,7 +34,7 @@ struct CheckVariable {
 };
 
 struct CheckResult {
-  std::string result = "timeout";  // "ok", "end", "timeout" or "error"
+  std::string result = "timeout";  // "ok", "end", "timeout", "stalled" or "error"
   int code = 0;                    // the error code; -1 after end(); 0 otherwise
   std::string message = "Ok";      // the error's message
   int line = 0;                    // 1-based source line of an error; 0: none
@@ -48,8 +49,8 @@ using CheckTraceFn = void (*)(void *context, int line, const std::string &text);
 // imported; UsageFailure (render.h) for a malformed N=FILE option.
 CheckResult CheckScript(const CheckOptions &o, CheckTraceFn trace = nullptr, void *context = nullptr);
 
-// The result as text ("ok", "end", "timeout", or `error CODE "MESSAGE" at
-// line N`) followed, with --vars, by one "NAME = VALUE" line per variable;
+// The result as text ("ok", "end", "timeout", `stalled "MESSAGE"`, or
+// `error CODE "MESSAGE" at line N`) followed, with --vars, by one "NAME = VALUE" line per variable;
 // or, with --json, as one object {"result", "code", "message", "line", "vars"}.
 void WriteCheckResult(std::ostream &out, const CheckResult &r, bool vars, bool json);
 
@@ -65,7 +66,7 @@ void DescribeCheck(CLI::App &app, CheckArguments &a);
 
 // Runs `check`: the trace (with --trace) and the result on `out` (the trace
 // on `err` with --json, so that `out` holds only the object). Exit status 0
-// for ok, end and timeout, 1 for an error of the script. Throws
+// for ok, end, timeout and stalled, 1 for an error of the script. Throws
 // UsageFailure for bad options and Failure for unreadable files.
 int RunCheck(const CheckArguments &a, std::ostream &out, std::ostream &err);
 

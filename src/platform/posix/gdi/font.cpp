@@ -500,17 +500,27 @@ HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, in
   return CreateFontIndirectA(&log);
 }
 
-// Leak-checking builds: fontconfig's configuration parser loses a few
-// hundred bytes once per process (inside the library, not ours to free);
-// so does the HEVC encoder behind HEIC writing, a thousand bytes a picture
-// after every handle was released. One list serves the whole program.
+// Leak-checking builds: leaks that live inside libraries we call, not ours
+// to free, each named by its library alone so that a leak of our own still
+// counts. (Defined here, in a file every program of ours links, since a
+// program takes one list.)
+//   fontconfig: its configuration parser loses a few hundred bytes once per
+//     process.
+//   libimagequant (kvamake's 8-bit import): quantising a picture of more
+//     than about four million pixels loses about 1 MB of its buffers.
+//   libx265 (the HEVC encoder behind HEIC writing, in kvamake's tests): about a
+//     thousand bytes a picture after every handle was released.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
 #define KVA_FONT_LSAN 1
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(KVA_FONT_LSAN)
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libx265.so\n"; }
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libimagequant.so\n"
+         "leak:libx265.so\n";
+}
 #endif
 
 int GdiFontGetObject(uint32_t value, int c, void *pv) {

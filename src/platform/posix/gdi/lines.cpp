@@ -1,6 +1,7 @@
 // Lines: LineTo, Polyline and PolyBezier with the DC's pen and ROP2.
 // One-pixel pens draw lines without their last point; wider pens
 // draw round-ended strokes that include both ends. Dashed styles draw solid.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/posix/gdi/spans.h"
@@ -55,30 +56,91 @@ BOOL Polyline(HDC hdc, const POINT *apt, int cpt) {
   return TRUE;
 }
 
+namespace {
+
+// Control polygons longer than this are flattened by cutting the curve in
+// halves: at the uniform rate below they would need more than 1000 steps.
+constexpr double kLongCurve = 4000;
+
+// Appends the flattening of the curve 'c' (four points in doubles) to
+// 'path', end point included: halves that lie wholly outside 'keep' (their
+// control points' bounds, which hold the curve, miss it) become one
+// segment to their end, and halves flat to within a pixel become their
+// chord. 'depth' bounds the halving.
+void FlattenByHalves(const double (*c)[2], const RECT &keep, int depth, std::vector<POINT> *path) {
+  double minX = c[0][0], maxX = c[0][0], minY = c[0][1], maxY = c[0][1];
+  for (int k = 1; k < 4; ++k) {
+    minX = std::min(minX, c[k][0]), maxX = std::max(maxX, c[k][0]);
+    minY = std::min(minY, c[k][1]), maxY = std::max(maxY, c[k][1]);
+  }
+  bool outside = maxX < keep.left || minX >= keep.right || maxY < keep.top || minY >= keep.bottom;
+  // The inner control points' distances from the chord's third points.
+  double e1x = c[1][0] - (2 * c[0][0] + c[3][0]) / 3, e1y = c[1][1] - (2 * c[0][1] + c[3][1]) / 3;
+  double e2x = c[2][0] - (c[0][0] + 2 * c[3][0]) / 3, e2y = c[2][1] - (c[0][1] + 2 * c[3][1]) / 3;
+  bool flat = std::max(e1x * e1x + e1y * e1y, e2x * e2x + e2y * e2y) <= 1;
+  if (outside || flat || depth == 0) {
+    path->push_back(POINT{LONG(std::lround(c[3][0])), LONG(std::lround(c[3][1]))});
+    return;
+  }
+  // de Casteljau at t = 1/2.
+  double m[6][2];
+  for (int a = 0; a < 2; ++a) {
+    double p01 = (c[0][a] + c[1][a]) / 2, p12 = (c[1][a] + c[2][a]) / 2, p23 = (c[2][a] + c[3][a]) / 2;
+    double p012 = (p01 + p12) / 2, p123 = (p12 + p23) / 2;
+    m[0][a] = p01, m[1][a] = p012, m[2][a] = (p012 + p123) / 2, m[3][a] = p123, m[4][a] = p23;
+  }
+  const double first[4][2] = {{c[0][0], c[0][1]}, {m[0][0], m[0][1]}, {m[1][0], m[1][1]}, {m[2][0], m[2][1]}};
+  const double second[4][2] = {{m[2][0], m[2][1]}, {m[3][0], m[3][1]}, {m[4][0], m[4][1]}, {c[3][0], c[3][1]}};
+  FlattenByHalves(first, keep, depth - 1, path);
+  FlattenByHalves(second, keep, depth - 1, path);
+}
+
+}  // namespace
+
 // 1 + 3n points: a start point and n (control, control, end) triples. Each
 // curve is flattened to short segments, about one per four pixels of its
-// control polygon.
+// control polygon; a curve whose control points all lie outside what can
+// be drawn is one segment to its end, and a very long one is cut in halves
+// so that only its visible part is flattened finely.
 BOOL PolyBezier(HDC hdc, const POINT *apt, DWORD cpt) {
   GdiDC *dc = GdiGetDC(hdc);
   if (!dc || !apt || cpt < 1 || (cpt - 1) % 3 != 0) return FALSE;
   std::vector<POINT> device;
   for (DWORD i = 0; i < cpt; ++i) device.push_back(GdiToDevice(dc, apt[i].x, apt[i].y));
+  GdiPaint paint;
+  if (!GdiPreparePaint(dc, &paint)) return TRUE;
+  // What a stroke of the pen can reach from a point of the path.
+  const LONG reach = LONG(std::max(paint.penWidth, 1)) + 2;
+  const RECT keep = {paint.bounds.left - reach, paint.bounds.top - reach, paint.bounds.right + reach,
+                     paint.bounds.bottom + reach};
   std::vector<POINT> path{device[0]};
   for (DWORD i = 0; i + 3 < cpt; i += 3) {
     const POINT *c = &device[i];
     double length = 0;
     for (int k = 0; k < 3; ++k) length += std::hypot(double(c[k + 1].x - c[k].x), double(c[k + 1].y - c[k].y));
+    if (length > kLongCurve) {
+      const double points[4][2] = {{double(c[0].x), double(c[0].y)}, {double(c[1].x), double(c[1].y)},
+                                   {double(c[2].x), double(c[2].y)}, {double(c[3].x), double(c[3].y)}};
+      FlattenByHalves(points, keep, 48, &path);
+      continue;
+    }
+    LONG minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
+    for (int k = 1; k < 4; ++k) {
+      minX = std::min(minX, c[k].x), maxX = std::max(maxX, c[k].x);
+      minY = std::min(minY, c[k].y), maxY = std::max(maxY, c[k].y);
+    }
+    if (maxX < keep.left || minX >= keep.right || maxY < keep.top || minY >= keep.bottom) {
+      path.push_back(c[3]);
+      continue;
+    }
     int steps = int(length / 4) + 2;
     if (steps > 1000) steps = 1000;
     for (int s = 1; s <= steps; ++s) path.push_back(BezierPoint(c, double(s) / steps));
   }
-  GdiPaint paint;
-  if (GdiPreparePaint(dc, &paint)) {
-    StrokePath(paint, path);
-    // Bresenham leaves the last point out; a curve ends on its end point.
-    if (paint.pen && paint.penWidth <= 1) {
-      GdiFillSpansPen(paint, {GdiSpan{int(path.back().y), int(path.back().x), int(path.back().x) + 1}});
-    }
+  StrokePath(paint, path);
+  // Bresenham leaves the last point out; a curve ends on its end point.
+  if (paint.pen && paint.penWidth <= 1) {
+    GdiFillSpansPen(paint, {GdiSpan{int(path.back().y), int(path.back().x), int(path.back().x) + 1}});
   }
   return TRUE;
 }

@@ -260,6 +260,13 @@ BOOL DrawArc(HDC hdc, ArcKind kind, int l, int t, int r, int b, int x3, int y3, 
 // is inside when its centre is (ALTERNATE: an odd number of edges to its
 // left; WINDING: a nonzero winding number); centres on a left or top edge
 // are in, on a right or bottom edge out.
+//
+// Only the rows of 'box' are sampled, and each edge is sorted once by where
+// it runs over them: an edge that stays right of the box changes nothing
+// inside it; one that stays left of it only adds its direction to every
+// row it spans (kept as a running sum over the rows); only the rows where
+// an edge is near the box are crossed one by one. So far-off vertices cost
+// next to nothing per row.
 std::vector<GdiSpan> PolygonSpans(const std::vector<POINT> &p, int mode, const RECT &box) {
   std::vector<GdiSpan> spans;
   int top = INT32_MAX, bottom = INT32_MIN;
@@ -269,28 +276,101 @@ std::vector<GdiSpan> PolygonSpans(const std::vector<POINT> &p, int mode, const R
   }
   top = std::max(top, int(box.top));
   bottom = std::min(bottom, int(box.bottom));
+  if (top >= bottom) return spans;
+  struct Edge {
+    POINT a, b;
+    int from, to;  // rows [from, to) of the box that the edge crosses
+    int direction;
+  };
+  auto xAt = [](const Edge &e, double y) {
+    return e.a.x + (y - e.a.y) * double(e.b.x - e.a.x) / double(e.b.y - e.a.y);
+  };
+  // Edges left of the box, as changes from a row on: their number and the
+  // sum of their directions.
+  std::vector<std::pair<int, int>> leftChange(size_t(bottom - top) + 1, {0, 0});
+  std::vector<Edge> crossing;
+  const double left = box.left, right = box.right;
+  for (size_t i = 0; i < p.size(); ++i) {
+    Edge e{p[i], p[(i + 1) % p.size()], 0, 0, 0};
+    if (e.a.y == e.b.y) continue;
+    // Rows y with lo <= y < hi, lo and hi the ends' rows in order.
+    e.from = int(std::max<int64_t>(std::min(e.a.y, e.b.y), top));
+    e.to = int(std::min<int64_t>(std::max(e.a.y, e.b.y), bottom));
+    if (e.from >= e.to) continue;
+    e.direction = e.b.y > e.a.y ? 1 : -1;
+    // x is linear in y: the rows where it lies within a pixel of the box
+    // (widened by two rows against rounding) are crossed row by row; before
+    // and after them the edge stays on one side of the box.
+    int middleFrom = e.from, middleTo = e.to;
+    if (e.b.x != e.a.x) {
+      double slope = double(e.b.x - e.a.x) / double(e.b.y - e.a.y);
+      double yl = e.a.y + (left - 1 - e.a.x) / slope, yr = e.a.y + (right + 1 - e.a.x) / slope;
+      auto row = [&](double y) { return int(std::clamp(y, double(e.from), double(e.to))); };
+      middleFrom = row(std::floor(std::min(yl, yr)) - 2);
+      middleTo = row(std::ceil(std::max(yl, yr)) + 2);
+    } else if (e.a.x >= right + 1) {
+      middleFrom = middleTo = e.to;  // wholly right of the box
+    } else if (e.a.x < left - 1) {
+      middleFrom = middleTo = e.from;  // wholly left of it
+    }
+    auto side = [&](int from, int to) {  // rows wholly on one side
+      if (from >= to || xAt(e, from) >= right) return;
+      leftChange[size_t(from - top)].first += 1;
+      leftChange[size_t(from - top)].second += e.direction;
+      leftChange[size_t(to - top)].first -= 1;
+      leftChange[size_t(to - top)].second -= e.direction;
+    };
+    side(e.from, middleFrom);
+    side(middleTo, e.to);
+    if (middleFrom < middleTo) {
+      e.from = middleFrom;
+      e.to = middleTo;
+      crossing.push_back(e);
+    }
+  }
+  // The crossed edges in the order their rows begin, and those of the row.
+  std::sort(crossing.begin(), crossing.end(), [](const Edge &a, const Edge &b) { return a.from < b.from; });
+  std::vector<const Edge *> active;
+  size_t next = 0;
   std::vector<std::pair<double, int>> cross;
+  int leftCount = 0, leftWinding = 0;
   for (int y = top; y < bottom; ++y) {
-    double yc = y;
+    while (next < crossing.size() && crossing[next].from <= y) active.push_back(&crossing[next++]);
+    active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge *e) { return e->to <= y; }),
+                 active.end());
+    leftCount += leftChange[size_t(y - top)].first;
+    leftWinding += leftChange[size_t(y - top)].second;
+    // The crossings left of the box are counted, those right of it dropped
+    // (a closed outline crosses every row an even number of times, so one
+    // lies beyond any span that is still open at the box's right).
+    int count = leftCount, winding = leftWinding;
     cross.clear();
-    for (size_t i = 0; i < p.size(); ++i) {
-      POINT a = p[i], b = p[(i + 1) % p.size()];
-      if (a.y == b.y) continue;
-      double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
-      if (yc < lo || yc >= hi) continue;
-      double x = a.x + (yc - a.y) * double(b.x - a.x) / double(b.y - a.y);
-      cross.push_back({x, b.y > a.y ? 1 : -1});
+    for (const Edge *e : active) {
+      double x = xAt(*e, y);
+      if (x >= right) continue;
+      if (x < left) {
+        ++count;
+        winding += e->direction;
+      } else {
+        cross.push_back({x, e->direction});
+      }
     }
     std::sort(cross.begin(), cross.end());
-    int winding = 0;
-    for (size_t i = 0; i + 1 < cross.size(); ++i) {
-      winding += cross[i].second;
-      bool inside = mode == WINDING ? winding != 0 : (i % 2) == 0;
-      if (!inside) continue;
-      double from = std::max(cross[i].first, double(box.left)), to = std::min(cross[i + 1].first, double(box.right));
-      int l = int(std::ceil(from)), r = int(std::ceil(to));
+    auto inside = [&] { return mode == WINDING ? winding != 0 : (count % 2) == 1; };
+    auto emit = [&](double from, double to) {
+      int l = int(std::ceil(std::max(from, left))), r = int(std::ceil(std::min(to, right)));
       if (l < r) spans.push_back(GdiSpan{y, l, r});
+    };
+    double from = left;
+    bool in = inside();
+    for (const auto &c : cross) {
+      if (in) emit(from, c.first);
+      ++count;
+      winding += c.second;
+      in = inside();
+      from = c.first;
     }
+    if (in) emit(from, right);
   }
   return spans;
 }
@@ -331,16 +411,19 @@ BOOL Polygon(HDC hdc, const POINT *apt, int cpt) {
   if (!GdiPreparePaint(dc, &paint)) return TRUE;
   if (paint.brush) GdiFillSpansBrush(paint, PolygonSpans(points, dc->state.polyFillMode, paint.bounds));
   if (paint.pen) {
+    // Edge by edge, in order (as one list of spans would be filled), so
+    // that thousands of edges never pile up one list.
     std::vector<GdiSpan> spans;
     for (size_t i = 0; i < points.size(); ++i) {
       POINT a = points[i], b = points[(i + 1) % points.size()];
+      spans.clear();
       if (paint.penWidth <= 1) {
         GdiLineSpans(a.x, a.y, b.x, b.y, paint.bounds, &spans);
       } else {
         GdiWideLineSpans(a.x, a.y, b.x, b.y, paint.penWidth, paint.bounds, &spans);
       }
+      GdiFillSpansPen(paint, spans);
     }
-    GdiFillSpansPen(paint, spans);
   }
   return TRUE;
 }

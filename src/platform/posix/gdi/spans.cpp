@@ -112,12 +112,23 @@ bool GdiPreparePaint(GdiDC *dc, GdiPaint *paint) {
   return true;
 }
 
+// The pieces are filled one by one and marked dirty together, by the
+// rectangle that holds them all: an outline of many short spans (a polygon
+// of thousands of edges) would otherwise mark each pixel on its own.
 void GdiFillSpansPen(const GdiPaint &paint, const std::vector<GdiSpan> &spans) {
+  uint32_t andBits, xorBits;
+  GdiSurface surface = paint.target.surface;
+  GdiRopSolid(paint.rop3, paint.penPixel, surface.pixelMask, &andBits, &xorBits);
+  RECT touched{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   for (const GdiSpan &s : spans) {
     ClipSpan(paint.target, s, [&](const RECT &piece) {
-      GdiSolidRects(&paint.target, &piece, 1, paint.penPixel, paint.rop3);
+      if (GdiRectEmpty(piece)) return;
+      surface.prims->solid_rect(&surface, &piece, andBits, xorBits);
+      touched = RECT{std::min(touched.left, piece.left), std::min(touched.top, piece.top),
+                     std::max(touched.right, piece.right), std::max(touched.bottom, piece.bottom)};
     });
   }
+  if (!GdiRectEmpty(touched)) GdiMarkDirty(&paint.target, touched);
 }
 
 void GdiFillSpansBrush(const GdiPaint &paint, const std::vector<GdiSpan> &spans) {
@@ -162,6 +173,21 @@ void GdiLineSpans(int x0, int y0, int x1, int y1, const RECT &box, std::vector<G
   int64_t kFrom = sa > 0 ? lo - a0 : a0 - hi + 1, kTo = sa > 0 ? hi - a0 : a0 - lo + 1;
   kFrom = std::max<int64_t>(kFrom, 0);
   kTo = std::min<int64_t>(kTo, major);
+  // The steps whose minor coordinate can lie inside the box too, so that a
+  // long line across far-off coordinates costs no more than its visible
+  // part. The minor offset q(k) above is within 1 of k minor / major, so
+  // the steps with q in [qLo, qHi) lie within ((qLo - 1) major / minor,
+  // (qHi + 1) major / minor); one more step each side absorbs rounding.
+  int64_t mLo = xMajor ? box.top : box.left, mHi = xMajor ? box.bottom : box.right;  // minor range [mLo, mHi)
+  int64_t qLo = sb > 0 ? mLo - b0 : b0 - mHi + 1, qHi = sb > 0 ? mHi - b0 : b0 - mLo + 1;
+  if (minor == 0) {
+    if (qLo > 0 || qHi <= 0) return;
+  } else if (kFrom < kTo) {
+    double scale = double(major) / double(minor);
+    double from = std::floor(double(qLo - 1) * scale) - 1, to = std::ceil(double(qHi + 1) * scale) + 1;
+    if (from > double(kFrom)) kFrom = from < double(kTo) ? int64_t(from) : kTo;
+    if (to < double(kTo)) kTo = to > double(kFrom) ? int64_t(to) : kFrom;
+  }
   for (int64_t k = kFrom; k < kTo; ++k) {
     int64_t a = a0 + sa * k;
     int64_t b = b0 + sb * ((2 * k * minor + major - (sb > 0 ? 1 : 0)) / (2 * major));

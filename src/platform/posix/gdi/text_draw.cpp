@@ -2,6 +2,7 @@
 // breaks, word wrapping, alignment, '&' prefixes, tab expansion, clipping
 // to the rectangle and measuring (DT_CALCRECT).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -106,11 +107,15 @@ std::vector<Line> LayOut(const Layout &l, UINT format, int width) {
   return lines;
 }
 
-int LineX(UINT format, const RECT &r, int width) {
-  if (format & DT_CENTER) return (r.left + r.right - width) / 2;
-  if (format & DT_RIGHT) return r.right - width;
+int64_t LineX(UINT format, const RECT &r, int width) {
+  if (format & DT_CENTER) return (int64_t(r.left) + r.right - width) / 2;
+  if (format & DT_RIGHT) return int64_t(r.right) - width;
   return r.left;
 }
+
+// A 64-bit sum as the 32-bit value that the rectangle's own arithmetic
+// gives (modulo 2^32), for what goes back to the caller.
+LONG Wrap32(int64_t v) { return LONG(uint32_t(uint64_t(v))); }
 
 // Keeps only the parts of the target's clip inside device rectangle 'r'.
 void ClipTo(TextPaint *p, const RECT &r) {
@@ -127,23 +132,26 @@ void ClipTo(TextPaint *p, const RECT &r) {
 // Draws the laid-out lines from logical top 'y'.
 void Paint(GdiDC *dc, TextPaint *p, const Shown &shown, const std::vector<Line> &lines, UINT format,
            const RECT &r, int y, int lineHeight) {
+  // Device places are held to the range GDI keeps: nothing past it can
+  // reach a surface, and the sums below stay far from overflowing.
   POINT origin = GdiToDevice(dc, 0, 0);
   if (!(format & DT_NOCLIP)) {
-    ClipTo(p, RECT{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y});
+    ClipTo(p, RECT{GdiClampCoord(int64_t(r.left) + origin.x), GdiClampCoord(int64_t(r.top) + origin.y),
+                   GdiClampCoord(int64_t(r.right) + origin.x), GdiClampCoord(int64_t(r.bottom) + origin.y)});
   }
   const auto *s = reinterpret_cast<const BYTE *>(shown.text.data());
   FontInstance *f = p->font->instance.get();
   for (const Line &line : lines) {
-    int x = LineX(format, r, line.width) + origin.x;
-    TextPaintRun(p, x, y + origin.y, s + line.start, int(line.length));
+    int x = GdiClampCoord(LineX(format, r, line.width) + origin.x);
+    int top = GdiClampCoord(int64_t(y) + origin.y);
+    TextPaintRun(p, x, top, s + line.start, int(line.length));
     long u = shown.underlined;
     if (u >= long(line.start) && u < long(line.start + line.length)) {
       int x0 = x + FontTextWidth(f, s + line.start, int(u - long(line.start)), p->tabWidth);
       int x1 = x0 + FontGlyphOf(f, s[u]).advance;
-      int top = y + origin.y + f->ascent + f->underlineOffset;
-      TextPaintBar(p, x0, x1, top, f->underlineThickness);
+      TextPaintBar(p, x0, x1, top + f->ascent + f->underlineOffset, f->underlineThickness);
     }
-    y += lineHeight;
+    y = GdiClampCoord(int64_t(y) + lineHeight);
   }
 }
 
@@ -169,18 +177,19 @@ int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
   int tabWidth = (format & DT_EXPANDTABS) ? kTabColumns * f->aveCharWidth : 0;
   Layout layout{f, &shown.text, tabWidth};
   RECT r = *lprc;
-  std::vector<Line> lines = LayOut(layout, format, int(r.right - r.left));
+  std::vector<Line> lines = LayOut(layout, format, int(Wrap32(int64_t(r.right) - r.left)));
   int lineHeight = f->height + ((format & DT_EXTERNALLEADING) ? f->externalLeading : 0);
   int height = lines.empty() ? 0 : (format & DT_SINGLELINE) ? f->height : int(lines.size()) * lineHeight;
   int y = r.top;
-  if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = (r.top + r.bottom - height) / 2;
-  if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = r.bottom - height;
+  if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = Wrap32((int64_t(r.top) + r.bottom - height) / 2);
+  if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = Wrap32(int64_t(r.bottom) - height);
   if (format & DT_CALCRECT) {
     int widest = 0;
     for (const Line &line : lines) widest = std::max(widest, line.width);
     bool keepWidth = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
-    lprc->right = keepWidth ? std::max<LONG>(r.right, r.left + widest) : r.left + widest;
-    lprc->bottom = r.top + height;
+    LONG right = Wrap32(int64_t(r.left) + widest);
+    lprc->right = keepWidth ? std::max<LONG>(r.right, right) : right;
+    lprc->bottom = Wrap32(int64_t(r.top) + height);
     return height;
   }
   if (lines.empty()) return 0;
@@ -188,6 +197,6 @@ int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
   if (!TextPaintBegin(dc, &p)) return 0;
   p.tabWidth = tabWidth;
   Paint(dc, &p, shown, lines, format, r, y, lineHeight);
-  if ((format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM))) return y - int(r.top) + height;
+  if ((format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM))) return Wrap32(int64_t(y) - r.top + height);
   return height;
 }

@@ -1,0 +1,116 @@
+// Applets that try to take all the memory there is: they end with "Error
+// allocating memory" at the applet's budget, the show goes on past them,
+// and a key still ends the saver at once while they run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "applet/applet.h"
+#include "host/player_run.h"
+#include "host/saver.h"
+#include "host/show_fixture.h"
+
+namespace {
+
+// A text that doubles on every line, and screen copies that pile up on the
+// value stack.
+const char kDoublingText[] = "declarestring($s,\"abcdefgh\")\n:top\nstrcat($s,$s)\ngoto(:top)\n";
+const char kPiledScreens[] =
+    ":top\n"
+    "savescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
+    "savescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
+    "savescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
+    "goto(:top)\n";
+
+struct Finishes {
+  std::vector<int> codes;
+  uint64_t mostUsed = 0;
+};
+Finishes *finishes = nullptr;
+
+// Records how each run of the applet ended; closes the saver after two.
+void OnFinished(HWND window, const APPLET *applet, int) {
+  finishes->codes.push_back(applet->errorCode);
+  if (applet->memoryUsed > finishes->mostUsed) finishes->mostUsed = applet->memoryUsed;
+  if (finishes->codes.size() == 2) PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
+SaverFile AppletShow(const char *script) {
+  return SaverFile([script](SHOWWRITER *w) {
+    APPLETHEADER a = {};
+    a.stackSize = 8192;
+    ShowWriterAddApplet(w, &a, nullptr, 0, nullptr, 0, script, std::strlen(script) + 1, kStoreUncompressed);
+    // A picture between the runs: a show whose pass shows nothing rests
+    // until input instead of running the applet again.
+    AddMarker(w, 0);
+  });
+}
+
+// Each run stops at the budget with error 2, inside it, and the show moves
+// on to the next block (a picture, then the same applet again).
+TEST(HostileApplet, StopsAtTheBudgetAndTheShowGoesOn) {
+  for (const char *script : {kDoublingText, kPiledScreens}) {
+    SCOPED_TRACE(script);
+    SaverFile saver = AppletShow(script);
+    Finishes seen;
+    finishes = &seen;
+    appletfinishedhook = OnFinished;
+    PLAYERRUN run;
+    run.width = 640;
+    run.height = 480;
+    PLAYERRESULT r = RunPlayer(saver.path, "s", run);
+    appletfinishedhook = nullptr;
+    finishes = nullptr;
+    EXPECT_FALSE(r.watchdog);
+    EXPECT_EQ(seen.codes, (std::vector<int>{APPLET_EMEMORY, APPLET_EMEMORY}));
+    EXPECT_LE(seen.mostUsed, APPLETMemoryBudget(640, 480));
+    EXPECT_GT(seen.mostUsed, APPLETMemoryBudget(640, 480) / 2) << "the budget, not the heap, stopped it";
+  }
+}
+
+// Sanitizer builds make every large allocation and copy many times slower:
+// there the key must still end the saver, but the time is not held to.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVA_SLOW_MEMORY 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KVA_SLOW_MEMORY 1
+#endif
+#ifdef KVA_SLOW_MEMORY
+constexpr uint64_t kKeyLimit = 5000;
+#else
+constexpr uint64_t kKeyLimit = 100;
+#endif
+
+// In real time: the key pressed while the applet grows its memory ends the
+// saver within 100 ms. The best of three runs counts, so that a busy
+// machine's scheduling does not decide (the fault this guards against took
+// close to a second every time).
+TEST(HostileApplet, KeyEndsTheSaverAtOnce) {
+  for (const char *script : {kDoublingText, kPiledScreens}) {
+    SCOPED_TRACE(script);
+    SaverFile saver = AppletShow(script);
+    constexpr uint64_t kKeyAt = 700;
+    uint64_t best = UINT64_MAX;
+    for (int attempt = 0; attempt < 3 && best >= kKeyLimit; ++attempt) {
+      PLAYERRUN run;
+      run.width = 640;
+      run.height = 480;
+      run.realTime = true;
+      run.untilMs = 10000;
+      run.At(kKeyAt, [] { KvaTestKeyPress(VK_SPACE); });
+      PLAYERRESULT r = RunPlayer(saver.path, "s", run);
+      ASSERT_TRUE(r.endedByItself);
+      ASSERT_GE(r.endedAt, kKeyAt);
+      best = std::min(best, r.endedAt - kKeyAt);
+    }
+    EXPECT_LT(best, kKeyLimit) << "ms from the key to the end";
+  }
+}
+
+}  // namespace
