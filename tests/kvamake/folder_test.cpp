@@ -3,6 +3,8 @@
 // `build FOLDER` giving the same saver as the manifest, and folders that are
 // refused with nothing written. The media are made here.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/time.h>
 #include <vips/vips.h>
 
@@ -112,7 +114,7 @@ TEST(Folder, EffectsComeInTurnAndNeverTwiceInARow) {
     const char *effects;
     std::vector<int> firstFour;  // empty: only checked for repeats
   };
-  const Case cases[] = {{"", {1, 2, 3, 4}}, {"Tile, plummet", {8, 4, 8, 4}}, {"random", {}}};
+  const Case cases[] = {{"", {0, 1, 2, 3}}, {"Tile, plummet", {8, 4, 8, 4}}, {"random", {}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.effects);
     fs::path manifest = f.photos / "show.toml";
@@ -131,7 +133,8 @@ TEST(Folder, EffectsComeInTurnAndNeverTwiceInARow) {
       EXPECT_EQ(std::vector<int>(appear.begin(), appear.begin() + 4), c.firstFour);
     }
     if (!*c.effects) {
-      EXPECT_EQ(appear[11], 1);  // the eleven, then round again
+      EXPECT_EQ(appear[11], 0);  // the eleven, then round again
+      EXPECT_EQ(std::count(appear.begin(), appear.end(), 6), 0);  // never Random Effect
     }
   }
   EXPECT_EQ(Kvamake({"new", f.photos.string(), "-o", (f.dir / "x.toml").string(), "--effects", "Fade"}).code, 2);

@@ -83,11 +83,15 @@ struct Photo {
   std::string description;
 };
 
-// The effects the pictures get in turn: the eleven (all but None) by default.
+// The effects the pictures get in turn: by default the eleven real ones, all
+// but Random Effect (which picks one of them as the saver plays, and so could
+// repeat the one before).
+constexpr int kRandomEffect = 6;
 std::vector<int> EffectCycle(const std::string &spec) {
   std::vector<int> cycle;
   if (spec.empty() || spec == "all" || spec == "random") {
-    for (int i = 1; i < 12; i++) cycle.push_back(i);
+    for (int i = 0; i < 12; i++)
+      if (i != kRandomEffect) cycle.push_back(i);
     return cycle;
   }
   std::stringstream in(spec);
