@@ -64,8 +64,13 @@ bool OnLineByRule(POINT a, POINT b, int x, int y) {
   int64_t along = xMajor ? x - a.x : y - a.y, across = xMajor ? y - a.y : x - a.x;
   int64_t k = (xMajor ? dx : dy) < 0 ? -along : along;
   if (k < 0 || k >= major) return false;
-  int64_t q = (2 * k * minor + major) / (2 * major);
-  return across == ((xMajor ? dy : dx) < 0 ? -q : q);
+  // The nearest pixel across; exactly halfway, the upper one of an x-major
+  // line and the left one of a y-major line (the smaller coordinate).
+  int64_t num = 2 * k * minor + major;
+  int64_t q = num / (2 * major);
+  bool forward = (xMajor ? dy : dx) > 0;
+  if (forward && num % (2 * major) == 0 && q > 0) q--;
+  return across == (forward ? q : -q);
 }
 
 class GdiFarOff : public GdiTest {
