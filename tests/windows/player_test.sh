@@ -6,6 +6,7 @@
 #   tests/windows/player_test.sh NATIVE_BUILD_DIR KVASAVER_SCR
 # Exit code 77 (skipped) without kvamake or xdotool.
 set -euo pipefail
+. "$(dirname "$0")/wine_lib.sh"
 
 if [ "${1:-}" != "--inside" ]; then
   native="${1:-}"
@@ -15,13 +16,8 @@ if [ "${1:-}" != "--inside" ]; then
     echo "player_test: no kvamake in '$native' (configure with -DKVA_NATIVE_BUILD=DIR); skipped"
     exit 77
   fi
-  if ! command -v xdotool >/dev/null; then
-    echo "player_test: xdotool is not installed; skipped"
-    exit 77
-  fi
-  export WINEDEBUG=-all
-  export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/kva-wineprefix-$(id -u)}"
-  export WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
+  kva_need player_test xdotool
+  kva_wine_env
   exec xvfb-run -a -s "-screen 0 800x600x24" "$0" --inside "$kvamake" "$(realpath "$scr")"
 fi
 
@@ -57,26 +53,6 @@ if "$kvamake" info --json "$work/damaged.scr" | grep -q '"loads": true'; then
   exit 1
 fi
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Runs a command in the background and waits up to $1 seconds for it; sets
-# 'rc' to its exit code, or to "timeout" (after killing it).
-wait_for() {
-  local limit=$1 pid=$2 waited=0
-  while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt $((limit * 10)) ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    rc=timeout
-  else
-    rc=0
-    wait "$pid" || rc=$?
-  fi
-}
 
 # An unknown mode letter: exit code 1 at once.
 wine "$work/valid.scr" /x &

@@ -8,6 +8,7 @@
 # Exit code 77 (skipped) without a native build, ImageMagick's import or
 # xdotool.
 set -euo pipefail
+. "$(dirname "$0")/wine_lib.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 seconds=40  # the show's first pass, from the start of Wine
 
@@ -20,15 +21,8 @@ if [ "${1:-}" != "--inside" ]; then
     echo "running_saver: no kvamake or running_saver in '$native' (configure with -DKVA_NATIVE_BUILD=DIR); skipped"
     exit 77
   fi
-  for t in import xdotool; do
-    if ! command -v "$t" >/dev/null; then
-      echo "running_saver: $t is not installed; skipped"
-      exit 77
-    fi
-  done
-  export WINEDEBUG=-all
-  export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/kva-wineprefix-$(id -u)}"
-  export WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
+  kva_need running_saver import xdotool
+  kva_wine_env
   exec xvfb-run -a -s "-screen 0 1024x768x24 -br" "$0" --inside "$native" "$(realpath "$scr")"
 fi
 

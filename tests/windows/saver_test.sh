@@ -16,6 +16,7 @@
 #   tests/windows/saver_test.sh NATIVE_BUILD_DIR KVASAVER_SCR SAVER_RESOURCES_EXE PASSWORD_CPL
 # Exit code 77 (skipped) without kvamake or one of the tools it needs.
 set -euo pipefail
+. "$(dirname "$0")/wine_lib.sh"
 
 if [ "${1:-}" != "--inside" ]; then
   native="${1:-}"
@@ -24,15 +25,8 @@ if [ "${1:-}" != "--inside" ]; then
     echo "saver_test: no kvamake in '$native' (configure with -DKVA_NATIVE_BUILD=DIR); skipped"
     exit 77
   fi
-  for tool in xdotool osslsigncode openssl import compare i686-w64-mingw32-objdump; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "saver_test: $tool is not installed; skipped"
-      exit 77
-    fi
-  done
-  export WINEDEBUG=-all
-  export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/kva-wineprefix-$(id -u)}"
-  export WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
+  kva_need saver_test xdotool osslsigncode openssl import compare i686-w64-mingw32-objdump
+  kva_wine_env
   exec xvfb-run -a -s "-screen 0 800x600x24" "$0" --inside "$kvamake" "$(realpath "$2")" "$(realpath "$3")" \
     "$(realpath "$4")"
 fi
@@ -52,26 +46,6 @@ trap cleanup EXIT
 wineserver -w 2>/dev/null || true
 [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Waits up to $1 seconds for process $2; sets 'rc' to its exit code, or to
-# "timeout" (after killing it).
-wait_for() {
-  local limit=$1 pid=$2 waited=0
-  while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt $((limit * 10)) ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    rc=timeout
-  else
-    rc=0
-    wait "$pid" || rc=$?
-  fi
-}
 
 # The id of the visible window titled exactly $1, waiting up to 15 seconds.
 find_window() {
