@@ -372,7 +372,7 @@ void DescribeCheck(CLI::App &app, CheckArguments &a) {
   check->add_flag("--vars", a.vars, "List the variables as the run left them");
   check->add_flag("--json", a.json, "One JSON object: result, code, message, line, vars");
   check->add_option("--pictures", a.pictures, "Picture objects N=FILE (PNG, JPEG, GIF, BMP)");
-  check->add_option("--sounds", a.sounds, "Sound objects N=FILE (WAV or MIDI)");
+  check->add_option("--sounds", a.sounds, "Sound objects N=FILE (any sound build takes: MIDI, WAV, MP3, FLAC, ...)");
   check->footer("The script runs as the one applet block of a show, played by the player on a 640x480\n"
                 "true-colour screen in virtual time (each line takes 0.1 ms, sleep() its time). Results:\n"
                 "ok (ran past its last line), end (end() was called), timeout (still running when the time\n"

@@ -21,7 +21,7 @@ struct CheckOptions {
   uint64_t realLimitMs = 60000;       // real time after which the run counts as stalled
   bool trace = false, vars = false, json = false;
   std::vector<std::string> pictures;  // "N=FILE": picture objects of the applet block
-  std::vector<std::string> sounds;    // "N=FILE": sound objects (WAV or MIDI)
+  std::vector<std::string> sounds;    // "N=FILE": sound objects (any sound a build takes)
 };
 
 // One variable of the applet when it stopped.
