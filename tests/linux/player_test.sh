@@ -101,8 +101,10 @@ end_by_signal TERM "own window" "$saver" --mute
 end_by_signal TERM "full screen" "$saver" --mute /s
 end_by_signal TERM "information dialog" "$saver" /c
 end_by_signal TERM "preview" "$saver" /p 1234
-"$xtool" window 320x240 < <(sleep 60) >"$work/window-id" &
+mkfifo "$work/hold"
+"$xtool" window 320x240 <"$work/hold" >"$work/window-id" &
 helpers+=($!)
+exec 4>"$work/hold"  # the window lives while this stays open
 sleep 0.5
 wid="$(cat "$work/window-id")"
 end_by_signal TERM "in window $wid" "$saver" -window-id "$wid" --mute
@@ -124,6 +126,24 @@ if kill -0 "$pid" 2>/dev/null; then
 fi
 wait "$pid" 2>/dev/null || true
 [ -z "$(ls -A "$work/tmp")" ] || fail "temporary files left after the window went"
+
+exec 4>&-
+
+# A display that is set but does not answer (a stopped X server): kvamake
+# play gives up after 5 s and says why; the player plays headless instead.
+Xvfb -displayfd 5 -screen 0 320x240x24 5>"$work/frozen" 2>/dev/null &
+frozen=$!
+helpers+=("$frozen")
+for _ in $(seq 50); do [ -s "$work/frozen" ] && break; sleep 0.1; done
+kill -STOP "$frozen"
+t0=$(date +%s)
+rc=0
+DISPLAY=":$(cat "$work/frozen")" timeout 20 "$kvamake" play "$saver" 2>"$work/err" || rc=$?
+t1=$(date +%s)
+[ "$rc" = 1 ] || fail "kvamake play on a stopped display: exit code $rc, expected 1"
+[ $((t1 - t0)) -le 8 ] || fail "kvamake play on a stopped display took $((t1 - t0)) s"
+grep -q "did not answer within 5 s" "$work/err" || fail "kvamake play on a stopped display: $(cat "$work/err")"
+kill -CONT "$frozen"
 
 if [ "$failures" -gt 0 ]; then exit 1; fi
 echo "player_test: command line, signals in every mode and a lost window behave"

@@ -27,8 +27,12 @@ struct SdlState {
 SdlState sdl;
 
 // Our process handles its own signals (kernel/ending.cpp); SDL must not.
+// The window surface goes straight to the display server (shared memory
+// on X11): a GL framebuffer would be a software renderer's whole-window
+// copy per present on a machine without a GPU.
 bool InitVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -210,6 +214,6 @@ const KvaDisplayBackend kvaSdlBackend = {
     .present = PresentSdl,
     .poll = PollSdl,
     .close = CloseSdl,
-    .pollIntervalMs = 5,
+    .pollIntervalMs = 10,
     .refreshHz = RefreshSdl,
 };
