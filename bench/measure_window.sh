@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures what the Linux player costs in a desktop window: the demo show
 # playing in a 1280x720 window under Xvfb, and a show whose one picture
-# waits, each for SECONDS (default 60) after a 2 s start. Reads the CPU time
+# waits, each for SECONDS (default 60) after a 2 s start; then the demo as a
+# hack, drawing into another program's 1280x720 window (-window-id). Reads the CPU time
 # of all the player's threads from /proc and prints the share of one core,
 # with the frames the X server was sent. Goals: demo at most 10 %, a
 # waiting picture under 1 %; exit code 1 when a goal is missed.
@@ -41,11 +42,15 @@ TOML
 
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 
-# measure NAME GOAL_PERCENT SAVER: plays it in the window and prints the share.
+# measure NAME GOAL_PERCENT SAVER [WHERE...]: plays it (by default in its
+# own 1280x720 window) and prints the share.
 status=0
 measure() {
   local name=$1 goal=$2 saver=$3
-  "$saver" --window --screen 1280x720 --mute &
+  shift 3
+  local where=("$@")
+  [ "${#where[@]}" -gt 0 ] || where=(--window --screen 1280x720)
+  "$saver" "${where[@]}" --mute &
   pid=$!
   sleep 2
   local c0 t0 c1 t1
@@ -64,4 +69,13 @@ measure() {
 }
 measure "demo in a 1280x720 window" 10 "$demo"
 measure "a waiting picture in a 1280x720 window" 1 "$work/still"
+xtool="$build/tests/xtool"
+if [ -x "$xtool" ]; then
+  mkfifo "$work/hold"
+  "$xtool" window 1280x720 <"$work/hold" >"$work/window-id" &
+  exec 4>"$work/hold"  # the host window lives while this stays open
+  sleep 0.5
+  measure "demo in another program's 1280x720 window" 10 "$demo" -window-id "$(cat "$work/window-id")"
+  exec 4>&-
+fi
 exit "$status"

@@ -29,10 +29,10 @@ void PlaySaver(const PlayOptions &o) {
   if (!HaveDesktop())
     throw Failure("", 0, "no display available (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                          "'kvamake render' makes frames without one");
+  KvaEndOnSignals();  // Ctrl-C ends the saver through its own clean-up
   // A display that is set but does not answer would hold SDL for minutes.
   std::string why;
   if (!KvaDisplayAnswers(&why)) throw Failure("", 0, why + "; 'kvamake render' makes frames without one");
-  KvaEndOnSignals();  // Ctrl-C ends the saver through its own clean-up
   KvaDisplayChooseOutput(kvaOutputWindow, 0);
   KvaDisplayConfigure(o.width, o.height, o.depth, "sdl");
   if (std::strcmp(KvaDisplayBackendName(), "sdl") != 0)
