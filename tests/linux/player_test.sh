@@ -7,6 +7,9 @@
 #   tests/linux/player_test.sh KVASAVER KVAMAKE XTOOL DEMO_MEDIA_DIR
 # Exit code 77 (skipped) without Xvfb.
 set -euo pipefail
+# These check behaviour; in the sanitizer build the desktop libraries' own
+# allocations at exit (D-Bus, X) would read as leaks of the programs run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 if [ "${1:-}" != "--inside" ]; then
   command -v xvfb-run >/dev/null || { echo "player_test: xvfb-run is not installed; skipped"; exit 77; }

@@ -2,11 +2,15 @@
 # The Linux saver as a hack of the real xscreensaver daemon, under Xvfb: a
 # throw-away ~/.xscreensaver lists it as the only hack; activating the
 # daemon shows it on the screen exactly as 'kvamake render' draws the same
-# moment; deactivating ends it within a second with no process and no
-# temporary file left; then CYCLES blank/unblank cycles leave no process.
+# moment; deactivating ends it within a second (of the daemon's graphics
+# process going) with no process and no temporary file left; then CYCLES
+# blank/unblank cycles leave no process.
 #   tests/linux/xscreensaver_test.sh KVASAVER KVAMAKE XTOOL DEMO_MEDIA_DIR CYCLES
 # Exit code 77 (skipped) without xscreensaver or Xvfb.
 set -euo pipefail
+# These check behaviour; in the sanitizer build the desktop libraries' own
+# allocations at exit (D-Bus, X) would read as leaks of the programs run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 if [ "${1:-}" != "--inside" ]; then
   for tool in xscreensaver xscreensaver-command xvfb-run; do
@@ -58,7 +62,7 @@ programs: $saver -root --mute
 EOF2
 chmod 644 "$work/home/.xscreensaver"
 
-HOME="$work/home" TMPDIR="$work/tmp" "${as_user[@]}" xscreensaver -no-splash >"$work/daemon.log" 2>&1 &
+HOME="$work/home" TMPDIR="$work/tmp" "${as_user[@]}" xscreensaver -no-splash ${KVA_DEBUG_HACK:+-verbose} >"$work/daemon.log" 2>&1 &
 daemon=$!
 up=0
 for _ in $(seq 200); do
@@ -87,8 +91,49 @@ wait_hack() {
   return 1
 }
 
-xscreensaver-command -activate >/dev/null || true
-if ! wait_hack 100 1; then
+# After a deactivation: true when the saver is gone within 1 s of the
+# daemon's stopping it. The daemon stops its graphics process, which sends
+# the saver SIGTERM and exits; on a loaded machine the daemon may take its
+# time over that, so the second counts from that process's end (5 s at most).
+saver_ends() {
+  local launcher
+  launcher="$(ps -C kvatest-saver -o ppid= | tr -d ' ' | head -1)"
+  for _ in $(seq 50); do
+    hack_runs || return 0
+    [ -n "$launcher" ] && [ "$launcher" != 1 ] && kill -0 "$launcher" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait_hack 10 0
+}
+
+# Activates the daemon and waits up to 10 s for the saver to run, asking
+# again every 2 s (a daemon busy on a loaded machine may miss the request).
+activate() {
+  for _ in 1 2 3 4 5; do
+    xscreensaver-command -activate >/dev/null 2>&1 || true
+    wait_hack 20 1 && return 0
+  done
+  return 1
+}
+
+# What a saver that did not end is doing (with KVA_DEBUG_HACK=1: its stacks).
+describe_hack() {
+  local p
+  for p in $(pgrep -x kvatest-saver); do
+    grep -E '^(State|SigBlk|SigCgt)' "/proc/$p/status" || true
+    if [ -n "${KVA_DEBUG_HACK:-}" ]; then
+      local pp
+      pp="$(ps -o ppid= -p "$p" | tr -d ' ')"
+      ps -o pid,ppid,stat,etime,wchan:25,cmd -p "$p" -p "$pp" || true
+      grep -E '^(SigPnd|ShdPnd|SigBlk|SigCgt)' "/proc/$pp/status" || true
+      gdb -p "$pp" -batch -ex "bt" 2>/dev/null | grep -E '^#' | head -12
+      grep -v '^xscreensaver-gfx: ..:..:..:  ' "$work/daemon.log" | tail -25
+      gdb -p "$p" -batch -ex "thread apply all bt" 2>/dev/null | grep -E '^#|^Thread' | grep -v libgomp | grep -v -E 'start_thread|clone3' | tail -60
+    fi
+  done
+}
+
+if ! activate; then
   fail "the daemon did not start the saver"
   cat "$work/daemon.log"
   exit 1
@@ -100,16 +145,15 @@ if ! diff_text="$("$xtool" same "$work/screen.png" "$work/render/frame-3000.png"
   fail "the screen is not the rendered frame: $diff_text"
 fi
 xscreensaver-command -deactivate >/dev/null || true
-wait_hack 10 0 || fail "the saver still runs 1 s after deactivation"
+saver_ends || fail "the saver still runs 1 s after deactivation"
 leftover="$(ls -A "$work/tmp")"
 [ -z "$leftover" ] || fail "temporary files left: $leftover"
 
 for i in $(seq "$cycles"); do
-  xscreensaver-command -activate >/dev/null || true
-  wait_hack 100 1 || { fail "cycle $i: the saver did not start"; break; }
-  sleep 0.3
+  activate || { fail "cycle $i: the saver did not start"; break; }
+  sleep 0.5
   xscreensaver-command -deactivate >/dev/null || true
-  wait_hack 10 0 || { fail "cycle $i: the saver still runs 1 s after deactivation"; break; }
+  saver_ends || { fail "cycle $i: the saver still runs 1 s after deactivation"; describe_hack; break; }
 done
 sleep 0.5
 hack_runs && fail "a saver process is left after $cycles cycles"

@@ -3,6 +3,10 @@
 // sound's choices, registers the player's dialog templates (what the
 // resource compiler gives the Windows player) and hands the Windows command
 // line, without the program name, to WinMain as Windows does.
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,9 +32,19 @@ bool ForeignOutputOpened(const KvaPlayerArguments &a) {
   return chosen && std::strcmp(chosen, "headless") == 0 && std::strcmp(backend, "headless") == 0;
 }
 
+// A hack lives no longer than the program that started it: a daemon that
+// goes before it could signal its hack (it may be killed just after the
+// start) would leave the hack playing into a window nobody shows. Its end
+// comes as SIGTERM, the ordinary ending.
+void EndWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) KvaRequestEnd("the starting program is gone");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  pid_t parent = getppid();
   KvaEndOnSignals();  // first, before any library starts a thread
   KvaPlayerArguments a = KvaParsePlayerArguments(argc, argv, std::getenv("XSCREENSAVER_WINDOW"));
   switch (a.action) {
@@ -46,6 +60,7 @@ int main(int argc, char **argv) {
     case KvaPlayerArguments::kRun:
       break;
   }
+  if (a.output == kvaOutputForeign || a.output == kvaOutputRoot) EndWithParent(parent);
   if (a.mute) AudioSelectBackend("headless");
   KvaDisplayChooseOutput(a.output, a.window);
   if (a.width || a.depth) KvaDisplayConfigure(a.width, a.height, a.depth, nullptr);

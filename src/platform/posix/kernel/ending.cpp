@@ -46,7 +46,9 @@ const char *SignalName(int sig) {
 }
 
 // Waits for the first signal and turns it into an end request; then gives
-// the loop 3 s to finish before ending the process itself.
+// the loop 3 s to finish before ending the process itself. Later signals
+// change nothing: a host often sends more than one (its own SIGTERM, then
+// the parent-death signal when it exits itself).
 void WatchSignals() {
   sigset_t set = EndingSignals();
   int sig = 0;
@@ -54,9 +56,9 @@ void WatchSignals() {
   }
   KvaRequestEnd(SignalName(sig));
   timespec limit{3, 0};
-  siginfo_t info;
-  int again = sigtimedwait(&set, &info, &limit);
-  _exit(128 + (again > 0 ? again : sig));
+  while (nanosleep(&limit, &limit) != 0) {
+  }
+  _exit(128 + sig);
 }
 
 }  // namespace

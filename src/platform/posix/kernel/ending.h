@@ -8,8 +8,9 @@
 // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread and starts the
 // thread that waits for them. Call it before any other thread starts, so that
 // every thread inherits the block and no signal lands in a library's thread.
-// A second signal, or a process still alive 3 s after the first, ends the
-// process at once (exit status 128 + the signal). Later calls do nothing.
+// A process still alive 3 s after the first signal ends at once (exit
+// status 128 + the signal); further signals change nothing. Later calls do
+// nothing.
 void KvaEndOnSignals();
 
 // Records an end request (any thread; not from a signal handler) and wakes
