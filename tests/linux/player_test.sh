@@ -3,7 +3,8 @@
 # --version and the exit codes; SIGTERM, SIGINT and SIGHUP end it within a
 # second in every mode (headless with a tune playing, its own window, full
 # screen, the information dialog, the preview, another program's window),
-# leaving no temporary file; a destroyed host window ends it too.
+# leaving no temporary file; a destroyed host window, or the death of the
+# program that started it, ends it too.
 #   tests/linux/player_test.sh KVASAVER KVAMAKE XTOOL DEMO_MEDIA_DIR
 # Exit code 77 (skipped) without Xvfb.
 set -euo pipefail
@@ -130,6 +131,22 @@ fi
 wait "$pid" 2>/dev/null || true
 [ -z "$(ls -A "$work/tmp")" ] || fail "temporary files left after the window went"
 
+# The program that started a hack dies without a word: the hack ends too.
+mkdir -p "$work/tmp"
+TMPDIR="$work/tmp" bash -c '"$1" -window-id "$2" --mute & echo $! >"$3"; wait' _ "$saver" "$wid" "$work/hack-pid" &
+launcher=$!
+sleep 1.5
+kill -9 "$launcher"
+pid="$(cat "$work/hack-pid")"
+# Orphaned, it may stay a zombie (nobody collects it here): that is ended.
+alive() { [ -e "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+for _ in $(seq 100); do alive "$pid" || break; sleep 0.01; done
+if alive "$pid"; then
+  fail "still running 1 s after the program that started it died"
+  kill -9 "$pid"
+fi
+[ -z "$(ls -A "$work/tmp")" ] || fail "temporary files left after the launcher died"
+rm -rf "$work/tmp"
 exec 4>&-
 
 # A display that is set but does not answer (a stopped X server): kvamake
