@@ -97,12 +97,15 @@ wait_hack() {
 # time over that, so the second counts from that process's end (5 s at most).
 saver_ends() {
   local launcher
-  launcher="$(ps -C kvatest-saver -o ppid= | tr -d ' ' | head -1)"
+  launcher="$(ps -C kvatest-saver -o stat=,ppid= | awk '$1 !~ /^Z/ { print $2; exit }')"
   for _ in $(seq 50); do
     hack_runs || return 0
     [ -n "$launcher" ] && [ "$launcher" != 1 ] && kill -0 "$launcher" 2>/dev/null || break
     sleep 0.1
   done
+  if [ -n "$launcher" ] && kill -0 "$launcher" 2>/dev/null; then
+    echo "note: the daemon's graphics process $launcher did not end within 5 s of the deactivation"
+  fi
   wait_hack 10 0
 }
 
@@ -121,10 +124,10 @@ describe_hack() {
   local p
   for p in $(pgrep -x kvatest-saver); do
     grep -E '^(State|SigBlk|SigCgt)' "/proc/$p/status" || true
+    local pp
+    pp="$(ps -o ppid= -p "$p" | tr -d ' ')"
+    ps -o pid,ppid,stat,etime,wchan:25,cmd -p "$p" -p "$pp" || true
     if [ -n "${KVA_DEBUG_HACK:-}" ]; then
-      local pp
-      pp="$(ps -o ppid= -p "$p" | tr -d ' ')"
-      ps -o pid,ppid,stat,etime,wchan:25,cmd -p "$p" -p "$pp" || true
       grep -E '^(SigPnd|ShdPnd|SigBlk|SigCgt)' "/proc/$pp/status" || true
       gdb -p "$pp" -batch -ex "bt" 2>/dev/null | grep -E '^#' | head -12
       grep -v '^xscreensaver-gfx: ..:..:..:  ' "$work/daemon.log" | tail -25
