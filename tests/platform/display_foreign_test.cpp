@@ -1,7 +1,7 @@
-// The SDL backend inside a window of another program (xscreensaver names it
-// in $XSCREENSAVER_WINDOW): the screen takes that window's size and input
-// there is left to the host program. Skipped
-// without an X display; run it under xvfb-run.
+// Drawing inside a window of another program (xscreensaver names it in
+// $XSCREENSAVER_WINDOW): the X11 backend takes over from SDL, the screen
+// takes that window's size and input there is left to the host program.
+// Skipped without an X display; run it under xvfb-run.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,11 +49,11 @@ TEST_F(ForeignWindowTest, ScreenTakesTheForeignWindowsSize) {
   struct Case {
     std::string value;
     bool foreign;
-  } cases[] = {{decimal, true}, {hexadecimal, true}, {"not a window id", false}};
+  } cases[] = {{decimal, true}, {hexadecimal, true}, {"not a window id", false}, {"0", false}, {"0x", false}};
   for (const Case &c : cases) {
     setenv("XSCREENSAVER_WINDOW", c.value.c_str(), 1);
     KvaTestSetDisplay(320, 200, 24, "sdl");
-    ASSERT_EQ(std::string(KvaDisplayBackendName()), "sdl") << c.value;
+    ASSERT_EQ(std::string(KvaDisplayBackendName()), c.foreign ? "x11" : "sdl") << c.value;
     KvaScreen *s = KvaScreenGet();
     EXPECT_EQ(s->width, c.foreign ? 152 : 320) << c.value;
     EXPECT_EQ(s->height, c.foreign ? 112 : 200) << c.value;

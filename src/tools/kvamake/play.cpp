@@ -2,9 +2,11 @@
 // running the player's saving mode in this process; input ends it.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/posix/display/display.h"
 #include "platform/posix/kernel/clock.h"
+#include "platform/posix/kernel/ending.h"
 #include "render.h"
 
 namespace kvamake {
@@ -27,6 +29,11 @@ void PlaySaver(const PlayOptions &o) {
   if (!HaveDesktop())
     throw Failure("", 0, "no display available (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                          "'kvamake render' makes frames without one");
+  KvaEndOnSignals();  // Ctrl-C ends the saver through its own clean-up
+  // A display that is set but does not answer would hold SDL for minutes.
+  std::string why;
+  if (!KvaDisplayAnswers(&why)) throw Failure("", 0, why + "; 'kvamake render' makes frames without one");
+  KvaDisplayChooseOutput(kvaOutputWindow, 0);
   KvaDisplayConfigure(o.width, o.height, o.depth, "sdl");
   if (std::strcmp(KvaDisplayBackendName(), "sdl") != 0)
     throw Failure("", 0, "the display cannot be opened for a window");

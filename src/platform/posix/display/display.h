@@ -2,6 +2,7 @@
 // rectangles and presenting, and input polling for the message loop.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/posix/display/screen.h"
 
@@ -19,10 +20,48 @@ struct KvaDisplayBackend {
   void (*close)();
   // How often the message loop must poll for input while it waits (ms, 0 = never).
   int pollIntervalMs;
+  // The output's refresh rate in Hz (null or 0: unknown, taken as 60).
+  int (*refreshHz)();
 };
 
 extern const KvaDisplayBackend kvaHeadlessBackend;
 extern const KvaDisplayBackend kvaSdlBackend;
+extern const KvaDisplayBackend kvaX11Backend;
+
+// Where the screen is shown, chosen by the process entry before first use.
+// Default: a window of another program when $XSCREENSAVER_WINDOW names one,
+// else full screen without a chosen size and a window with one. Window: a
+// window of our own (the chosen size, else 640x480). FullScreen: the whole
+// desktop. Foreign: the X window 'window'. Root: the X root window. The
+// headless backend, when chosen, shows nothing whatever is asked here.
+enum KvaOutput { kvaOutputDefault, kvaOutputWindow, kvaOutputFullScreen, kvaOutputForeign, kvaOutputRoot };
+void KvaDisplayChooseOutput(KvaOutput output, uint64_t window);
+
+// An X window id as xscreensaver passes it: decimal, or hexadecimal after
+// 0x; false for anything else (0 included).
+bool KvaParseWindowId(const char *text, uint64_t *id);
+
+// How long the X display may take to answer before it counts as unreachable.
+constexpr int KvaDisplayAnswerMs = 5000;
+
+// Whether the desktop display answers within KvaDisplayAnswerMs; 'why' says
+// what is wrong when it does not. True for Wayland without X.
+bool KvaDisplayAnswers(std::string *why);
+
+// The X11 backend's pieces: its target (0: the root window), and the
+// connection opened within a time limit (null with 'why' set on failure).
+struct _XDisplay;
+void KvaX11SetTarget(uint64_t window);
+_XDisplay *KvaX11OpenDisplay(int withinMs, std::string *why);
+
+// The backend's output changed size (the host program resized our window):
+// the screen is re-made at the new size, keeping what fits, and top-level
+// windows that covered the whole screen are sized to cover it again.
+void KvaDisplayResize(int width, int height);
+
+// Real-clock milliseconds at which the next present may be made, when
+// changes wait for one (UINT64_MAX when nothing waits).
+uint64_t KvaDisplayNextPresentDue();
 
 // The message loop's calls: Pump on every look at the queue (polls input at
 // the backend's rate, presents when a busy loop has not idled for a while),

@@ -18,4 +18,5 @@ const KvaDisplayBackend kvaHeadlessBackend = {
     .poll = PollHeadless,
     .close = CloseHeadless,
     .pollIntervalMs = 0,
+    .refreshHz = nullptr,
 };

@@ -15,11 +15,15 @@
 
 #include "platform/posix/display/display.h"
 #include "platform/posix/kernel/clock.h"
+#include "platform/posix/user/input.h"
 
 namespace {
 
 // Presenting while a loop never idles: at most this often (real ms).
 constexpr uint64_t kBusyPresentMs = 40;
+// Presenting at all: no more often than the display refreshes, and at most
+// this many times a second.
+constexpr int kMaxPresentsPerSecond = 60;
 constexpr size_t kMaxDirty = 32;
 
 // A lock held only for a few instructions: GDI marks every piece it draws,
@@ -39,6 +43,8 @@ struct Display {
   bool made = false;
   int wantWidth = 0, wantHeight = 0, wantDepth = 0;
   std::string wantBackend;
+  KvaOutput output = kvaOutputDefault;
+  uint64_t foreignWindow = 0;
   KvaScreen screen{};
   // The screen once made (null while it is being made or re-made), so that
   // KvaScreenGet needs no lock.
@@ -112,18 +118,37 @@ void AllocatePixels(KvaScreen *s) {
   DefaultSystemPalette(s);
 }
 
-const KvaDisplayBackend *ChooseBackend(const std::string &wanted) {
-  std::string name = wanted;
+// The window of another program the output goes to: the chosen one, or
+// $XSCREENSAVER_WINDOW by default; 0 for none (or the root window when that
+// was chosen).
+bool ForeignTarget(const Display &d, uint64_t *window) {
+  *window = 0;
+  if (d.output == kvaOutputRoot) return true;
+  if (d.output == kvaOutputForeign) {
+    *window = d.foreignWindow;
+    return true;
+  }
+  return d.output == kvaOutputDefault && KvaParseWindowId(std::getenv("XSCREENSAVER_WINDOW"), window);
+}
+
+const KvaDisplayBackend *ChooseBackend(const Display &d) {
+  std::string name = d.wantBackend;
   if (name.empty()) {
     const char *env = std::getenv("KVA_DISPLAY");
     if (env && *env) name = env;
   }
+  uint64_t window = 0;
+  bool foreign = ForeignTarget(d, &window);
   if (name.empty()) {
     bool haveDisplay = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                        (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
-    name = haveDisplay ? "sdl" : "headless";
+    name = haveDisplay || d.output == kvaOutputForeign || d.output == kvaOutputRoot ? "sdl" : "headless";
   }
-  if (name == "sdl") return &kvaSdlBackend;
+  if (name == "sdl" || name == "x11") {
+    if (!foreign && name == "sdl") return &kvaSdlBackend;
+    KvaX11SetTarget(window);
+    return &kvaX11Backend;
+  }
   if (name != "headless") std::fprintf(stderr, "kva: unknown KVA_DISPLAY '%s', using headless\n", name.c_str());
   return &kvaHeadlessBackend;
 }
@@ -141,14 +166,15 @@ void Make(Display &d) {
   if (!sized) sized = ParseSize(std::getenv("KVA_SCREEN"), &w, &h);
   s.depth = d.wantDepth ? d.wantDepth : ParseDepth(std::getenv("KVA_DEPTH"));
   if (!s.depth) s.depth = 24;
-  d.backend = ChooseBackend(d.wantBackend);
+  d.backend = ChooseBackend(d);
   if (!sized) {
     w = 640;
     h = 480;
   }
   // An SDL output without a chosen size covers the desktop (the saver);
-  // with one it is a window of that size (authors).
-  bool fullScreen = d.backend == &kvaSdlBackend && !sized;
+  // with one it is a window of that size (authors), unless the entry chose.
+  bool fullScreen = d.output == kvaOutputFullScreen || (d.output == kvaOutputDefault && !sized);
+  fullScreen = fullScreen && d.backend == &kvaSdlBackend;
   if (!d.backend->open(&w, &h, fullScreen)) {
     std::fprintf(stderr, "kva: display '%s' cannot be opened, using headless\n", d.backend->name);
     d.backend = &kvaHeadlessBackend;
@@ -249,17 +275,109 @@ void KvaDisplayPump() {
   backend->poll();  // delivers input through the window manager, without our lock
 }
 
+namespace {
+
+// Milliseconds between presents of a backend that shows the screen.
+uint64_t PresentGapMs(const Display &d) {
+  int hz = d.backend->refreshHz ? d.backend->refreshHz() : 0;
+  if (hz <= 0 || hz > kMaxPresentsPerSecond) hz = kMaxPresentsPerSecond;
+  return static_cast<uint64_t>((1000 + hz - 1) / hz);
+}
+
+bool ChangesWait(Display &d) {
+  std::lock_guard<SpinLock> dirtyGuard(d.dirtyLock);
+  return !d.dirty.empty();
+}
+
+}  // namespace
+
 void KvaDisplayIdle() {
   Display &d = TheDisplay();
   const KvaDisplayBackend *backend;
   {
     std::lock_guard<std::mutex> guard(d.lock);
     Make(d);
-    PresentLocked(d);
+    // The headless screen is read by tests, which expect every idle turn
+    // to present; a shown screen waits for its display's next refresh.
+    if (d.backend == &kvaHeadlessBackend || KvaClockRealNow() - d.lastPresent >= PresentGapMs(d)) PresentLocked(d);
     backend = d.backend;
     d.lastPoll = KvaClockRealNow();
   }
   backend->poll();
+}
+
+uint64_t KvaDisplayNextPresentDue() {
+  Display &d = TheDisplay();
+  std::lock_guard<std::mutex> guard(d.lock);
+  if (!d.made || d.backend == &kvaHeadlessBackend || !ChangesWait(d)) return UINT64_MAX;
+  return d.lastPresent + PresentGapMs(d);
+}
+
+void KvaDisplayChooseOutput(KvaOutput output, uint64_t window) {
+  Display &d = TheDisplay();
+  std::lock_guard<std::mutex> guard(d.lock);
+  d.output = output;
+  d.foreignWindow = window;
+}
+
+bool KvaParseWindowId(const char *text, uint64_t *id) {
+  if (!text || !*text) return false;
+  bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char *digits = hex ? text + 2 : text;
+  if (!*digits) return false;
+  uint64_t value = 0;
+  for (const char *p = digits; *p; ++p) {
+    int v;
+    if (*p >= '0' && *p <= '9') v = *p - '0';
+    else if (hex && *p >= 'a' && *p <= 'f') v = *p - 'a' + 10;
+    else if (hex && *p >= 'A' && *p <= 'F') v = *p - 'A' + 10;
+    else return false;
+    uint64_t base = hex ? 16 : 10;
+    if (value > (UINT64_MAX - static_cast<uint64_t>(v)) / base) return false;
+    value = value * base + static_cast<uint64_t>(v);
+  }
+  if (value == 0 || value > 0xFFFFFFFFu) return false;  // X ids are 29 bits
+  *id = value;
+  return true;
+}
+
+void KvaDisplayResize(int width, int height) {
+  Display &d = TheDisplay();
+  int oldWidth, oldHeight;
+  {
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (!d.made || width < 1 || height < 1 || width > 16384 || height > 16384) return;
+    KvaScreen &s = d.screen;
+    oldWidth = s.width;
+    oldHeight = s.height;
+    if (width == oldWidth && height == oldHeight) return;
+    d.ready.store(nullptr, std::memory_order_release);
+    KvaScreen old = s;
+    s.rgb = nullptr;
+    s.index = nullptr;
+    s.width = width;
+    s.height = height;
+    AllocatePixels(&s);
+    std::memcpy(s.systemPalette, old.systemPalette, sizeof s.systemPalette);
+    size_t cell = s.depth == 24 ? 4 : 1;
+    int rows = std::min(oldHeight, height), columns = std::min(oldWidth, width);
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t *from = (old.depth == 24 ? reinterpret_cast<uint8_t *>(old.rgb) : old.index) +
+                            static_cast<size_t>(y) * static_cast<size_t>(oldWidth) * cell;
+      uint8_t *to = (s.depth == 24 ? reinterpret_cast<uint8_t *>(s.rgb) : s.index) +
+                    static_cast<size_t>(y) * static_cast<size_t>(width) * cell;
+      std::memcpy(to, from, static_cast<size_t>(columns) * cell);
+    }
+    std::free(old.rgb);
+    std::free(old.index);
+    {
+      std::lock_guard<SpinLock> dirtyGuard(d.dirtyLock);
+      d.dirty.clear();
+    }
+    d.ready.store(&s, std::memory_order_release);
+  }
+  KvaScreenMarkDirty(0, 0, width, height);
+  UserFitScreenWindows(oldWidth, oldHeight, width, height);
 }
 
 void KvaDisplayFlush() {

@@ -1,13 +1,14 @@
 // The SDL2 display backend: a full-screen or windowed SDL window that shows
-// the virtual screen (palette depths through the system palette; only the
-// changed rectangles are uploaded) and turns SDL events into mouse and
-// keyboard input for the window manager. Run by xscreensaver, it draws into
-// the window that $XSCREENSAVER_WINDOW names, at that window's size, and
-// delivers no input there: the host program owns it and ends the saver.
+// the virtual screen (palette depths through the system palette) and turns
+// SDL events into mouse and keyboard input for the window manager. Only the
+// changed rectangles are copied into the window's surface and sent to the
+// display. Windows of other programs are the X11 backend's (x11.cpp).
 #include <SDL.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/posix/display/display.h"
@@ -17,54 +18,32 @@ namespace {
 
 struct SdlState {
   SDL_Window *window = nullptr;
-  SDL_Renderer *renderer = nullptr;
-  SDL_Texture *texture = nullptr;
   int width = 0, height = 0;
   bool cursorShown = true;
-  bool foreign = false;  // drawing into another program's window
   std::vector<uint32_t> row;  // conversion buffer for palette depths
+  std::vector<SDL_Rect> rects;
 };
 
 SdlState sdl;
 
-// The X window id in $XSCREENSAVER_WINDOW (decimal or 0x hexadecimal), 0
-// when it is unset or not a number.
-uintptr_t ForeignWindowId() {
-  const char *value = std::getenv("XSCREENSAVER_WINDOW");
-  if (!value || !*value) return 0;
-  char *end = nullptr;
-  unsigned long long id = std::strtoull(value, &end, 0);
-  return end && *end == 0 ? static_cast<uintptr_t>(id) : 0;
-}
-
-// Wraps the foreign window; the screen takes its size. False when there is
-// none or SDL cannot use it (the caller then makes its own window).
-bool OpenForeign(int *width, int *height) {
-  uintptr_t id = ForeignWindowId();
-  if (!id) return false;
-  sdl.window = SDL_CreateWindowFrom(reinterpret_cast<void *>(id));
-  if (!sdl.window) return false;
-  int w = 0, h = 0;
-  SDL_GetWindowSize(sdl.window, &w, &h);
-  if (w <= 0 || h <= 0) {
-    SDL_DestroyWindow(sdl.window);
-    sdl.window = nullptr;
-    return false;
-  }
-  *width = w;
-  *height = h;
-  sdl.foreign = true;
-  return true;
+// Our process handles its own signals (kernel/ending.cpp); SDL must not.
+// The window surface goes straight to the display server (shared memory
+// on X11): a GL framebuffer would be a software renderer's whole-window
+// copy per present on a machine without a GPU.
+bool InitVideo() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
 bool OpenSdl(int *width, int *height, bool fullScreen) {
-  // Signals are the process's own business, not SDL's: a SIGTERM must not
-  // arrive as a close request (which the saver treats as input).
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  if (OpenForeign(width, height)) {
-    fullScreen = false;
-  } else if (fullScreen) {
+  std::string why;
+  if (!KvaDisplayAnswers(&why)) {
+    std::fprintf(stderr, "kva: %s\n", why.c_str());
+    return false;
+  }
+  if (!InitVideo()) return false;
+  if (fullScreen) {
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
       *width = mode.w;
@@ -72,16 +51,14 @@ bool OpenSdl(int *width, int *height, bool fullScreen) {
     }
   }
   Uint32 flags = fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
-  if (!sdl.window)
-    sdl.window = SDL_CreateWindow("KVA Screen Saver", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, *width, *height,
+  sdl.window = SDL_CreateWindow("KVA Screen Saver", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, *width, *height,
                                 flags);
-  if (sdl.window) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
-  if (sdl.renderer) {
-    SDL_RenderSetLogicalSize(sdl.renderer, *width, *height);
-    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, *width, *height);
+  SDL_Surface *surface = sdl.window ? SDL_GetWindowSurface(sdl.window) : nullptr;
+  if (surface && fullScreen) {
+    *width = surface->w;
+    *height = surface->h;
   }
-  if (!sdl.texture) {
-    if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
+  if (!surface || surface->w < *width || surface->h < *height) {
     if (sdl.window) SDL_DestroyWindow(sdl.window);
     sdl = SdlState{};
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -98,35 +75,51 @@ bool OpenSdl(int *width, int *height, bool fullScreen) {
   return true;
 }
 
-// Uploads one rectangle; palette depths are converted row by row.
-void Upload(const KvaScreen *s, const RECT &r) {
-  SDL_Rect area{r.left, r.top, r.right - r.left, r.bottom - r.top};
-  if (area.w <= 0 || area.h <= 0 || s->width != sdl.width || s->height != sdl.height) return;
+// Copies one rectangle into the window surface; palette depths are
+// converted row by row.
+void Upload(const KvaScreen *s, SDL_Surface *surface, const RECT &r) {
+  int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
+  uint8_t *to = static_cast<uint8_t *>(surface->pixels) + static_cast<size_t>(r.top) * size_t(surface->pitch) +
+                static_cast<size_t>(r.left) * surface->format->BytesPerPixel;
   if (s->depth == 24) {
     const uint32_t *first = s->rgb + static_cast<size_t>(r.top) * s->width + r.left;
-    SDL_UpdateTexture(sdl.texture, &area, first, s->width * 4);
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, first, s->width * 4, surface->format->format, to, surface->pitch);
     return;
   }
-  sdl.row.resize(static_cast<size_t>(area.w) * area.h);
-  for (int y = 0; y < area.h; ++y) {
+  sdl.row.resize(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
     const uint8_t *src = s->index + static_cast<size_t>(r.top + y) * s->width + r.left;
-    uint32_t *dst = sdl.row.data() + static_cast<size_t>(y) * area.w;
-    for (int x = 0; x < area.w; ++x) dst[x] = s->systemPalette[src[x]];
+    uint32_t *dst = sdl.row.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) dst[x] = s->systemPalette[src[x]];
   }
-  SDL_UpdateTexture(sdl.texture, &area, sdl.row.data(), area.w * 4);
+  SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, sdl.row.data(), w * 4, surface->format->format, to, surface->pitch);
 }
 
 void PresentSdl(const KvaScreen *s, const RECT *rects, int count) {
-  if (!sdl.texture) return;
-  for (int i = 0; i < count; ++i) Upload(s, rects[i]);
+  if (!sdl.window || s->width != sdl.width || s->height != sdl.height) return;
+  SDL_Surface *surface = SDL_GetWindowSurface(sdl.window);  // made anew after a size change
+  if (!surface || surface->w < s->width || surface->h < s->height) return;
+  bool locked = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
+  sdl.rects.clear();
+  for (int i = 0; i < count; ++i) {
+    Upload(s, surface, rects[i]);
+    sdl.rects.push_back(SDL_Rect{rects[i].left, rects[i].top, rects[i].right - rects[i].left,
+                                 rects[i].bottom - rects[i].top});
+  }
+  if (locked) SDL_UnlockSurface(surface);
   bool show = UserCursorShown() && GetCursor() != nullptr;
   if (show != sdl.cursorShown) {
     SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
     sdl.cursorShown = show;
   }
-  SDL_RenderClear(sdl.renderer);
-  SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
-  SDL_RenderPresent(sdl.renderer);
+  SDL_UpdateWindowSurfaceRects(sdl.window, sdl.rects.data(), static_cast<int>(sdl.rects.size()));
+}
+
+int RefreshSdl() {
+  SDL_DisplayMode mode;
+  if (!sdl.window || SDL_GetWindowDisplayMode(sdl.window, &mode) != 0) return 0;
+  return mode.refresh_rate;
 }
 
 // The virtual key of an SDL key (0: none we deliver).
@@ -179,9 +172,6 @@ void PollSdl() {
   if (!sdl.window) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    bool input = e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
-                 e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
-    if (sdl.foreign && input) continue;
     switch (e.type) {
       case SDL_MOUSEMOTION: UserInputMouse(WM_MOUSEMOVE, e.motion.x, e.motion.y); break;
       case SDL_MOUSEBUTTONDOWN:
@@ -204,8 +194,6 @@ void PollSdl() {
 }
 
 void CloseSdl() {
-  if (sdl.texture) SDL_DestroyTexture(sdl.texture);
-  if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
   if (sdl.window) SDL_DestroyWindow(sdl.window);
   if (sdl.window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   sdl = SdlState{};
@@ -219,5 +207,6 @@ const KvaDisplayBackend kvaSdlBackend = {
     .present = PresentSdl,
     .poll = PollSdl,
     .close = CloseSdl,
-    .pollIntervalMs = 5,
+    .pollIntervalMs = 10,
+    .refreshHz = RefreshSdl,
 };

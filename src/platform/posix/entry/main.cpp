@@ -1,21 +1,75 @@
-// The process entry on POSIX: registers the player's dialog templates (what
-// the resource compiler gives the Windows player) and hands the command
+// The process entry on POSIX: takes over the ending signals, reads the Linux
+// options and xscreensaver's (entry/arguments.cpp) into the display's and
+// sound's choices, registers the player's dialog templates (what the
+// resource compiler gives the Windows player) and hands the Windows command
 // line, without the program name, to WinMain as Windows does.
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/win32.h"
+#include "platform/posix/display/display.h"
+#include "platform/posix/entry/arguments.h"
+#include "platform/posix/kernel/ending.h"
 #include "platform/posix/kernel/tempdir.h"
 #include "platform/posix/user/dialog_templates.h"
+#include "platform/posix/winmm/audio.h"
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
 
+namespace {
+
+// In a window of another program the player has no use without it: the
+// host learns at once (exit status 1) instead of a player running unseen.
+bool ForeignOutputOpened(const KvaPlayerArguments &a) {
+  if (a.output != kvaOutputForeign && a.output != kvaOutputRoot) return true;
+  const char *backend = KvaDisplayBackendName();
+  if (std::strcmp(backend, "x11") == 0) return true;
+  const char *chosen = std::getenv("KVA_DISPLAY");
+  return chosen && std::strcmp(chosen, "headless") == 0 && std::strcmp(backend, "headless") == 0;
+}
+
+// A hack lives no longer than the program that started it: a daemon that
+// goes before it could signal its hack (it may be killed just after the
+// start) would leave the hack playing into a window nobody shows. Its end
+// comes as SIGTERM, the ordinary ending.
+void EndWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) KvaRequestEnd("the starting program is gone");
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+  pid_t parent = getppid();
+  KvaEndOnSignals();  // first, before any library starts a thread
+  KvaPlayerArguments a = KvaParsePlayerArguments(argc, argv, std::getenv("XSCREENSAVER_WINDOW"));
+  switch (a.action) {
+    case KvaPlayerArguments::kHelp:
+      std::fputs(KvaPlayerUsage(), stdout);
+      return 0;
+    case KvaPlayerArguments::kVersion:
+      std::printf("kvasaver %s\n", KVA_VERSION);
+      return 0;
+    case KvaPlayerArguments::kUsageError:
+      std::fprintf(stderr, "kvasaver: %s\n%s", a.error.c_str(), KvaPlayerUsage());
+      return 2;
+    case KvaPlayerArguments::kRun:
+      break;
+  }
+  if (a.output == kvaOutputForeign || a.output == kvaOutputRoot) EndWithParent(parent);
+  if (a.mute) AudioSelectBackend("headless");
+  KvaDisplayChooseOutput(a.output, a.window);
+  if (a.width || a.depth) KvaDisplayConfigure(a.width, a.height, a.depth, nullptr);
+  if (!ForeignOutputOpened(a)) {
+    std::fprintf(stderr, "kvasaver: nothing to draw into; ending\n");
+    return 1;
+  }
   KvaRegisterDialogTemplates(kvaDialogTemplates, kvaDialogTemplateCount);
   KvaRemoveStaleTempDirectories();  // what killed players left behind
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
-  return WinMain(GetModuleHandleA(nullptr), nullptr, line.data(), 1);
+  return WinMain(GetModuleHandleA(nullptr), nullptr, a.commandLine.data(), 1);
 }

@@ -11,15 +11,21 @@
 
 #include "platform/posix/api/kernel.h"
 #include "platform/posix/kernel/clock.h"
+#include "platform/posix/kernel/ending.h"
 
 // Milliseconds of the clock service, wrapping after 49.7 days as on Win32.
 DWORD GetTickCount() { return static_cast<DWORD>(KvaClockNow()); }
 
 // Virtual mode: moves virtual time on by the given milliseconds and returns
-// at once. Real mode: suspends the thread (0 just yields).
+// at once. Real mode: suspends the thread (0 just yields); a request to end
+// the process cuts the wait short, so that the message loop sees it soon.
 void Sleep(DWORD dwMilliseconds) {
   if (KvaClockIsVirtual()) {
     KvaClockAdvance(dwMilliseconds);
+    return;
+  }
+  if (dwMilliseconds > 0) {
+    KvaEndSleep(dwMilliseconds);
     return;
   }
   timespec ts{static_cast<time_t>(dwMilliseconds / 1000), static_cast<long>(dwMilliseconds % 1000) * 1000000L};

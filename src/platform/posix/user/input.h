@@ -14,6 +14,10 @@ void UserInputCloseRequest();
 // Bookkeeping when a message leaves the queue (message.cpp calls it).
 void UserNoteMessageTaken(const MSG &m);
 
+// The screen went from oldWidth x oldHeight to width x height: every
+// top-level window that covered the old screen is sized to the new one.
+void UserFitScreenWindows(int oldWidth, int oldHeight, int width, int height);
+
 // States of system.cpp for the test API and the display.
 unsigned UserBeepCount();
 bool UserCursorShown();

@@ -9,6 +9,7 @@
 
 #include "platform/posix/display/display.h"
 #include "platform/posix/kernel/clock.h"
+#include "platform/posix/kernel/ending.h"
 #include "platform/posix/user/input.h"
 #include "platform/posix/user/queue.h"
 
@@ -19,14 +20,59 @@ namespace {
 constexpr unsigned kPostedBeforeInput = 16;
 constexpr uint64_t kInputWaitMs = 10;
 
+// Every live queue, so that an end request can wake the loops waiting on them.
+struct QueueList {
+  std::mutex lock;
+  std::vector<UserQueue *> queues;
+};
+QueueList &Queues() {
+  static QueueList *list = new QueueList;
+  return *list;
+}
+
+void WakeEveryQueue() {
+  QueueList &list = Queues();
+  std::lock_guard<std::mutex> guard(list.lock);
+  for (UserQueue *q : list.queues) {
+    std::lock_guard<std::mutex> queueGuard(q->lock);
+    q->wake.notify_all();
+  }
+}
+
 // A thread's queue goes with the thread unless windows of it remain.
 struct QueueOwner {
   UserQueue *queue = nullptr;
   ~QueueOwner() {
-    if (queue && queue->windows == 0) delete queue;
+    if (!queue) return;
+    QueueList &list = Queues();
+    std::lock_guard<std::mutex> guard(list.lock);
+    std::erase(list.queues, queue);
+    if (queue->windows == 0) delete queue;
   }
 };
 thread_local QueueOwner currentQueue;
+
+// While the process is asked to end, no window of this thread lives: each
+// is destroyed (its WM_DESTROY runs the usual clean-up) and the loop gets
+// WM_QUIT. Done in GetMessageA only, where no window procedure is halfway
+// through work that a destruction would pull from under it.
+void EndThreadOnRequest(UserQueue *q) {
+  if (!KvaEndRequested()) return;
+  std::vector<uint32_t> mine;
+  {
+    std::lock_guard<std::mutex> guard(User().lock);
+    for (uint32_t h : User().topLevel) {
+      UserWindow *w = UserWindowOf(HandleFromValue<HWND>(h));
+      if (w && w->queue == q && !w->destroying) mine.push_back(h);
+    }
+  }
+  for (uint32_t h : mine) {
+    HWND window = HandleFromValue<HWND>(h);
+    if (IsWindow(window)) DestroyWindow(window);
+  }
+  std::lock_guard<std::mutex> guard(q->lock);
+  q->quit = true;
+}
 
 UserQueue *QueueOfWindow(HWND window) {
   UserWindow *w = UserWindowOf(window);
@@ -139,15 +185,23 @@ void WaitIdle(UserQueue *q, HWND filter, UINT first, UINT last) {
   int poll = KvaDisplayPollIntervalMs();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(poll > 0 ? std::min(poll, 1000) : 1000);
   if (!KvaClockIsVirtual() && next != UINT64_MAX) deadline = std::min(deadline, KvaClockRealInstant(next));
+  uint64_t present = KvaDisplayNextPresentDue();
+  if (present != UINT64_MAX) deadline = std::min(deadline, KvaClockRealInstant(present));
   std::unique_lock<std::mutex> guard(q->lock);
-  if (!q->sent.empty() || !q->posted.empty() || !q->input.empty() || q->quit) return;
+  if (!q->sent.empty() || !q->posted.empty() || !q->input.empty() || q->quit || KvaEndRequested()) return;
   q->wake.wait_until(guard, deadline);
 }
 
 }  // namespace
 
 UserQueue *UserCurrentQueue() {
-  if (!currentQueue.queue) currentQueue.queue = new UserQueue;
+  if (!currentQueue.queue) {
+    currentQueue.queue = new UserQueue;
+    QueueList &list = Queues();
+    std::lock_guard<std::mutex> guard(list.lock);
+    list.queues.push_back(currentQueue.queue);
+    KvaEndSetWaker(WakeEveryQueue);
+  }
   return currentQueue.queue;
 }
 
@@ -228,8 +282,14 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
     return -1;
   }
   UserQueue *q = UserCurrentQueue();
+  EndThreadOnRequest(q);
   while (!LookOnce(q, hWnd, wMsgFilterMin, wMsgFilterMax, true, lpMsg)) {
     WaitIdle(q, hWnd, wMsgFilterMin, wMsgFilterMax);
+    EndThreadOnRequest(q);
+    if (hWnd && hWnd != reinterpret_cast<HWND>(static_cast<intptr_t>(-1)) && !IsWindow(hWnd)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return -1;
+    }
   }
   return lpMsg->message == WM_QUIT ? FALSE : TRUE;
 }

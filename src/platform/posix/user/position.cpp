@@ -2,6 +2,7 @@
 // SetWindowPos, MoveWindow, ClientToScreen, ScreenToClient.
 #include <algorithm>
 
+#include "platform/posix/user/input.h"
 #include "platform/posix/user/user_internal.h"
 
 namespace {
@@ -153,4 +154,18 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
 BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint) {
   return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight,
                       SWP_NOZORDER | SWP_NOACTIVATE | (bRepaint ? 0u : static_cast<UINT>(SWP_NOREDRAW)));
+}
+
+void UserFitScreenWindows(int oldWidth, int oldHeight, int width, int height) {
+  std::vector<uint32_t> cover;
+  for (uint32_t h : User().topLevel) {
+    UserWindow *w = UserWindowOf(HandleFromValue<HWND>(h));
+    if (w && w->rect.left == 0 && w->rect.top == 0 && w->rect.right == oldWidth && w->rect.bottom == oldHeight)
+      cover.push_back(h);
+  }
+  for (uint32_t h : cover) {
+    HWND window = HandleFromValue<HWND>(h);
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(window, nullptr, TRUE);
+  }
 }

@@ -72,6 +72,7 @@ bool SdlReady() {
   AudioState &st = State();
   if (!st.sdlTried) {
     st.sdlTried = true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // signals are the platform's (kernel/ending.cpp)
     st.sdlReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   }
   return st.sdlReady;

@@ -5,7 +5,13 @@
 
 #include <fluidsynth.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/posix/kernel/ending.h"
 
 namespace {
 
@@ -74,6 +80,61 @@ bool Load(Synth &s, const std::string &path) {
   return true;
 }
 
+// A SoundFont load running aside: a large one takes a second or more, and
+// the message loop waiting for it must still see a request to end. The
+// result is taken over by the next SynthAvailable after it is done.
+struct Loading {
+  std::mutex lock;
+  std::condition_variable done;
+  bool running = false;
+  bool finished = false;
+  Synth result;
+  bool ok = false;
+};
+
+Loading &TheLoading() {
+  static Loading *l = new Loading;
+  return *l;
+}
+
+// Loads 'path' into 's' on another thread and waits for it; false when the
+// load fails, or at once when the process is asked to end meanwhile (the
+// load then goes on, and a later call takes its result).
+bool LoadAside(Synth &s, const std::string &path) {
+  Loading &l = TheLoading();
+  std::unique_lock<std::mutex> guard(l.lock);
+  if (!l.running && !l.finished) {
+    Unload(s);
+    l.running = true;
+    std::thread([path] {
+      Synth loaded;
+      bool ok = Load(loaded, path);
+      Loading &ll = TheLoading();
+      std::lock_guard<std::mutex> g(ll.lock);
+      ll.result = loaded;
+      ll.ok = ok;
+      ll.running = false;
+      ll.finished = true;
+      ll.done.notify_all();
+    }).detach();
+  }
+  while (!l.finished) {
+    if (KvaEndRequested()) return false;
+    l.done.wait_for(guard, std::chrono::milliseconds(10));
+  }
+  l.finished = false;
+  if (l.ok && l.result.loadedPath == path) {
+    Unload(s);
+    s.settings = l.result.settings;
+    s.synth = l.result.synth;
+    s.loadedPath = l.result.loadedPath;
+    l.result = Synth{};
+    return true;
+  }
+  Unload(l.result);
+  return false;
+}
+
 }  // namespace
 
 struct SynthPlayback {
@@ -108,8 +169,7 @@ bool SynthAvailable() {
   if (path.empty()) return false;
   if (s.synth && s.loadedPath == path) return true;
   if (s.playing) return s.synth != nullptr;  // keep the one in use
-  Unload(s);
-  return Load(s, path);
+  return LoadAside(s, path);
 }
 
 SynthPlayback *SynthStart(const uint8_t *data, size_t size) {

@@ -1,0 +1,31 @@
+// The end of the process asked from outside: SIGTERM, SIGINT and SIGHUP, or
+// a display that has lost its window. The request is only recorded here; the
+// message loop acts on it (every window of the thread destroyed, WM_QUIT),
+// so the player ends through its ordinary clean-up.
+#pragma once
+#include <cstdint>
+
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread and starts the
+// thread that waits for them. Call it before any other thread starts, so that
+// every thread inherits the block and no signal lands in a library's thread.
+// A process still alive 3 s after the first signal ends at once (exit
+// status 128 + the signal); further signals change nothing. Later calls do
+// nothing.
+void KvaEndOnSignals();
+
+// Records an end request (any thread; not from a signal handler) and wakes
+// the message loops. 'why' is kept for KvaEndReason.
+void KvaRequestEnd(const char *why);
+bool KvaEndRequested();
+const char *KvaEndReason();  // null while no end is requested
+
+// The message loops' waker, called after every request (set by the window
+// manager; null for none).
+void KvaEndSetWaker(void (*wake)());
+
+// Real time: waits 'ms' milliseconds, or less when an end is requested
+// meanwhile. False when it returned early for an end.
+bool KvaEndSleep(uint32_t ms);
+
+// Test API: forgets a request.
+void KvaEndReset();

@@ -1,0 +1,125 @@
+// A small X client for the desktop tests of the Linux player:
+//   xtool snap OUT.png        writes the root window as an 8-bit RGB PNG
+//   xtool same A.png B.png    exit 0 when both pictures are alike pixel for
+//                             pixel; otherwise says how many pixels differ
+//   xtool window WxH          maps a window of that size, prints its id,
+//                             and destroys it when a line arrives on stdin
+//   xtool resize ID WxH       resizes the window ID
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+bool WritePng(const char *path, const Picture &p) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = p.width;
+  image.height = p.height;
+  image.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&image, path, 0, p.rgb.data(), 0, nullptr) != 0;
+}
+
+bool ReadPng(const char *path, Picture *p) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path)) return false;
+  image.format = PNG_FORMAT_RGB;
+  p->width = image.width;
+  p->height = image.height;
+  p->rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, p->rgb.data(), 0, nullptr) != 0;
+}
+
+int Snap(const char *out) {
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return 2;
+  Window root = DefaultRootWindow(d);
+  XWindowAttributes a;
+  XGetWindowAttributes(d, root, &a);
+  XImage *img = XGetImage(d, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+  if (!img) return 2;
+  Picture p;
+  p.width = unsigned(a.width);
+  p.height = unsigned(a.height);
+  p.rgb.resize(size_t(p.width) * p.height * 3);
+  for (unsigned y = 0; y < p.height; ++y)
+    for (unsigned x = 0; x < p.width; ++x) {
+      unsigned long v = XGetPixel(img, int(x), int(y));
+      uint8_t *o = &p.rgb[(size_t(y) * p.width + x) * 3];
+      o[0] = uint8_t((v & img->red_mask) >> 16);
+      o[1] = uint8_t((v & img->green_mask) >> 8);
+      o[2] = uint8_t(v & img->blue_mask);
+    }
+  XDestroyImage(img);
+  XCloseDisplay(d);
+  return WritePng(out, p) ? 0 : 2;
+}
+
+int Same(const char *a, const char *b) {
+  Picture p, q;
+  if (!ReadPng(a, &p) || !ReadPng(b, &q)) return 2;
+  if (p.width != q.width || p.height != q.height) {
+    std::printf("sizes differ: %ux%u and %ux%u\n", p.width, p.height, q.width, q.height);
+    return 1;
+  }
+  size_t differ = 0, first = 0;
+  for (size_t i = 0; i < p.rgb.size(); i += 3)
+    if (std::memcmp(&p.rgb[i], &q.rgb[i], 3) != 0 && differ++ == 0) first = i / 3;
+  if (differ == 0) return 0;
+  std::printf("%zu pixels differ, the first at %zu,%zu\n", differ, first % p.width, first / p.width);
+  return 1;
+}
+
+int MakeWindow(const char *size) {
+  unsigned w = 0, h = 0;
+  if (std::sscanf(size, "%ux%u", &w, &h) != 2) return 2;
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return 2;
+  Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, w, h, 0, 0, 0);
+  XMapWindow(d, win);
+  XSync(d, False);
+  std::printf("%lu\n", static_cast<unsigned long>(win));
+  std::fflush(stdout);
+  std::string line;
+  std::getline(std::cin, line);
+  XDestroyWindow(d, win);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return 0;
+}
+
+int Resize(const char *id, const char *size) {
+  unsigned w = 0, h = 0;
+  if (std::sscanf(size, "%ux%u", &w, &h) != 2) return 2;
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return 2;
+  XResizeWindow(d, static_cast<Window>(std::strtoul(id, nullptr, 0)), w, h);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "snap" && argc == 3) return Snap(argv[2]);
+  if (cmd == "same" && argc == 4) return Same(argv[2], argv[3]);
+  if (cmd == "window" && argc == 3) return MakeWindow(argv[2]);
+  if (cmd == "resize" && argc == 4) return Resize(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: xtool snap OUT.png | same A.png B.png | window WxH | resize ID WxH\n");
+  return 2;
+}
