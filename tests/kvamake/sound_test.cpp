@@ -1,4 +1,5 @@
-// Sounds of every format libsndfile writes, made here at test time, through
+// Sounds of every format libsndfile writes, and AAC (M4A and ADTS) and
+// Apple Lossless made by the ffmpeg command, made here at test time, through
 // the importer: the stored rate, channels and length, the pitch and level
 // that survive decoding and resampling, the mix-down of surround sound, the
 // parts kept by trim and duration_limit, and damaged files through build.
@@ -38,6 +39,13 @@ Bytes WriteSound(const fs::path &path, int format, int channels, int rate, int f
   return fixtures::Read(path);
 }
 
+// `wav` encoded by the ffmpeg command with `args` as `out`.
+Bytes Encode(const fs::path &wav, const fs::path &out, const std::string &args) {
+  std::string command = "ffmpeg -v error -y -i '" + wav.string() + "' " + args + " '" + out.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return fs::exists(out) ? fixtures::Read(out) : Bytes{};
+}
+
 double Sine(int frame, int rate, double hz, double level) { return level * std::sin(2 * M_PI * hz * frame / rate); }
 
 // Stored 16-bit samples of channel `c` as -1..1.
@@ -70,6 +78,7 @@ TEST(SoundFormats, StoredRateChannelsLengthPitchAndLevel) {
     int format, channels, rate;
     uint32_t storedRate, storedChannels;
     bool exactLength;  // lossless at the same rate: every frame, no more
+    const char *ffmpeg = nullptr;  // written as WAV, then encoded by ffmpeg with these options
   } cases[] = {
       {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 2, true},
       {"b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 48000, 48000, 1, true},
@@ -83,13 +92,20 @@ TEST(SoundFormats, StoredRateChannelsLengthPitchAndLevel) {
       {"j.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000, 48000, 1, false},
       {"k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, 44100, 2, false},
       {"l.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 24000, 48000, 1, false},
+      {"m.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 2, false, "-c:a aac -b:a 128k"},
+      {"n.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 48000, 48000, 2, false, "-c:a aac -b:a 256k"},
+      {"o.aac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 44100, 1, false, "-c:a aac -f adts"},
+      {"q.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 24000, 48000, 1, false, "-c:a aac"},
+      {"p.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, 22050, 2, true, "-c:a alac"},
   };
   const double seconds = 0.5, hz = 441, level = 0.5;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const int frames = static_cast<int>(seconds * c.rate);
-    Bytes file = WriteSound(dir / c.name, c.format, c.channels, c.rate, frames,
+    const fs::path written = c.ffmpeg ? dir / (std::string(c.name) + ".wav") : dir / c.name;
+    Bytes file = WriteSound(written, c.format, c.channels, c.rate, frames,
                             [&](int i, int) { return Sine(i, c.rate, hz, level); });
+    if (c.ffmpeg) file = Encode(written, dir / c.name, c.ffmpeg);
     Sound s = ImportSoundBytes(file, kAt);
     EXPECT_STREQ(s.kind, "wave");
     ASSERT_GE(s.data.size(), 16u);
