@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -44,6 +45,11 @@ Bytes Encode(const fs::path &wav, const fs::path &out, const std::string &args) 
   std::string command = "ffmpeg -v error -y -i '" + wav.string() + "' " + args + " '" + out.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return fs::exists(out) ? fixtures::Read(out) : Bytes{};
+}
+
+uint32_t Be32(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+void Put32Be(Bytes &b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 double Sine(int frame, int rate, double hz, double level) { return level * std::sin(2 * M_PI * hz * frame / rate); }
@@ -95,6 +101,8 @@ TEST(SoundFormats, StoredRateChannelsLengthPitchAndLevel) {
       {"m.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 2, false, "-c:a aac -b:a 128k"},
       {"n.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 48000, 48000, 2, false, "-c:a aac -b:a 256k"},
       {"o.aac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 44100, 1, false, "-c:a aac -f adts"},
+      {"r.aac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 2, false,
+       "-c:a aac -f adts -write_id3v2 1 -metadata title=Song"},  // an ID3 tag before the stream
       {"q.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 24000, 48000, 1, false, "-c:a aac"},
       {"p.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, 22050, 2, true, "-c:a alac"},
   };
@@ -204,9 +212,9 @@ TEST(SoundCuts, TrimAndDurationLimitKeepTheirPart) {
   EXPECT_THROW(ImportSoundBytes(fixtures::Midi(), kAt, SoundCut{0, 1, cutAt}), Failure);
 }
 
-// A FLAC that declares more sound than may be stored is refused before it is
-// decoded, with a word on the cut keys; cut short, the same file is decoded
-// and found to hold less than it declares.
+// A FLAC or an M4A that declares more sound than may be stored is refused
+// before it is decoded, with a word on the cut keys; cut short, the same file
+// is decoded and found to hold less than it declares.
 TEST(SoundCuts, HugeDeclaredLengthIsRefusedUnlessCut) {
   TempDir dir;
   Bytes flac = WriteSound(dir / "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, 4800,
@@ -219,14 +227,36 @@ TEST(SoundCuts, HugeDeclaredLengthIsRefusedUnlessCut) {
   EXPECT_EQ(packed & 0xFFFFFFFFFull, 4800u);
   packed = (packed & ~0xFFFFFFFFFull) | 48000ull * 3600;  // an hour: 659 MiB stored
   for (int i = 7; i >= 0; i--, packed >>= 8) flac[static_cast<size_t>(18 + i)] = static_cast<uint8_t>(packed);
+  // An M4A track's length is the smaller of its media header's duration and
+  // the sum of its sample durations: both are made an hour long.
+  WriteSound(dir / "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 8820,
+             [](int i, int) { return Sine(i, 44100, 440, 0.3); });
+  Bytes m4a = Encode(dir / "b.wav", dir / "b.m4a", "-c:a aac -use_editlist 0");
+  auto box = [&](const char *name) {
+    auto at = std::search(m4a.begin(), m4a.end(), name, name + 4);
+    EXPECT_NE(at, m4a.end()) << name;
+    return static_cast<size_t>(at - m4a.begin());
+  };
+  const size_t mdhd = box("mdhd"), stts = box("stts");
+  ASSERT_EQ(m4a[mdhd + 4], 0);  // version 0: 32-bit times
+  ASSERT_EQ(Be32(m4a.data() + mdhd + 16), 44100u);  // the time scale
+  Put32Be(m4a, mdhd + 20, 44100u * 3600);
+  for (uint32_t i = 0, n = Be32(m4a.data() + stts + 8); i < n; i++)
+    Put32Be(m4a, stts + 16 + 8 * i, Be32(m4a.data() + stts + 16 + 8 * i) * 20000);
   const struct {
+    const Bytes &file;
     SoundCut cut;
     const char *words;
-  } cases[] = {{{}, "keep a part of it with duration_limit or trim"}, {{0, 10, {}}, "truncated or damaged: 4800 of"}};
+  } cases[] = {
+      {flac, {}, "keep a part of it with duration_limit or trim"},
+      {flac, {0, 10, {}}, "truncated or damaged: 4800 of"},
+      {m4a, {}, "keep a part of it with duration_limit or trim"},
+      {m4a, {0, 10, {}}, " of 158760000 sample frames could be decoded"},
+  };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.words);
+    SCOPED_TRACE(std::string(c.file == flac ? "FLAC: " : "M4A: ") + c.words);
     try {
-      ImportSoundBytes(flac, kAt, c.cut);
+      ImportSoundBytes(c.file, kAt, c.cut);
       ADD_FAILURE() << "accepted";
     } catch (const Failure &f) {
       EXPECT_NE(std::string(f.what()).find(c.words), std::string::npos) << f.what();
@@ -248,6 +278,21 @@ TEST(SoundBuild, ReportsStoredSizesAndRefusesDamagedFiles) {
                          [](int i, int) { return Sine(i, 44100, 300, 0.3); });
   Bytes aiff = WriteSound(dir / "song.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 22050, 22050,
                           [](int i, int) { return Sine(i, 22050, 300, 0.3); });
+  WriteSound(dir / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100,
+             [](int i, int) { return Sine(i, 44100, 300, 0.3); });
+  Bytes m4a = Encode(dir / "song.wav", dir / "song.m4a", "-c:a aac");
+  Bytes faststart = Encode(dir / "song.wav", dir / "front.m4a", "-c:a aac -movflags +faststart");
+  // Cut in half, an M4A loses its index (written last), one made for
+  // streaming (index first) half its samples.
+  fixtures::Write(dir / "cut.m4a", Bytes(m4a.begin(), m4a.begin() + static_cast<long>(m4a.size() / 2)));
+  fixtures::Write(dir / "cutfront.m4a",
+                  Bytes(faststart.begin(), faststart.begin() + static_cast<long>(faststart.size() / 2)));
+  // Damaged: samples the decoder cannot take, in the middle of the data.
+  Bytes damaged = faststart;
+  size_t mdat = static_cast<size_t>(std::search(damaged.begin(), damaged.end(), "mdat", "mdat" + 4) - damaged.begin());
+  ASSERT_LT(mdat + 4000, damaged.size());
+  std::fill(damaged.begin() + static_cast<long>(mdat + 1000), damaged.begin() + static_cast<long>(mdat + 4000), 0x55);
+  fixtures::Write(dir / "damaged.m4a", damaged);
   fixtures::Write(dir / "cut.flac", Bytes(flac.begin(), flac.begin() + static_cast<long>(flac.size() / 2)));
   fixtures::Write(dir / "cut.mp3", Bytes(mp3.begin(), mp3.begin() + static_cast<long>(mp3.size() / 2)));
   fixtures::Write(dir / "cut.aiff", Bytes(aiff.begin(), aiff.begin() + static_cast<long>(aiff.size() / 2)));
@@ -279,11 +324,21 @@ TEST(SoundBuild, ReportsStoredSizesAndRefusesDamagedFiles) {
   ASSERT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(fixtures::Read(dir / "again"), fixtures::Read(dir / "out"));
   EXPECT_EQ(build("song.mp3", "trim = [0.5, 1.5]").code, 0);
-  for (const char *bad : {"notes.mp3", "cut.flac", "cut.mp3", "cut.aiff", "cut.wav"}) {
-    SCOPED_TRACE(bad);
-    fixtures::Result r = build(bad, "");
+  fixtures::Result aac = build("song.m4a", "trim = [0.25, 0.75]");
+  ASSERT_EQ(aac.code, 0) << aac.err;
+  EXPECT_NE(aac.err.find("kvamake: block 1: sound song.m4a: 16-bit 44100 Hz stereo, 0.50 s, 0.1 MB"), std::string::npos)
+      << aac.err;
+  const struct {
+    const char *file, *words;
+  } bad[] = {{"notes.mp3", "not a WAV or standard MIDI file"}, {"cut.flac", "truncated"}, {"cut.mp3", "truncated"},
+             {"cut.aiff", "truncated"},       {"cut.wav", "truncated"},        {"cut.m4a", "truncated"},
+             {"cutfront.m4a", "truncated"},   {"damaged.m4a", "damaged sound file"}};
+  for (const auto &b : bad) {
+    SCOPED_TRACE(b.file);
+    fixtures::Result r = build(b.file, "");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.rfind("kvamake: " + (dir / "show.toml").string() + ":5: " + bad + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("kvamake: " + (dir / "show.toml").string() + ":5: " + b.file + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(b.words), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out"));
   }
 }

@@ -461,6 +461,31 @@ FfmpegKind FfmpegKindOf(const Bytes &f) {
   return FfmpegKind::None;
 }
 
+// The truncation the top-level boxes of an MP4 show: a box that declares
+// more bytes than the file holds (the sample index, written last, is then
+// lost, or the samples are cut short).
+void CheckBoxes(const Bytes &f, const Origin &at) {
+  uint64_t pos = 0;
+  while (pos + 8 <= f.size()) {
+    uint64_t size = Be32(f.data() + pos), header = 8;
+    if (size == 1) {
+      if (pos + 16 > f.size()) break;
+      size = static_cast<uint64_t>(Be32(f.data() + pos + 8)) << 32 | Be32(f.data() + pos + 12);
+      header = 16;
+    } else if (size == 0) {
+      size = f.size() - pos;  // the last box runs to the end
+    }
+    if (size < header) throw Bad(at, "bad MP4/M4A sound: a box of " + std::to_string(size) + " bytes");
+    if (size > f.size() - pos) {
+      std::string name(f.begin() + static_cast<long>(pos) + 4, f.begin() + static_cast<long>(pos) + 8);
+      if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= ' ' && c <= '~'; })) name = "?";
+      throw Bad(at, "bad MP4/M4A sound: the file is truncated (its '" + name + "' box needs " + std::to_string(size) +
+                        " bytes, " + std::to_string(f.size() - pos) + " are there)");
+    }
+    pos += size;
+  }
+}
+
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -584,6 +609,7 @@ struct FfmpegSource : FrameSource {
 
 Sound DecodeFfmpeg(const Bytes &f, FfmpegKind kind, const SoundCut &cut, const Origin &at) {
   const char *what = kind == FfmpegKind::Mp4 ? "bad MP4/M4A sound: " : "bad AAC sound: ";
+  if (kind == FfmpegKind::Mp4) CheckBoxes(f, at);
   av_log_set_level(AV_LOG_QUIET);  // what goes wrong is told in the error, with the file and line
   FfmpegSource d(f, at);
   if (!d.packet || !d.frame) throw Bad(at, "out of memory");
