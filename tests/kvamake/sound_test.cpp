@@ -52,6 +52,13 @@ void Put32Be(Bytes &b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
+// Where `what` first occurs in b (the end when it does not).
+size_t Find(const Bytes &b, const std::string &what) {
+  auto at = std::search(b.begin(), b.end(), what.begin(), what.end());
+  EXPECT_NE(at, b.end()) << what;
+  return static_cast<size_t>(at - b.begin());
+}
+
 double Sine(int frame, int rate, double hz, double level) { return level * std::sin(2 * M_PI * hz * frame / rate); }
 
 // Stored 16-bit samples of channel `c` as -1..1.
@@ -103,6 +110,8 @@ TEST(SoundFormats, StoredRateChannelsLengthPitchAndLevel) {
       {"o.aac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 44100, 1, false, "-c:a aac -f adts"},
       {"r.aac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 2, false,
        "-c:a aac -f adts -write_id3v2 1 -metadata title=Song"},  // an ID3 tag before the stream
+      {"s.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 2, false,
+       "-c:a aac -movflags frag_keyframe+empty_moov"},  // fragmented: no length up front
       {"q.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 24000, 48000, 1, false, "-c:a aac"},
       {"p.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, 22050, 2, true, "-c:a alac"},
   };
@@ -180,6 +189,7 @@ TEST(SoundCuts, TrimAndDurationLimitKeepTheirPart) {
   Bytes wav = WriteSound(dir / "r.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 16000, ramp);
   Bytes flac = WriteSound(dir / "r.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 16000, ramp);
   Bytes wide = WriteSound(dir / "r96.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 96000, 96000, ramp);
+  Bytes adts = Encode(dir / "r.wav", dir / "r.aac", "-c:a aac -f adts");  // its length known only when decoded
   struct Case {
     const char *name;
     const Bytes &file;
@@ -192,6 +202,7 @@ TEST(SoundCuts, TrimAndDurationLimitKeepTheirPart) {
       {"wav limit past the end", wav, {0, 60, {}}, 16000, 0},
       {"flac trim to the end", flac, {1.5, 10, {}}, 4000, 12000},
       {"resampled limit", wide, {0, 0.5, {}}, 24000, -1},
+      {"adts trim", adts, {0.5, 1.0, {}}, 8000, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,16 +243,12 @@ TEST(SoundCuts, HugeDeclaredLengthIsRefusedUnlessCut) {
   WriteSound(dir / "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 8820,
              [](int i, int) { return Sine(i, 44100, 440, 0.3); });
   Bytes m4a = Encode(dir / "b.wav", dir / "b.m4a", "-c:a aac -use_editlist 0");
-  auto box = [&](const char *name) {
-    auto at = std::search(m4a.begin(), m4a.end(), name, name + 4);
-    EXPECT_NE(at, m4a.end()) << name;
-    return static_cast<size_t>(at - m4a.begin());
-  };
-  const size_t mdhd = box("mdhd"), stts = box("stts");
+  const size_t mdhd = Find(m4a, "mdhd"), stts = Find(m4a, "stts");
+  ASSERT_LT(std::max(mdhd + 24, stts + 12), m4a.size());
   ASSERT_EQ(m4a[mdhd + 4], 0);  // version 0: 32-bit times
   ASSERT_EQ(Be32(m4a.data() + mdhd + 16), 44100u);  // the time scale
   Put32Be(m4a, mdhd + 20, 44100u * 3600);
-  for (uint32_t i = 0, n = Be32(m4a.data() + stts + 8); i < n; i++)
+  for (uint32_t i = 0, n = Be32(m4a.data() + stts + 8); i < n && stts + 20 + 8 * i <= m4a.size(); i++)
     Put32Be(m4a, stts + 16 + 8 * i, Be32(m4a.data() + stts + 16 + 8 * i) * 20000);
   const struct {
     const Bytes &file;
@@ -289,7 +296,7 @@ TEST(SoundBuild, ReportsStoredSizesAndRefusesDamagedFiles) {
                   Bytes(faststart.begin(), faststart.begin() + static_cast<long>(faststart.size() / 2)));
   // Damaged: samples the decoder cannot take, in the middle of the data.
   Bytes damaged = faststart;
-  size_t mdat = static_cast<size_t>(std::search(damaged.begin(), damaged.end(), "mdat", "mdat" + 4) - damaged.begin());
+  const size_t mdat = Find(damaged, "mdat");
   ASSERT_LT(mdat + 4000, damaged.size());
   std::fill(damaged.begin() + static_cast<long>(mdat + 1000), damaged.begin() + static_cast<long>(mdat + 4000), 0x55);
   fixtures::Write(dir / "damaged.m4a", damaged);

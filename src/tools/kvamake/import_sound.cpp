@@ -455,7 +455,8 @@ FfmpegKind FfmpegKindOf(const Bytes &f) {
   if (f.size() >= 12 && memcmp(f.data() + 4, "ftyp", 4) == 0) return FfmpegKind::Mp4;
   size_t at = 0;
   if (f.size() >= 10 && memcmp(f.data(), "ID3", 3) == 0)
-    at = 10 + ((f[6] & 0x7Fu) << 21 | (f[7] & 0x7Fu) << 14 | (f[8] & 0x7Fu) << 7 | (f[9] & 0x7Fu));
+    at = ((f[5] & 0x10) ? 20 : 10) +  // header, and the footer the flags announce
+         ((f[6] & 0x7Fu) << 21 | (f[7] & 0x7Fu) << 14 | (f[8] & 0x7Fu) << 7 | (f[9] & 0x7Fu));
   // ADTS: twelve sync bits and layer 0 (MPEG audio layers are 1 to 3).
   if (at + 7 <= f.size() && f[at] == 0xFF && (f[at + 1] & 0xF6) == 0xF0) return FfmpegKind::Adts;
   return FfmpegKind::None;
@@ -626,7 +627,9 @@ Sound DecodeFfmpeg(const Bytes &f, FfmpegKind kind, const SoundCut &cut, const O
   d.format->pb = d.io;
   d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
   // The demuxer the content chose, never a guess of FFmpeg's own.
-  const AVInputFormat *demuxer = av_find_input_format(kind == FfmpegKind::Mp4 ? "mov" : "aac");
+  const char *demuxerName = kind == FfmpegKind::Mp4 ? "mov" : "aac";
+  const AVInputFormat *demuxer = av_find_input_format(demuxerName);
+  if (!demuxer) throw Bad(at, std::string(what) + "this FFmpeg has no " + demuxerName + " demuxer");
   int r = avformat_open_input(&d.format, nullptr, demuxer, nullptr);
   if (r < 0) throw Bad(at, what + AvError(r));  // the context is freed on failure
   r = avformat_find_stream_info(d.format, nullptr);
@@ -652,12 +655,13 @@ Sound DecodeFfmpeg(const Bytes &f, FfmpegKind kind, const SoundCut &cut, const O
   av_channel_layout_uninit(&layout);
   if (d.rate == 0 || d.channels < 1) throw Bad(at, std::string(what) + "no sample rate or channels");
   CheckRate(d.rate, at);
-  // An MP4 track states its length; an ADTS stream's is only an estimate
-  // from its bit rate, so it is counted as it is decoded.
+  // An MP4 track states its length; an ADTS stream's (and a fragmented
+  // MP4's) is only an estimate from its bit rate, so it is counted as it is
+  // decoded.
   uint64_t declared = 0;
   if (kind == FfmpegKind::Mp4 && st->duration > 0 && st->duration != AV_NOPTS_VALUE)
-    declared = static_cast<uint64_t>(av_rescale_q(st->duration, st->time_base, AVRational{1, static_cast<int>(d.rate)}));
-  if (kind == FfmpegKind::Mp4 && declared == 0) throw Bad(at, std::string(what) + "no samples");
+    declared = static_cast<uint64_t>(
+        std::max<int64_t>(av_rescale_q(st->duration, st->time_base, AVRational{1, static_cast<int>(d.rate)}), 0));
   // AAC codes 1024 frames at a time: the last may be padding the track's
   // length leaves out.
   return DecodeSource(d, declared, false, 2048, cut, at);
