@@ -272,10 +272,14 @@ struct Resampler {
   }
 };
 
-std::string StoredSizeRefusal(double bytes, bool atLeast) {
-  return std::string("the sound would take ") + (atLeast ? "more than " : "") +
-         std::to_string(static_cast<uint64_t>(bytes / 1048576)) + " MiB stored, more than " +
-         std::to_string(kMaxMediaFile / 1048576) + " MiB; keep a part of it with duration_limit or trim";
+// `bytes`: what the declared length would store; 0 for a sound that declares
+// no length and has passed the limit as it was decoded.
+std::string StoredSizeRefusal(double bytes) {
+  const std::string limit = std::to_string(kMaxMediaFile / 1048576) + " MiB";
+  return (bytes > 0 ? "the sound would take " + std::to_string(static_cast<uint64_t>(bytes / 1048576)) +
+                          " MiB stored, more than " + limit
+                    : "the sound takes more than " + limit + " stored") +
+         "; keep a part of it with duration_limit or trim";
 }
 
 // Decodes frames [first, end) through the mix-down and the rate converter
@@ -301,7 +305,7 @@ uint64_t DecodeFrames(FrameSource &d, uint64_t first, uint64_t end, Sound &s, co
   uint64_t pos = 0;
   bool ended = false;
   while (!ended) {
-    if (!bounded && s.data.size() > kMaxMediaFile) throw Bad(at, StoredSizeRefusal(static_cast<double>(s.data.size()), true));
+    if (!bounded && s.data.size() > kMaxMediaFile) throw Bad(at, StoredSizeRefusal(0));
     uint64_t got = pos < end ? d.Read(raw.data(), kChunkFrames) : 0;
     const uint64_t chunkStart = pos, chunkEnd = pos + got;
     pos = chunkEnd;
@@ -367,7 +371,7 @@ Sound DecodeSource(FrameSource &src, uint64_t declared, bool estimated, uint64_t
   const uint32_t channels = src.channels >= 2 ? 2 : 1;
   const double bytes =
       end == UINT64_MAX ? 0 : static_cast<double>(end - first) / src.rate * rate * channels * 2;
-  if (bytes > static_cast<double>(kMaxMediaFile)) throw Bad(at, StoredSizeRefusal(bytes, false));
+  if (bytes > static_cast<double>(kMaxMediaFile)) throw Bad(at, StoredSizeRefusal(bytes));
   Sound s = WaveSound(rate, channels, 16);
   s.data.reserve(16 + static_cast<size_t>(bytes) + 1024);
   uint64_t decoded = DecodeFrames(src, first, end, s, at);
