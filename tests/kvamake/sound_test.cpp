@@ -250,19 +250,6 @@ TEST(SoundCuts, HugeDeclaredLengthIsRefusedUnlessCut) {
   Put32Be(m4a, mdhd + 20, 44100u * 3600);
   for (uint32_t i = 0, n = Be32(m4a.data() + stts + 8); i < n && stts + 20 + 8 * i <= m4a.size(); i++)
     Put32Be(m4a, stts + 16 + 8 * i, Be32(m4a.data() + stts + 16 + 8 * i) * 20000);
-  // An ADTS stream declares no length: one silent frame said over and over,
-  // 1490 s of stereo, is refused as soon as what it decodes to passes the limit.
-  WriteSound(dir / "c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000, [](int, int) { return 0.0; });
-  Bytes quiet = Encode(dir / "c.wav", dir / "c.aac", "-c:a aac -b:a 16k -f adts"), adts;
-  size_t frame = 0;
-  for (int i = 0; i < 10 && frame + 7 <= quiet.size(); i++)
-    frame += (quiet[frame + 3] & 3u) << 11 | quiet[frame + 4] << 3 | quiet[frame + 5] >> 5;
-  ASSERT_LT(frame + 7, quiet.size());
-  ASSERT_EQ(quiet[frame], 0xFF);
-  const size_t frameSize = (quiet[frame + 3] & 3u) << 11 | quiet[frame + 4] << 3 | quiet[frame + 5] >> 5;
-  ASSERT_LE(frame + frameSize, quiet.size());
-  for (int i = 0; i < 70000; i++) adts.insert(adts.end(), quiet.begin() + static_cast<long>(frame),
-                                              quiet.begin() + static_cast<long>(frame + frameSize));
   const struct {
     const char *name;
     const Bytes &file;
@@ -273,7 +260,6 @@ TEST(SoundCuts, HugeDeclaredLengthIsRefusedUnlessCut) {
       {"FLAC cut", flac, {0, 10, {}}, "truncated or damaged: 4800 of"},
       {"M4A", m4a, {}, "would take 605 MiB stored, more than 256 MiB; keep a part of it with duration_limit or trim"},
       {"M4A cut", m4a, {0, 10, {}}, " of 158760000 sample frames could be decoded"},
-      {"ADTS", adts, {}, "takes more than 256 MiB stored; keep a part of it with duration_limit or trim"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,6 +271,32 @@ TEST(SoundCuts, HugeDeclaredLengthIsRefusedUnlessCut) {
       EXPECT_EQ(f.line, 7);
     }
   }
+}
+
+// An ADTS stream declares no length: one silent frame said over and over,
+// 1490 s of stereo, is refused as soon as what it decodes to passes the limit.
+TEST(SoundCuts, EndlessStreamIsRefusedAsItDecodes) {
+  TempDir dir;
+  WriteSound(dir / "c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000, [](int, int) { return 0.0; });
+  Bytes quiet = Encode(dir / "c.wav", dir / "c.aac", "-c:a aac -b:a 16k -f adts"), adts;
+  size_t frame = 0;
+  for (int i = 0; i < 10 && frame + 7 <= quiet.size(); i++)
+    frame += (quiet[frame + 3] & 3u) << 11 | quiet[frame + 4] << 3 | quiet[frame + 5] >> 5;
+  ASSERT_LT(frame + 7, quiet.size());
+  ASSERT_EQ(quiet[frame], 0xFF);
+  const size_t frameSize = (quiet[frame + 3] & 3u) << 11 | quiet[frame + 4] << 3 | quiet[frame + 5] >> 5;
+  ASSERT_LE(frame + frameSize, quiet.size());
+  for (int i = 0; i < 70000; i++) adts.insert(adts.end(), quiet.begin() + static_cast<long>(frame),
+                                              quiet.begin() + static_cast<long>(frame + frameSize));
+  try {
+    ImportSoundBytes(adts, kAt);
+    ADD_FAILURE() << "accepted";
+  } catch (const Failure &f) {
+    EXPECT_NE(std::string(f.what()).find("takes more than 256 MiB stored; keep a part of it with duration_limit or trim"),
+              std::string::npos)
+        << f.what();
+  }
+  EXPECT_EQ(ImportSoundBytes(adts, kAt, SoundCut{0, 2, {}}).frames, 96000u);
 }
 
 // Bad sounds through build: the sound's file and manifest line in the

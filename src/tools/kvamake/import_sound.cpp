@@ -525,21 +525,31 @@ int PlaceOf(AVChannel c) {
   }
 }
 
-// One sample of channel c, frame i of a decoded frame, as -1..1.
-double AvSample(const AVFrame *f, int c, int i) {
+// Frames [from, from + n) of a decoded frame, interleaved into out as -1..1.
+template <typename T>
+void CopySamples(const AVFrame *f, bool planar, int from, int n, double scale, double offset, double *out) {
+  const int channels = f->ch_layout.nb_channels;
+  for (int c = 0; c < channels; c++) {
+    const T *src = reinterpret_cast<const T *>(f->extended_data[planar ? c : 0]);
+    const size_t step = planar ? 1 : static_cast<size_t>(channels);
+    const T *p = src + (planar ? static_cast<size_t>(from) : static_cast<size_t>(from) * step + static_cast<size_t>(c));
+    for (int i = 0; i < n; i++, p += step)
+      out[static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
+          (static_cast<double>(*p) - offset) * scale;
+  }
+}
+
+void CopyFrames(const AVFrame *f, int from, int n, double *out) {
   const auto fmt = static_cast<AVSampleFormat>(f->format);
   const bool planar = av_sample_fmt_is_planar(fmt);
-  const int channels = f->ch_layout.nb_channels;
-  const uint8_t *base = f->extended_data[planar ? c : 0];
-  const size_t k = static_cast<size_t>(planar ? i : i * channels + c);
   switch (av_get_packed_sample_fmt(fmt)) {
-    case AV_SAMPLE_FMT_U8: return (base[k] - 128) / 128.0;
-    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t *>(base)[k] / 32768.0;
-    case AV_SAMPLE_FMT_S32: return reinterpret_cast<const int32_t *>(base)[k] / 2147483648.0;
-    case AV_SAMPLE_FMT_S64: return static_cast<double>(reinterpret_cast<const int64_t *>(base)[k]) / 9223372036854775808.0;
-    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float *>(base)[k];
-    case AV_SAMPLE_FMT_DBL: return reinterpret_cast<const double *>(base)[k];
-    default: return 0;
+    case AV_SAMPLE_FMT_U8: return CopySamples<uint8_t>(f, planar, from, n, 1 / 128.0, 128, out);
+    case AV_SAMPLE_FMT_S16: return CopySamples<int16_t>(f, planar, from, n, 1 / 32768.0, 0, out);
+    case AV_SAMPLE_FMT_S32: return CopySamples<int32_t>(f, planar, from, n, 1 / 2147483648.0, 0, out);
+    case AV_SAMPLE_FMT_S64: return CopySamples<int64_t>(f, planar, from, n, 1 / 9223372036854775808.0, 0, out);
+    case AV_SAMPLE_FMT_FLT: return CopySamples<float>(f, planar, from, n, 1, 0, out);
+    case AV_SAMPLE_FMT_DBL: return CopySamples<double>(f, planar, from, n, 1, 0, out);
+    default: std::fill(out, out + static_cast<size_t>(n) * static_cast<size_t>(f->ch_layout.nb_channels), 0.0);
   }
 }
 
@@ -569,8 +579,9 @@ struct FfmpegSource : FrameSource {
     for (;;) {
       int r = avcodec_receive_frame(codec, frame);
       if (r == 0) {
-        if (frame->ch_layout.nb_channels != channels || static_cast<uint32_t>(frame->sample_rate) != rate)
-          throw Bad(at, "damaged sound file: its channels or sample rate change part way");
+        if (frame->ch_layout.nb_channels != channels || static_cast<uint32_t>(frame->sample_rate) != rate ||
+            frame->format != codec->sample_fmt)
+          throw Bad(at, "damaged sound file: its channels, sample rate or sample kind change part way");
         return true;
       }
       if (r == AVERROR_EOF) return false;
@@ -601,10 +612,7 @@ struct FfmpegSource : FrameSource {
         continue;
       }
       int n = static_cast<int>(std::min<uint64_t>(frames - got, static_cast<uint64_t>(frame->nb_samples - used)));
-      for (int i = 0; i < n; i++)
-        for (int c = 0; c < channels; c++)
-          out[(got + static_cast<uint64_t>(i)) * static_cast<uint64_t>(channels) + static_cast<uint64_t>(c)] =
-              AvSample(frame, c, used + i);
+      CopyFrames(frame, used, n, out + got * static_cast<uint64_t>(channels));
       used += n;
       got += static_cast<uint64_t>(n);
     }
@@ -649,6 +657,9 @@ Sound DecodeFfmpeg(const Bytes &f, FfmpegKind kind, const SoundCut &cut, const O
   d.rate = static_cast<uint32_t>(std::max(d.codec->sample_rate, 0));
   d.channels = d.codec->ch_layout.nb_channels;
   const auto sampleFormat = av_get_packed_sample_fmt(d.codec->sample_fmt);
+  if (sampleFormat != AV_SAMPLE_FMT_U8 && sampleFormat != AV_SAMPLE_FMT_S16 && sampleFormat != AV_SAMPLE_FMT_S32 &&
+      sampleFormat != AV_SAMPLE_FMT_S64 && sampleFormat != AV_SAMPLE_FMT_FLT && sampleFormat != AV_SAMPLE_FMT_DBL)
+    throw Bad(at, std::string(what) + "the decoder gives samples of an unknown kind");
   d.floatSource = sampleFormat == AV_SAMPLE_FMT_FLT || sampleFormat == AV_SAMPLE_FMT_DBL;
   AVChannelLayout layout{};
   if (d.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
