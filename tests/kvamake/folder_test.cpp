@@ -107,6 +107,30 @@ TEST(Folder, NewWritesAnEditableManifestInTheOrderThePhotosWereTaken) {
   EXPECT_EQ(fixtures::Read(fromManifest), fixtures::Read(fromFolder));
 }
 
+// Music as phones and music libraries hold it: AAC in M4A and as .aac,
+// made here by the ffmpeg command, is taken from the folder and built.
+TEST(Folder, PhoneMusicBecomesSoundBlocks) {
+  fixtures::TempDir dir;
+  fs::path photos = dir / "photos", player = dir / "player.bin";
+  fs::create_directory(photos);
+  fixtures::WriteText(player, "pretend player image");
+  fixtures::Write(photos / "a.png", Photo(300, 200, 0x20C040, ".png"));
+  fixtures::Write(photos / "b.png", Photo(300, 200, 0x4020C0, ".png"));
+  for (const char *name : {"song.m4a", "voice.aac"}) {
+    std::string command = "ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5 -c:a aac '" + (photos / name).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  fs::path manifest = dir / "show.toml";
+  Result r = Kvamake({"new", photos.string(), "-o", manifest.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> expected = {"sound:song.m4a", "a.png", "sound:voice.aac", "b.png"};
+  EXPECT_EQ(Kinds(ParseManifest(manifest)), expected);
+  r = Kvamake({"build", manifest.string(), "-o", (dir / "out").string(), "--player", player.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("sound song.m4a: 16-bit 44100 Hz mono, 0.50 s"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sound voice.aac: 16-bit 44100 Hz mono"), std::string::npos) << r.err;
+}
+
 TEST(Folder, EffectsComeInTurnAndNeverTwiceInARow) {
   MixedFolder f;
   for (int i = 0; i < 20; i++) fixtures::Write(f.photos / ("x" + std::to_string(100 + i) + ".png"), Photo(8, 8, 0x102030, ".png"));

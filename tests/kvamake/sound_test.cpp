@@ -1,10 +1,12 @@
-// Sounds of every format libsndfile writes, made here at test time, through
+// Sounds of every format libsndfile writes, and AAC (M4A and ADTS) and
+// Apple Lossless made by the ffmpeg command, made here at test time, through
 // the importer: the stored rate, channels and length, the pitch and level
 // that survive decoding and resampling, the mix-down of surround sound, the
 // parts kept by trim and duration_limit, and damaged files through build.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -36,6 +38,25 @@ Bytes WriteSound(const fs::path &path, int format, int channels, int rate, int f
   sf_writef_double(f, buf.data(), frames);
   sf_close(f);
   return fixtures::Read(path);
+}
+
+// `wav` encoded by the ffmpeg command with `args` as `out`.
+Bytes Encode(const fs::path &wav, const fs::path &out, const std::string &args) {
+  std::string command = "ffmpeg -v error -y -i '" + wav.string() + "' " + args + " '" + out.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return fs::exists(out) ? fixtures::Read(out) : Bytes{};
+}
+
+uint32_t Be32(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+void Put32Be(Bytes &b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// Where `what` first occurs in b (the end when it does not).
+size_t Find(const Bytes &b, const std::string &what) {
+  auto at = std::search(b.begin(), b.end(), what.begin(), what.end());
+  EXPECT_NE(at, b.end()) << what;
+  return static_cast<size_t>(at - b.begin());
 }
 
 double Sine(int frame, int rate, double hz, double level) { return level * std::sin(2 * M_PI * hz * frame / rate); }
@@ -70,6 +91,7 @@ TEST(SoundFormats, StoredRateChannelsLengthPitchAndLevel) {
     int format, channels, rate;
     uint32_t storedRate, storedChannels;
     bool exactLength;  // lossless at the same rate: every frame, no more
+    const char *ffmpeg = nullptr;  // written as WAV, then encoded by ffmpeg with these options
   } cases[] = {
       {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 2, true},
       {"b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 48000, 48000, 1, true},
@@ -83,13 +105,24 @@ TEST(SoundFormats, StoredRateChannelsLengthPitchAndLevel) {
       {"j.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000, 48000, 1, false},
       {"k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, 44100, 2, false},
       {"l.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 24000, 48000, 1, false},
+      {"m.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 2, false, "-c:a aac -b:a 128k"},
+      {"n.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 48000, 48000, 2, false, "-c:a aac -b:a 256k"},
+      {"o.aac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 44100, 1, false, "-c:a aac -f adts"},
+      {"r.aac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 2, false,
+       "-c:a aac -f adts -write_id3v2 1 -metadata title=Song"},  // an ID3 tag before the stream
+      {"s.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 2, false,
+       "-c:a aac -movflags frag_keyframe+empty_moov"},  // fragmented: no length up front
+      {"q.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 24000, 48000, 1, false, "-c:a aac"},
+      {"p.m4a", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, 22050, 2, true, "-c:a alac"},
   };
   const double seconds = 0.5, hz = 441, level = 0.5;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const int frames = static_cast<int>(seconds * c.rate);
-    Bytes file = WriteSound(dir / c.name, c.format, c.channels, c.rate, frames,
+    const fs::path written = c.ffmpeg ? dir / (std::string(c.name) + ".wav") : dir / c.name;
+    Bytes file = WriteSound(written, c.format, c.channels, c.rate, frames,
                             [&](int i, int) { return Sine(i, c.rate, hz, level); });
+    if (c.ffmpeg) file = Encode(written, dir / c.name, c.ffmpeg);
     Sound s = ImportSoundBytes(file, kAt);
     EXPECT_STREQ(s.kind, "wave");
     ASSERT_GE(s.data.size(), 16u);
@@ -156,6 +189,7 @@ TEST(SoundCuts, TrimAndDurationLimitKeepTheirPart) {
   Bytes wav = WriteSound(dir / "r.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 16000, ramp);
   Bytes flac = WriteSound(dir / "r.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 16000, ramp);
   Bytes wide = WriteSound(dir / "r96.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 96000, 96000, ramp);
+  Bytes adts = Encode(dir / "r.wav", dir / "r.aac", "-c:a aac -f adts");  // its length known only when decoded
   struct Case {
     const char *name;
     const Bytes &file;
@@ -168,6 +202,7 @@ TEST(SoundCuts, TrimAndDurationLimitKeepTheirPart) {
       {"wav limit past the end", wav, {0, 60, {}}, 16000, 0},
       {"flac trim to the end", flac, {1.5, 10, {}}, 4000, 12000},
       {"resampled limit", wide, {0, 0.5, {}}, 24000, -1},
+      {"adts trim", adts, {0.5, 1.0, {}}, 8000, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,9 +223,9 @@ TEST(SoundCuts, TrimAndDurationLimitKeepTheirPart) {
   EXPECT_THROW(ImportSoundBytes(fixtures::Midi(), kAt, SoundCut{0, 1, cutAt}), Failure);
 }
 
-// A FLAC that declares more sound than may be stored is refused before it is
-// decoded, with a word on the cut keys; cut short, the same file is decoded
-// and found to hold less than it declares.
+// A FLAC or an M4A that declares more sound than may be stored is refused
+// before it is decoded, with a word on the cut keys; cut short, the same file
+// is decoded and found to hold less than it declares.
 TEST(SoundCuts, HugeDeclaredLengthIsRefusedUnlessCut) {
   TempDir dir;
   Bytes flac = WriteSound(dir / "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, 4800,
@@ -203,20 +238,65 @@ TEST(SoundCuts, HugeDeclaredLengthIsRefusedUnlessCut) {
   EXPECT_EQ(packed & 0xFFFFFFFFFull, 4800u);
   packed = (packed & ~0xFFFFFFFFFull) | 48000ull * 3600;  // an hour: 659 MiB stored
   for (int i = 7; i >= 0; i--, packed >>= 8) flac[static_cast<size_t>(18 + i)] = static_cast<uint8_t>(packed);
+  // An M4A track's length is the smaller of its media header's duration and
+  // the sum of its sample durations: both are made an hour long.
+  WriteSound(dir / "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 8820,
+             [](int i, int) { return Sine(i, 44100, 440, 0.3); });
+  Bytes m4a = Encode(dir / "b.wav", dir / "b.m4a", "-c:a aac -use_editlist 0");
+  const size_t mdhd = Find(m4a, "mdhd"), stts = Find(m4a, "stts");
+  ASSERT_LT(std::max(mdhd + 24, stts + 12), m4a.size());
+  ASSERT_EQ(m4a[mdhd + 4], 0);  // version 0: 32-bit times
+  ASSERT_EQ(Be32(m4a.data() + mdhd + 16), 44100u);  // the time scale
+  Put32Be(m4a, mdhd + 20, 44100u * 3600);
+  for (uint32_t i = 0, n = Be32(m4a.data() + stts + 8); i < n && stts + 20 + 8 * i <= m4a.size(); i++)
+    Put32Be(m4a, stts + 16 + 8 * i, Be32(m4a.data() + stts + 16 + 8 * i) * 20000);
   const struct {
+    const char *name;
+    const Bytes &file;
     SoundCut cut;
     const char *words;
-  } cases[] = {{{}, "keep a part of it with duration_limit or trim"}, {{0, 10, {}}, "truncated or damaged: 4800 of"}};
+  } cases[] = {
+      {"FLAC", flac, {}, "would take 659 MiB stored, more than 256 MiB; keep a part of it with duration_limit or trim"},
+      {"FLAC cut", flac, {0, 10, {}}, "truncated or damaged: 4800 of"},
+      {"M4A", m4a, {}, "would take 605 MiB stored, more than 256 MiB; keep a part of it with duration_limit or trim"},
+      {"M4A cut", m4a, {0, 10, {}}, " of 158760000 sample frames could be decoded"},
+  };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.words);
+    SCOPED_TRACE(c.name);
     try {
-      ImportSoundBytes(flac, kAt, c.cut);
+      ImportSoundBytes(c.file, kAt, c.cut);
       ADD_FAILURE() << "accepted";
     } catch (const Failure &f) {
       EXPECT_NE(std::string(f.what()).find(c.words), std::string::npos) << f.what();
       EXPECT_EQ(f.line, 7);
     }
   }
+}
+
+// An ADTS stream declares no length: one silent frame said over and over,
+// 1490 s of stereo, is refused as soon as what it decodes to passes the limit.
+TEST(SoundCuts, EndlessStreamIsRefusedAsItDecodes) {
+  TempDir dir;
+  WriteSound(dir / "c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000, [](int, int) { return 0.0; });
+  Bytes quiet = Encode(dir / "c.wav", dir / "c.aac", "-c:a aac -b:a 16k -f adts"), adts;
+  size_t frame = 0;
+  for (int i = 0; i < 10 && frame + 7 <= quiet.size(); i++)
+    frame += (quiet[frame + 3] & 3u) << 11 | quiet[frame + 4] << 3 | quiet[frame + 5] >> 5;
+  ASSERT_LT(frame + 7, quiet.size());
+  ASSERT_EQ(quiet[frame], 0xFF);
+  const size_t frameSize = (quiet[frame + 3] & 3u) << 11 | quiet[frame + 4] << 3 | quiet[frame + 5] >> 5;
+  ASSERT_LE(frame + frameSize, quiet.size());
+  for (int i = 0; i < 70000; i++) adts.insert(adts.end(), quiet.begin() + static_cast<long>(frame),
+                                              quiet.begin() + static_cast<long>(frame + frameSize));
+  try {
+    ImportSoundBytes(adts, kAt);
+    ADD_FAILURE() << "accepted";
+  } catch (const Failure &f) {
+    EXPECT_NE(std::string(f.what()).find("takes more than 256 MiB stored; keep a part of it with duration_limit or trim"),
+              std::string::npos)
+        << f.what();
+  }
+  EXPECT_EQ(ImportSoundBytes(adts, kAt, SoundCut{0, 2, {}}).frames, 96000u);
 }
 
 // Bad sounds through build: the sound's file and manifest line in the
@@ -232,6 +312,21 @@ TEST(SoundBuild, ReportsStoredSizesAndRefusesDamagedFiles) {
                          [](int i, int) { return Sine(i, 44100, 300, 0.3); });
   Bytes aiff = WriteSound(dir / "song.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 22050, 22050,
                           [](int i, int) { return Sine(i, 22050, 300, 0.3); });
+  WriteSound(dir / "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100,
+             [](int i, int) { return Sine(i, 44100, 300, 0.3); });
+  Bytes m4a = Encode(dir / "song.wav", dir / "song.m4a", "-c:a aac");
+  Bytes faststart = Encode(dir / "song.wav", dir / "front.m4a", "-c:a aac -movflags +faststart");
+  // Cut in half, an M4A loses its index (written last), one made for
+  // streaming (index first) half its samples.
+  fixtures::Write(dir / "cut.m4a", Bytes(m4a.begin(), m4a.begin() + static_cast<long>(m4a.size() / 2)));
+  fixtures::Write(dir / "cutfront.m4a",
+                  Bytes(faststart.begin(), faststart.begin() + static_cast<long>(faststart.size() / 2)));
+  // Damaged: samples the decoder cannot take, in the middle of the data.
+  Bytes damaged = faststart;
+  const size_t mdat = Find(damaged, "mdat");
+  ASSERT_LT(mdat + 4000, damaged.size());
+  std::fill(damaged.begin() + static_cast<long>(mdat + 1000), damaged.begin() + static_cast<long>(mdat + 4000), 0x55);
+  fixtures::Write(dir / "damaged.m4a", damaged);
   fixtures::Write(dir / "cut.flac", Bytes(flac.begin(), flac.begin() + static_cast<long>(flac.size() / 2)));
   fixtures::Write(dir / "cut.mp3", Bytes(mp3.begin(), mp3.begin() + static_cast<long>(mp3.size() / 2)));
   fixtures::Write(dir / "cut.aiff", Bytes(aiff.begin(), aiff.begin() + static_cast<long>(aiff.size() / 2)));
@@ -263,11 +358,21 @@ TEST(SoundBuild, ReportsStoredSizesAndRefusesDamagedFiles) {
   ASSERT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(fixtures::Read(dir / "again"), fixtures::Read(dir / "out"));
   EXPECT_EQ(build("song.mp3", "trim = [0.5, 1.5]").code, 0);
-  for (const char *bad : {"notes.mp3", "cut.flac", "cut.mp3", "cut.aiff", "cut.wav"}) {
-    SCOPED_TRACE(bad);
-    fixtures::Result r = build(bad, "");
+  fixtures::Result aac = build("song.m4a", "trim = [0.25, 0.75]");
+  ASSERT_EQ(aac.code, 0) << aac.err;
+  EXPECT_NE(aac.err.find("kvamake: block 1: sound song.m4a: 16-bit 44100 Hz stereo, 0.50 s, 0.1 MB"), std::string::npos)
+      << aac.err;
+  const struct {
+    const char *file, *words;
+  } bad[] = {{"notes.mp3", "not a WAV or standard MIDI file"}, {"cut.flac", "truncated"}, {"cut.mp3", "truncated"},
+             {"cut.aiff", "truncated"},       {"cut.wav", "truncated"},        {"cut.m4a", "truncated"},
+             {"cutfront.m4a", "truncated"},   {"damaged.m4a", "damaged sound file"}};
+  for (const auto &b : bad) {
+    SCOPED_TRACE(b.file);
+    fixtures::Result r = build(b.file, "");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.rfind("kvamake: " + (dir / "show.toml").string() + ":5: " + bad + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("kvamake: " + (dir / "show.toml").string() + ":5: " + b.file + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(b.words), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out"));
   }
 }

@@ -239,8 +239,8 @@ void Describe(CLI::App &app, Options &o) {
   make->add_flag("-q,--quiet", o.quiet, "No progress bar");
   DescribeFolder(make, o.folder, "");
   make->footer("Pictures (JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC, AVIF) come in the order they were taken\n"
-               "(EXIF date, else file time, else name); music files (.mp3 .ogg .opus .flac .aiff .wav\n"
-               ".mid) become sound blocks, the first at the start. The first photo is the preview.\n"
+               "(EXIF date, else file time, else name); music files (.mp3 .m4a .aac .ogg .opus .flac\n"
+               ".aiff .wav .mid) become sound blocks, the first at the start. The first photo is the preview.\n"
                "Every manifest key: docs/manifest.md.");
 
   CLI::App *info = app.add_subcommand("info", "Describe a saver and whether the player loads it.");

@@ -71,7 +71,7 @@ uint32_t StoredWaveRate(uint32_t sourceRate);
 
 // Reads a sound chosen by content: a standard MIDI file (kept as it is), or
 // sampled sound that libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus,
-// MP3...). A WAV of 8- or 16-bit PCM, mono or stereo, at a stored rate
+// MP3...) or AAC in MP4/M4A or ADTS, read through FFmpeg. A WAV of 8- or 16-bit PCM, mono or stereo, at a stored rate
 // keeps its samples; anything else is decoded to 16-bit PCM, more than two
 // channels mixed down to stereo, the rate made a stored one. `cut` keeps a
 // part of a sampled sound. Damaged, truncated or unreadable files throw

@@ -172,7 +172,7 @@ std::vector<fs::path> ChooseMusic(const fs::path &folder, const std::string &mus
   fs::path f(music);
   std::error_code ec;
   if (!fs::is_regular_file(f, ec)) throw Failure(music, 0, "--music: file not found");
-  if (!IsMusicName(f)) throw Failure(music, 0, "--music: not a music file (.mp3 .ogg .opus .flac .aiff .wav .mid)");
+  if (!IsMusicName(f)) throw Failure(music, 0, "--music: not a music file (.mp3 .m4a .aac .ogg .opus .flac .aiff .wav .mid)");
   return {f};
 }
 
@@ -190,7 +190,8 @@ bool IsPictureName(const fs::path &p) {
 }
 
 bool IsMusicName(const fs::path &p) {
-  static const char *const kExtensions[] = {".mp3", ".ogg", ".opus", ".flac", ".aiff", ".aif", ".wav", ".mid", ".midi"};
+  static const char *const kExtensions[] = {".mp3", ".m4a", ".aac", ".ogg", ".opus", ".flac", ".aiff", ".aif", ".wav",
+                                            ".mid", ".midi"};
   std::string e = LowerExtension(p);
   return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char *x) { return e == x; });
 }
