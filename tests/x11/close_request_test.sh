@@ -102,10 +102,20 @@ else
   kill -TERM "$pid"
   if ended_within 10; then echo "password on: SIGTERM ended it"; else echo "FAIL: SIGTERM did not end the saver"; fail=1; fi
   wait "$pid" 2>/dev/null || true
-  # Whatever the signal left, the next player removes it as it starts.
+  if [ -n "$(find "$TMPDIR" -maxdepth 1 -name "kvasaver-$killed-*")" ]; then
+    echo "FAIL: SIGTERM left the player's temporary directory behind"; fail=1
+  else
+    echo "SIGTERM: the player removed its temporary directory"
+  fi
+  # What a SIGKILL leaves, the next player removes as it starts.
   : >"$work/registry"
   start
   midi_file_appears || { echo "FAIL: the next player made no temporary file"; fail=1; }
+  killed="$pid"
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+  start
+  midi_file_appears || { echo "FAIL: the player after it made no temporary file"; fail=1; }
   if [ -n "$(find "$TMPDIR" -maxdepth 1 -name "kvasaver-$killed-*")" ]; then
     echo "FAIL: the killed player's directory is still there"; fail=1
   else
