@@ -52,25 +52,35 @@ void FreeIndex(HWND list) {
 
 }  // namespace
 
+int CreateBlockToRead(BLOCKSET *blockSet, BLOCK *block, DWORD type) {
+  if (type != TAG_HEAD) return CreateBlock(nullptr, blockSet, block, type, nullptr, 0);
+  std::memset(block, 0, sizeof *block);
+  block->blockSet = blockSet;
+  block->blockType = type;
+  block->headerSize = kHeadHeaderSize;
+  block->headHeader.tag = type;
+  block->headHeader.length = kHeadHeaderSize;
+  return 1;
+}
+
 int CreateBlock(HWND window, BLOCKSET *blockSet, BLOCK *block, DWORD type, HGLOBAL data, DWORD unused) {
   DWORD size = HeaderSizeOf(type);
   if (size == 0) return 0;
+  if (type == TAG_HEAD) {
+    CreateBlockToRead(blockSet, block, type);
+    HEADHEADER &h = block->headHeader;
+    h.version = kHeadVersion;
+    h.designWidth = GetSystemMetrics(SM_CXSCREEN);
+    h.designHeight = GetSystemMetrics(SM_CYSCREEN);
+    h.created = DWORD(std::time(nullptr));
+    GetMachineName(h.ownerName, h.organisationName);
+    return 1;
+  }
   std::memset(block, 0, sizeof *block);
   block->blockSet = blockSet;
   block->blockType = type;
   block->headerSize = size;
   switch (type) {
-    case TAG_HEAD: {
-      HEADHEADER &h = block->headHeader;
-      h.tag = type;
-      h.length = size;
-      h.version = kHeadVersion;
-      h.designWidth = GetSystemMetrics(SM_CXSCREEN);
-      h.designHeight = GetSystemMetrics(SM_CYSCREEN);
-      h.created = DWORD(std::time(nullptr));
-      GetMachineName(h.ownerName, h.organisationName);
-      break;
-    }
     case TAG_IMAG:
       block->imageHeader.tag = type;
       block->imageHeader.length = size;

@@ -62,6 +62,11 @@ struct BLOCKSET {
 // size, time, version and the machine's names; IMAG: data; SOND: data and
 // its size). 1, or 0 for an unknown type.
 int CreateBlock(HWND window, BLOCKSET *blockSet, BLOCK *block, DWORD type, HGLOBAL data, DWORD unused);
+// CreateBlock for a record whose stored header is read over it at once: the
+// same record, but a header block gets none of a new show's defaults
+// (version, screen size, time, the machine's names), which the read
+// replaces; no name lookup is made. Other types as CreateBlock.
+int CreateBlockToRead(BLOCKSET *blockSet, BLOCK *block, DWORD type);
 
 // Appends a copy of 'block' to the index; the new item's position counted
 // from 1, or 0 (null block set, or the item or its copy cannot be made).

@@ -170,7 +170,7 @@ int OpenShow(HFILE file, SHOWFILE *show, BLOCK *header, BLOCKSET *blockSet) {
   if (ok) {
     show->showStart = show->size - LONG(showOffset);
     show->imageCheck = trailer.imageCheck ^ kImageCheckMask;
-    ok = CreateBlock(nullptr, blockSet, header, TAG_HEAD, nullptr, 0) && SeekTo(show->file, show->showStart) &&
+    ok = CreateBlockToRead(blockSet, header, TAG_HEAD) && SeekTo(show->file, show->showStart) &&
          ReadExact(show->file, &header->headHeader, kHeadHeaderSize) && header->headHeader.tag == TAG_HEAD &&
          crc32(0, reinterpret_cast<const Bytef *>(&header->headHeader), kHeadHeaderSize) ==
              (trailer.headerCrc ^ kHeaderCrcMask);

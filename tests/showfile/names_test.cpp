@@ -1,4 +1,5 @@
-// GetMachineName over registry settings files of the POSIX platform.
+// GetMachineName over registry settings files of the POSIX platform, and
+// where its names go.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,29 +7,14 @@
 #include <string>
 
 #include "platform/posix/testing.h"
+#include "showfile/blocks.h"
+#include "showfile/container.h"
+#include "showfile/index_window.h"
 #include "showfile/names.h"
+#include "support/registry.h"
 #include "support/savers.h"
 
 namespace {
-
-// Points the registry at a settings file with 'text' for one test.
-struct RegistryFile {
-  std::string path;
-  std::string previous;
-  bool hadPrevious;
-  explicit RegistryFile(const std::string &text) {
-    path = WriteTempFile(Bytes(text.begin(), text.end()), "registry");
-    const char *old = std::getenv("KVA_REGISTRY");
-    hadPrevious = old != nullptr;
-    if (old) previous = old;
-    setenv("KVA_REGISTRY", path.c_str(), 1);
-  }
-  ~RegistryFile() {
-    if (hadPrevious) setenv("KVA_REGISTRY", previous.c_str(), 1);
-    else unsetenv("KVA_REGISTRY");
-    RemoveTempFile(path);
-  }
-};
 
 const char kWindows[] = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\n";
 const char kWindowsNT[] = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\n";
@@ -75,4 +61,46 @@ TEST(GetMachineName, LongValuesAreCutTo260BytesAndOwnerIsNeverEmpty) {
   RegistryFile empty("");
   EXPECT_EQ(GetMachineName(owner, organisation), 1);
   EXPECT_NE(owner[0], '\0');  // the platform answers with the account's name
+}
+
+// The header record of a load is the stored header and nothing of the
+// machine's: not its names (looked up for new shows only), screen size or
+// time, whichever way the show is read; a new header still takes them.
+TEST(GetMachineName, NamesOfTheMachineGoIntoNewHeadersOnly) {
+  std::string text =
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\n"
+      "\"RegisteredOwner\"=\"Machine Owner\"\n\"RegisteredOrganization\"=\"Machine Org\"\n";
+  RegistryFile registry(text);  // the machine's names, for this test only
+
+  Bytes saver = BuildReferenceSaver();
+  ASSERT_FALSE(saver.empty());
+  HEADHEADER stored;
+  std::memcpy(&stored, &saver[SaverShowStart(saver)], sizeof stored);
+  ASSERT_STREQ(stored.ownerName, "Tester");
+
+  BLOCKSET set = {};
+  IndexWindow w;
+  BLOCK fromHeader;
+  std::string path = WriteTempFile(saver, "head");
+  ASSERT_EQ(LoadHeaderBlock(nullptr, &fromHeader, path.c_str(), &set), 1);
+  ASSERT_EQ(LoadScrFile(w.list, w.set, path.c_str()), 1);
+  RemoveTempFile(path);
+  BLOCK fromLoad;
+  ASSERT_EQ(GetBlock(w.list, 0, &fromLoad), 1);
+  const struct {
+    const BLOCK *block;
+    BLOCKSET *set;
+  } loaded[] = {{&fromHeader, &set}, {&fromLoad, w.set}};
+  for (const auto &l : loaded) {
+    EXPECT_EQ(l.block->blockType, TAG_HEAD);
+    EXPECT_EQ(l.block->headerSize, kHeadHeaderSize);
+    EXPECT_EQ(l.block->blockSet, l.set);
+    EXPECT_EQ(std::memcmp(&l.block->headHeader, &stored, sizeof stored), 0);
+  }
+  DestroyBlock(&fromHeader);
+
+  BLOCK fresh;
+  CreateBlock(nullptr, nullptr, &fresh, TAG_HEAD, nullptr, 0);
+  EXPECT_STREQ(fresh.headHeader.ownerName, "Machine Owner");
+  EXPECT_STREQ(fresh.headHeader.organisationName, "Machine Org");
 }

@@ -1,8 +1,12 @@
 // The MIDI synthesiser of the MCI sequencer: one FluidSynth instance with a
 // General MIDI SoundFont, loaded on first use and kept, and one MIDI file
-// player at a time whose timing follows the samples rendered.
+// player at a time whose timing follows the samples rendered. The library
+// itself is opened only when a sequencer first needs it (it and what it
+// depends on take milliseconds to map at every process start otherwise);
+// without it there is no synthesiser, as without a SoundFont.
 #include "platform/posix/winmm/synth.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <chrono>
@@ -14,6 +18,43 @@
 #include "platform/posix/kernel/ending.h"
 
 namespace {
+
+// The library's entry points, found once; all null when it cannot be opened.
+struct FluidApi {
+#define KVA_FLUID_CALLS(X)                                                                                  \
+  X(fluid_set_log_function) X(fluid_is_soundfont) X(new_fluid_settings) X(delete_fluid_settings)          \
+  X(fluid_settings_dupstr) X(fluid_free) X(fluid_settings_setnum) X(fluid_settings_setint)                 \
+  X(fluid_settings_setstr) X(new_fluid_synth) X(delete_fluid_synth) X(fluid_synth_sfload)                  \
+  X(fluid_synth_system_reset) X(new_fluid_player) X(delete_fluid_player) X(fluid_player_add_mem)          \
+  X(fluid_player_play) X(fluid_player_get_status) X(fluid_player_stop) X(fluid_synth_write_s16)           \
+  X(fluid_synth_all_sounds_off)
+#define KVA_FLUID_MEMBER(name) decltype(&::name) name = nullptr;
+  KVA_FLUID_CALLS(KVA_FLUID_MEMBER)
+#undef KVA_FLUID_MEMBER
+  bool loaded = false;
+};
+
+FluidApi LoadFluid() {
+  FluidApi api;
+  void *library = dlopen("libfluidsynth.so.3", RTLD_NOW | RTLD_LOCAL);
+  if (!library) library = dlopen("libfluidsynth.so", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return api;
+  bool all = true;
+#define KVA_FLUID_FIND(name)                                                  \
+  api.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));  \
+  all = all && api.name != nullptr;
+  KVA_FLUID_CALLS(KVA_FLUID_FIND)
+#undef KVA_FLUID_FIND
+  if (!all) return FluidApi{};  // kept open: a half-found library is not used
+  api.loaded = true;
+  return api;
+}
+
+// The library, opened on the first call; null when it is not there.
+const FluidApi *Fluid() {
+  static const FluidApi api = LoadFluid();
+  return api.loaded ? &api : nullptr;
+}
 
 struct Synth {
   fluid_settings_t *settings = nullptr;
@@ -29,34 +70,41 @@ Synth &TheSynth() {
   return *s;
 }
 
-// FluidSynth reports on stderr; the multimedia calls report by their results.
-void Quieten() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
+// Opens the library on the first call and quietens it (FluidSynth reports on
+// stderr; the multimedia calls report by their results); null without it.
+const FluidApi *Quieten() {
+  static const FluidApi *const api = [] {
+    const FluidApi *f = Fluid();
+    if (f)
+      for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) f->fluid_set_log_function(level, nullptr, nullptr);
+    return f;
+  }();
+  return api;
 }
 
+// The opened library, where a synthesiser or player exists already.
+const FluidApi &Lib() { return *Fluid(); }
+
 bool IsSoundFont(const std::string &path) {
-  Quieten();
-  return !path.empty() && fluid_is_soundfont(path.c_str());
+  return Quieten() && !path.empty() && Lib().fluid_is_soundfont(path.c_str());
 }
 
 // FluidSynth's own idea of the default SoundFont, if it has one.
 std::string FluidDefault() {
-  fluid_settings_t *settings = new_fluid_settings();
+  if (!Quieten()) return {};
+  fluid_settings_t *settings = Lib().new_fluid_settings();
   if (!settings) return {};
   char *value = nullptr;
   std::string path;
-  if (fluid_settings_dupstr(settings, "synth.default-soundfont", &value) == FLUID_OK && value) path = value;
-  fluid_free(value);
-  delete_fluid_settings(settings);
+  if (Lib().fluid_settings_dupstr(settings, "synth.default-soundfont", &value) == FLUID_OK && value) path = value;
+  Lib().fluid_free(value);
+  Lib().delete_fluid_settings(settings);
   return path;
 }
 
 void Unload(Synth &s) {
-  if (s.synth) delete_fluid_synth(s.synth);
-  if (s.settings) delete_fluid_settings(s.settings);
+  if (s.synth) Lib().delete_fluid_synth(s.synth);
+  if (s.settings) Lib().delete_fluid_settings(s.settings);
   s.synth = nullptr;
   s.settings = nullptr;
   s.loadedPath.clear();
@@ -64,15 +112,15 @@ void Unload(Synth &s) {
 
 // Makes the synthesiser with the SoundFont at 'path'; false when it fails.
 bool Load(Synth &s, const std::string &path) {
-  Quieten();
-  s.settings = new_fluid_settings();
+  if (!Quieten()) return false;
+  s.settings = Lib().new_fluid_settings();
   if (!s.settings) return false;
-  fluid_settings_setnum(s.settings, "synth.sample-rate", double(kSynthRate));
-  fluid_settings_setint(s.settings, "synth.lock-memory", 0);
-  fluid_settings_setint(s.settings, "synth.cpu-cores", 1);
-  fluid_settings_setstr(s.settings, "player.timing-source", "sample");
-  s.synth = new_fluid_synth(s.settings);
-  if (!s.synth || fluid_synth_sfload(s.synth, path.c_str(), 1) == FLUID_FAILED) {
+  Lib().fluid_settings_setnum(s.settings, "synth.sample-rate", double(kSynthRate));
+  Lib().fluid_settings_setint(s.settings, "synth.lock-memory", 0);
+  Lib().fluid_settings_setint(s.settings, "synth.cpu-cores", 1);
+  Lib().fluid_settings_setstr(s.settings, "player.timing-source", "sample");
+  s.synth = Lib().new_fluid_synth(s.settings);
+  if (!s.synth || Lib().fluid_synth_sfload(s.synth, path.c_str(), 1) == FLUID_FAILED) {
     Unload(s);
     return false;
   }
@@ -175,11 +223,11 @@ bool SynthAvailable() {
 SynthPlayback *SynthStart(const uint8_t *data, size_t size) {
   Synth &s = TheSynth();
   if (s.playing || !SynthAvailable()) return nullptr;
-  fluid_synth_system_reset(s.synth);
-  fluid_player_t *player = new_fluid_player(s.synth);
+  Lib().fluid_synth_system_reset(s.synth);
+  fluid_player_t *player = Lib().new_fluid_player(s.synth);
   if (!player) return nullptr;
-  if (fluid_player_add_mem(player, data, size) != FLUID_OK || fluid_player_play(player) != FLUID_OK) {
-    delete_fluid_player(player);
+  if (Lib().fluid_player_add_mem(player, data, size) != FLUID_OK || Lib().fluid_player_play(player) != FLUID_OK) {
+    Lib().delete_fluid_player(player);
     return nullptr;
   }
   s.playing = new SynthPlayback{player};
@@ -188,17 +236,17 @@ SynthPlayback *SynthStart(const uint8_t *data, size_t size) {
 
 bool SynthRender(SynthPlayback *p, int16_t *out, size_t frames) {
   Synth &s = TheSynth();
-  if (!p || p != s.playing || fluid_player_get_status(p->player) != FLUID_PLAYER_PLAYING) return false;
-  fluid_synth_write_s16(s.synth, int(frames), out, 0, 2, out, 1, 2);
+  if (!p || p != s.playing || Lib().fluid_player_get_status(p->player) != FLUID_PLAYER_PLAYING) return false;
+  Lib().fluid_synth_write_s16(s.synth, int(frames), out, 0, 2, out, 1, 2);
   return true;
 }
 
 void SynthStop(SynthPlayback *p) {
   Synth &s = TheSynth();
   if (!p) return;
-  fluid_player_stop(p->player);
-  delete_fluid_player(p->player);
-  if (s.synth) fluid_synth_all_sounds_off(s.synth, -1);
+  Lib().fluid_player_stop(p->player);
+  Lib().delete_fluid_player(p->player);
+  if (s.synth) Lib().fluid_synth_all_sounds_off(s.synth, -1);
   if (s.playing == p) s.playing = nullptr;
   delete p;
 }
