@@ -195,7 +195,7 @@ BYTE *CompressBytes(const BYTE *bytes, DWORD *size, int level) {
   if (!bytes || !size) return nullptr;
   if (level == COMPRESS_BEST || level == COMPRESS_FAST) {
     size_t packed = 0;
-    if (BYTE *whole = CompressWhole(bytes, *size, level == COMPRESS_BEST ? 12 : 6, &packed)) {
+    if (BYTE *whole = CompressWhole(bytes, *size, level == COMPRESS_BEST ? 12 : 4, &packed)) {
       *size = DWORD(packed);
       return whole;
     }

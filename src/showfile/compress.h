@@ -15,8 +15,8 @@ constexpr int EXPAND_STREAMING = 0x100;
 // either way.
 constexpr int COMPRESS_BEST = 12;
 // Quick compression for large, already lossy pictures such as photographs:
-// libdeflate's level 6 (about zlib 9's size at a tenth of its time), zlib's
-// level 6 elsewhere.
+// libdeflate's level 4 (on photographs a few per cent larger than zlib's
+// level 9, at a small part of its time), zlib's level 6 elsewhere.
 constexpr int COMPRESS_FAST = 13;
 
 // Expands the zlib stream of '*size' bytes at 'data' into a new movable,

@@ -147,6 +147,7 @@ TEST(Folder, EffectsComeInTurnAndNeverTwiceInARow) {
     Result r = Kvamake(args);
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<int> appear;
+    EXPECT_EQ(ParseManifest(manifest).compression, Compression::Fast);  // photographs: the quick level
     for (const BlockEntry &b : ParseManifest(manifest).blocks) {
       ASSERT_EQ(b.kind, BlockKind::Picture);
       appear.push_back(b.picture.appear);

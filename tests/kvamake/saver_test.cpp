@@ -412,4 +412,46 @@ TEST(Build, LargePictureReducedToEightBits) {
   EXPECT_EQ(bits, 8);
 }
 
+// The manifest's compression: both levels store the same picture, which the
+// player expands alike; the best level is the smaller. A value that is not
+// one of the two is an error at its line.
+TEST(Build, CompressionBestAndFastStoreTheSamePicture) {
+  fixtures::TempDir dir;
+  const int w = 320, h = 240;
+  Bytes rgba(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t *p = &rgba[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t((x * x + y) % 251), p[1] = uint8_t(x ^ y), p[2] = uint8_t(y * 3), p[3] = 255;
+    }
+  fixtures::Write(dir / "p.png", fixtures::Png(w, h, rgba));
+  fixtures::WriteText(dir / "player.bin", "pretend player image");
+  std::vector<Bytes> pictures;
+  std::vector<uintmax_t> sizes;
+  for (const char *level : {"best", "fast"}) {
+    SCOPED_TRACE(level);
+    fs::path manifest = dir / (std::string(level) + ".toml"), saver = dir / (std::string(level) + ".kvasaver");
+    fixtures::WriteText(manifest, std::string("compression = \"") + level +
+                                      "\"\n[[block]]\nkind = \"picture\"\nfile = \"p.png\"\n");
+    Result r = Kvamake({"build", manifest.string(), "-o", saver.string(), "--player", (dir / "player.bin").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Loaded l(saver);
+    ASSERT_EQ(l.ok, 1);
+    BLOCK pic = l.Get(1);
+    EXPECT_EQ(+pic.imageHeader.flags, BLOCK_HAS_PAYLOAD | BLOCK_COMPRESSED);
+    const BYTE *bytes = static_cast<const BYTE *>(GlobalLock(pic.data));
+    pictures.emplace_back(bytes, bytes + GlobalSize(pic.data));
+    GlobalUnlock(pic.data);
+    sizes.push_back(fs::file_size(saver));
+  }
+  EXPECT_EQ(pictures[0], pictures[1]);
+  EXPECT_LT(sizes[0], sizes[1]);
+  fixtures::WriteText(dir / "bad.toml", "compression = \"smallest\"\n[[block]]\nkind = \"picture\"\nfile = \"p.png\"\n");
+  Result bad = Kvamake({"build", (dir / "bad.toml").string(), "-o", (dir / "bad.kvasaver").string(), "--player",
+                        (dir / "player.bin").string()});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("bad.toml:1:"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir / "bad.kvasaver"));
+}
+
 }  // namespace
