@@ -132,7 +132,7 @@ void AppendObject(Bytes &payload, DWORD type, DWORD number, const Bytes &data) {
 }
 
 // The applet payload: picture objects, sound objects, the script with its NUL.
-StoredBlock AppletBlock(const AppletEntry &a, uint32_t background, int level) {
+StoredBlock AppletBlock(const AppletEntry &a, const Manifest &m) {
   APPLETHEADER h;
   memset(&h, 0, sizeof h);
   h.tag = TAG_APPL;
@@ -143,8 +143,8 @@ StoredBlock AppletBlock(const AppletEntry &a, uint32_t background, int level) {
   Bytes payload;
   std::vector<std::string> notes;
   for (const ObjectEntry &o : a.pictures) {
-    Bytes dib = ImportPicture(o.file, background, o.colours, Fit{}, o.fileAt);  // applets draw them at their size
-    AppendObject(payload, TAG_PICT, o.number, a.compressPictures ? Compress(dib, level, o.fileAt) : dib);
+    Bytes dib = ImportPicture(o.file, m.background, o.colours, Fit{}, o.fileAt);  // applets draw them at their size
+    AppendObject(payload, TAG_PICT, o.number, a.compressPictures ? Compress(dib, CompressionLevel(m), o.fileAt) : dib);
   }
   for (const ObjectEntry &o : a.sounds) {
     Sound s = ImportSound(o.file, o.fileAt, o.cut);
@@ -159,12 +159,11 @@ StoredBlock AppletBlock(const AppletEntry &a, uint32_t background, int level) {
 }
 
 StoredBlock MakeBlock(const BlockEntry &b, const Manifest &m) {
-  uint32_t background = m.background;
   switch (b.kind) {
     case BlockKind::Picture: return PictureBlock(b.picture, m);
     case BlockKind::Text: return TextBlock(b.text);
     case BlockKind::Sound: return SoundBlock(b.sound);
-    case BlockKind::Applet: return AppletBlock(b.applet, background, CompressionLevel(m));
+    case BlockKind::Applet: return AppletBlock(b.applet, m);
   }
   return {};
 }

@@ -59,6 +59,11 @@ struct Terminal {
         << std::string(static_cast<size_t>(width - filled), ' ') << "] " << done << "/" << total << std::flush;
     if (done == total) err << "\r\033[K" << std::flush;
   }
+  // The bar for `job` as a progress callback; none when quiet or not a terminal.
+  ProgressFn Bar(const char *job, bool quiet) const {
+    if (!fancy || quiet) return nullptr;
+    return [this, job](size_t done, size_t total) { Progress(job, done, total); };
+  }
 };
 
 struct Options {
@@ -102,15 +107,13 @@ std::string BuildTarget(const Options &o, const Terminal &term) {
 Manifest BuildManifest(const Options &o, const Terminal &term) {
   std::error_code ec;
   if (!fs::is_directory(o.manifest, ec)) return ParseManifest(o.manifest);
-  ProgressFn progress;
-  if (term.fancy && !o.quiet) progress = [&](size_t d, size_t t) { term.Progress("reading", d, t); };
+  ProgressFn progress = term.Bar("reading", o.quiet);
   std::string text = FolderManifest(o.manifest, o.folder, o.manifest, progress);
   return ParseManifestText(text, fs::path(o.manifest) / "(folder)");
 }
 
 int RunNew(const Options &o, const Terminal &term) {
-  ProgressFn progress;
-  if (term.fancy && !o.quiet) progress = [&](size_t d, size_t t) { term.Progress("reading", d, t); };
+  ProgressFn progress = term.Bar("reading", o.quiet);
   fs::path out(o.output);
   std::string text = FolderManifest(o.manifest, o.folder, out.has_parent_path() ? out.parent_path() : fs::path("."), progress);
   WriteOutputFile(out, Bytes(text.begin(), text.end()));
@@ -125,8 +128,7 @@ int RunBuild(const Options &o, const Terminal &term, const char *self) {
   fs::path player = o.player.empty() ? FindPlayer(target, self ? fs::path(self) : fs::path()) : fs::path(o.player);
   RefuseOutputOverInputs(o.output, BuildInputs(m, player));
   Bytes image = PlayerImage(player);
-  ProgressFn progress;
-  if (term.fancy && !o.quiet) progress = [&](size_t d, size_t t) { term.Progress("building", d, t); };
+  ProgressFn progress = term.Bar("building", o.quiet);
   BuiltShow show = BuildShow(m, progress);
   WriteSaver(o.output, image, show);
   if (!o.quiet)

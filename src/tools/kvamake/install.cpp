@@ -161,6 +161,17 @@ mode_t FileMode(const fs::path &p, mode_t fallback) {
   return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : fallback;
 }
 
+// Puts `bytes` at `target` unless it holds them already; says which.
+void PutFile(const fs::path &target, const std::string &bytes, mode_t mode, std::ostream &out) {
+  std::optional<std::string> old = ReadText(target);
+  if (old && *old == bytes) {
+    out << "unchanged " << target.string() << "\n";
+    return;
+  }
+  ReplaceFile(target, bytes, mode);
+  out << (old ? "replaced " : "installed ") << target.string() << "\n";
+}
+
 void MakeFolder(const fs::path &dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -226,13 +237,7 @@ void InstallUser(const InstallPlaces &places, const SaverFacts &saver,
                  const std::string &name, std::ostream &out) {
   UserPlaces u(places, name);
   MakeFolder(u.savers);
-  std::optional<std::string> old = ReadText(u.saver);
-  if (old && *old == saver.bytes) {
-    out << "unchanged " << u.saver.string() << "\n";
-  } else {
-    ReplaceFile(u.saver, saver.bytes, 0755);
-    out << (old ? "replaced " : "installed ") << u.saver.string() << "\n";
-  }
+  PutFile(u.saver, saver.bytes, 0755, out);
 
   std::string command = ShellWord(u.saver.string()) + " --root";
   std::string label = Label(saver.title.empty() ? name : saver.title);
@@ -307,21 +312,8 @@ void InstallSystem(const InstallPlaces &places, const SaverFacts &saver, const s
   fs::path hack = Staged(places.hackDir / name), xml = Staged(places.configDir / (name + ".xml"));
   MakeFolder(hack.parent_path());
   MakeFolder(xml.parent_path());
-  std::optional<std::string> old = ReadText(hack);
-  if (old && *old == saver.bytes) {
-    out << "unchanged " << hack.string() << "\n";
-  } else {
-    ReplaceFile(hack, saver.bytes, 0755);
-    out << (old ? "replaced " : "installed ") << hack.string() << "\n";
-  }
-  std::string settings = SettingsXml(name, saver.title.empty() ? name : saver.title, saver.description);
-  std::optional<std::string> oldXml = ReadText(xml);
-  if (oldXml && *oldXml == settings) {
-    out << "unchanged " << xml.string() << "\n";
-  } else {
-    ReplaceFile(xml, settings, 0644);
-    out << (oldXml ? "replaced " : "installed ") << xml.string() << "\n";
-  }
+  PutFile(hack, saver.bytes, 0755, out);
+  PutFile(xml, SettingsXml(name, saver.title.empty() ? name : saver.title, saver.description), 0644, out);
   out << "to list it, add this line to the programs: of ~/.xscreensaver: "
       << ProgramEntry(Label(saver.title.empty() ? name : saver.title), name + " --root", false) << "\n";
   out << "for XSecureLock: XSECURELOCK_SAVER=" << ShellWord((places.hackDir / name).string()) << "\n";
