@@ -41,6 +41,9 @@ void KvaDisplayChooseOutput(KvaOutput output, uint64_t window);
 // 0x; false for anything else (0 included).
 bool KvaParseWindowId(const char *text, uint64_t *id);
 
+// A screen size as WxH (or WXH), each 1 to 16384; false for anything else.
+bool KvaParseScreenSize(const char *text, int *w, int *h);
+
 // How long the X display may take to answer before it counts as unreachable.
 constexpr int KvaDisplayAnswerMs = 5000;
 

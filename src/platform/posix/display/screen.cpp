@@ -65,7 +65,9 @@ Display &TheDisplay() {
   return *d;
 }
 
-bool ParseSize(const char *text, int *w, int *h) {
+}  // namespace
+
+bool KvaParseScreenSize(const char *text, int *w, int *h) {
   if (!text) return false;
   int a = 0, b = 0;
   char x = 0, rest = 0;
@@ -75,6 +77,8 @@ bool ParseSize(const char *text, int *w, int *h) {
   *h = b;
   return true;
 }
+
+namespace {
 
 int ParseDepth(const char *text) {
   if (!text) return 0;
@@ -163,7 +167,7 @@ void Make(Display &d) {
   KvaScreen &s = d.screen;
   int w = d.wantWidth, h = d.wantHeight;
   bool sized = w > 0 && h > 0;
-  if (!sized) sized = ParseSize(std::getenv("KVA_SCREEN"), &w, &h);
+  if (!sized) sized = KvaParseScreenSize(std::getenv("KVA_SCREEN"), &w, &h);
   s.depth = d.wantDepth ? d.wantDepth : ParseDepth(std::getenv("KVA_DEPTH"));
   if (!s.depth) s.depth = 24;
   d.backend = ChooseBackend(d);

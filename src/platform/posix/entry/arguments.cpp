@@ -2,7 +2,6 @@
 #include "platform/posix/entry/arguments.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -42,16 +41,6 @@ const OptionName *FindOption(const char *arg, std::string *inlineValue, bool *ha
   for (const OptionName &o : kOptions)
     if (word == o.name) return &o;
   return nullptr;
-}
-
-bool ParseSizeText(const std::string &text, int *w, int *h) {
-  int a = 0, b = 0;
-  char x = 0, rest = 0;
-  if (std::sscanf(text.c_str(), "%d%c%d%c", &a, &x, &b, &rest) != 3 || (x != 'x' && x != 'X')) return false;
-  if (a < 1 || b < 1 || a > 16384 || b > 16384) return false;
-  *w = a;
-  *h = b;
-  return true;
 }
 
 KvaPlayerArguments Failed(std::string what) {
@@ -114,7 +103,7 @@ KvaPlayerArguments KvaParsePlayerArguments(int argc, const char *const *argv, co
         return Failed("--depth: '" + value + "' is not 1, 4, 8 or 24");
       a.depth = std::stoi(value);
     } else if (name == "screen") {
-      if (!ParseSizeText(value, &a.width, &a.height))
+      if (!KvaParseScreenSize(value.c_str(), &a.width, &a.height))
         return Failed("--screen: '" + value + "' is not WxH (1 to 16384 each)");
     }
     // fps: accepted and ignored (the saver shows no frame counter).
