@@ -195,6 +195,17 @@ bool MatchWithFontconfig(const std::string &family, bool bold, bool italic, Matc
   return ok;
 }
 
+// The first last-resort file that can be opened; null when none can.
+const char *FallbackFile() {
+  for (const char *f : kFallbackFiles) {
+    if (FILE *fp = std::fopen(f, "rb")) {
+      std::fclose(fp);
+      return f;
+    }
+  }
+  return nullptr;
+}
+
 // The face file for a request, cached; null when no font can be found.
 const Match *FindFace(const char *face, bool bold, bool italic) {
   FontState &s = State();
@@ -207,14 +218,7 @@ const Match *FindFace(const char *face, bool bold, bool italic) {
   Match m;
   m.key = key;
   if (!MatchWithFontconfig(family, bold, italic, &m)) {
-    const char *chosen = nullptr;
-    for (const char *f : kFallbackFiles) {
-      if (FILE *fp = std::fopen(f, "rb")) {
-        std::fclose(fp);
-        chosen = f;
-        break;
-      }
-    }
+    const char *chosen = FallbackFile();
     if (!chosen) return nullptr;
     m.file = chosen;
   }
@@ -386,12 +390,8 @@ std::string FontStandIn(const char *face) {
   std::string family = FamilyFor(face);
   Match m;
   if (MatchWithFontconfig(family, false, false, &m)) return Lower(m.family.c_str()) == Lower(family.c_str()) ? "" : m.family;
-  for (const char *f : kFallbackFiles)
-    if (FILE *fp = std::fopen(f, "rb")) {
-      std::fclose(fp);
-      return f;
-    }
-  return "no font at all";
+  const char *file = FallbackFile();
+  return file ? file : "no font at all";
 }
 
 FontInstance::~FontInstance() {

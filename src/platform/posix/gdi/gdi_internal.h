@@ -209,6 +209,11 @@ inline int GdiClampExtent(int64_t v) {
   return int(v < 0 ? 0 : v > 4 * kGdiCoordLimit ? 4 * kGdiCoordLimit : v);
 }
 
+// A 64-bit sum as the 32-bit value that the calls' own arithmetic gives
+// (modulo 2^32): for logical places and what goes back to the caller, which
+// wrap rather than overflow.
+inline LONG GdiWrap32(int64_t v) { return LONG(uint32_t(uint64_t(v))); }
+
 // Logical to device coordinates (MM_TEXT).
 inline POINT GdiToDevice(const GdiDC *dc, int x, int y) {
   return POINT{GdiClampCoord(int64_t(x) - dc->state.windowOrg.x + dc->state.viewportOrg.x),

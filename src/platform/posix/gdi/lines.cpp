@@ -62,18 +62,24 @@ namespace {
 // halves: at the uniform rate below they would need more than 1000 steps.
 constexpr double kLongCurve = 4000;
 
+// Whether the bounds of the curve's four control points (which hold the
+// curve) miss 'keep'.
+bool ControlBoundsMiss(const double (*c)[2], const RECT &keep) {
+  double minX = c[0][0], maxX = c[0][0], minY = c[0][1], maxY = c[0][1];
+  for (int k = 1; k < 4; ++k) {
+    minX = std::min(minX, c[k][0]), maxX = std::max(maxX, c[k][0]);
+    minY = std::min(minY, c[k][1]), maxY = std::max(maxY, c[k][1]);
+  }
+  return maxX < keep.left || minX >= keep.right || maxY < keep.top || minY >= keep.bottom;
+}
+
 // Appends the flattening of the curve 'c' (four points in doubles) to
 // 'path', end point included: halves that lie wholly outside 'keep' (their
 // control points' bounds, which hold the curve, miss it) become one
 // segment to their end, and halves flat to within a pixel become their
 // chord. 'depth' bounds the halving.
 void FlattenByHalves(const double (*c)[2], const RECT &keep, int depth, std::vector<POINT> *path) {
-  double minX = c[0][0], maxX = c[0][0], minY = c[0][1], maxY = c[0][1];
-  for (int k = 1; k < 4; ++k) {
-    minX = std::min(minX, c[k][0]), maxX = std::max(maxX, c[k][0]);
-    minY = std::min(minY, c[k][1]), maxY = std::max(maxY, c[k][1]);
-  }
-  bool outside = maxX < keep.left || minX >= keep.right || maxY < keep.top || minY >= keep.bottom;
+  bool outside = ControlBoundsMiss(c, keep);
   // The inner control points' distances from the chord's third points.
   double e1x = c[1][0] - (2 * c[0][0] + c[3][0]) / 3, e1y = c[1][1] - (2 * c[0][1] + c[3][1]) / 3;
   double e2x = c[2][0] - (c[0][0] + 2 * c[3][0]) / 3, e2y = c[2][1] - (c[0][1] + 2 * c[3][1]) / 3;
@@ -118,18 +124,13 @@ BOOL PolyBezier(HDC hdc, const POINT *apt, DWORD cpt) {
     const POINT *c = &device[i];
     double length = 0;
     for (int k = 0; k < 3; ++k) length += std::hypot(double(c[k + 1].x - c[k].x), double(c[k + 1].y - c[k].y));
+    const double points[4][2] = {{double(c[0].x), double(c[0].y)}, {double(c[1].x), double(c[1].y)},
+                                 {double(c[2].x), double(c[2].y)}, {double(c[3].x), double(c[3].y)}};
     if (length > kLongCurve) {
-      const double points[4][2] = {{double(c[0].x), double(c[0].y)}, {double(c[1].x), double(c[1].y)},
-                                   {double(c[2].x), double(c[2].y)}, {double(c[3].x), double(c[3].y)}};
       FlattenByHalves(points, keep, 48, &path);
       continue;
     }
-    LONG minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
-    for (int k = 1; k < 4; ++k) {
-      minX = std::min(minX, c[k].x), maxX = std::max(maxX, c[k].x);
-      minY = std::min(minY, c[k].y), maxY = std::max(maxY, c[k].y);
-    }
-    if (maxX < keep.left || minX >= keep.right || maxY < keep.top || minY >= keep.bottom) {
+    if (ControlBoundsMiss(points, keep)) {
       path.push_back(c[3]);
       continue;
     }

@@ -68,18 +68,15 @@ void BlitGlyph(GdiSurface *s, const FontGlyph &g, int gx, int gy, const RECT &c,
 
 // Reference point handling of TextOutA: the cell's top left for a text of
 // width 'w' at (x, y) by the DC's alignment.
-// 32-bit sums that wrap as the coordinates of the calls do, never overflow.
-int WrapAdd(int a, int64_t b) { return int(uint32_t(a) + uint32_t(uint64_t(b))); }
-
 POINT AlignedCell(UINT align, const FontInstance *f, int x, int y, int w) {
   switch (align & TA_CENTER) {
-    case TA_RIGHT: x = WrapAdd(x, -int64_t(w)); break;
-    case TA_CENTER: x = WrapAdd(x, -int64_t(w / 2)); break;
+    case TA_RIGHT: x = GdiWrap32(int64_t(x) - w); break;
+    case TA_CENTER: x = GdiWrap32(int64_t(x) - w / 2); break;
     default: break;
   }
   switch (align & TA_BASELINE) {
-    case TA_BOTTOM: y = WrapAdd(y, -int64_t(f->height)); break;
-    case TA_BASELINE: y = WrapAdd(y, -int64_t(f->ascent)); break;
+    case TA_BOTTOM: y = GdiWrap32(int64_t(y) - f->height); break;
+    case TA_BASELINE: y = GdiWrap32(int64_t(y) - f->ascent); break;
     default: break;
   }
   return POINT{x, y};
@@ -223,8 +220,8 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
   if (c > 0) TextPaintRun(&p, device.x, device.y, s, c);
   if (updateCP) {
     // The position moves on modulo 2^32, like the sums of the calls.
-    if ((align & TA_CENTER) == TA_LEFT) dc->state.position.x = WrapAdd(dc->state.position.x, width);
-    if ((align & TA_CENTER) == TA_RIGHT) dc->state.position.x = WrapAdd(dc->state.position.x, -int64_t(width));
+    if ((align & TA_CENTER) == TA_LEFT) dc->state.position.x = GdiWrap32(int64_t(dc->state.position.x) + width);
+    if ((align & TA_CENTER) == TA_RIGHT) dc->state.position.x = GdiWrap32(int64_t(dc->state.position.x) - width);
   }
   return TRUE;
 }

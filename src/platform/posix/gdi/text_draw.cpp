@@ -113,10 +113,6 @@ int64_t LineX(UINT format, const RECT &r, int width) {
   return r.left;
 }
 
-// A 64-bit sum as the 32-bit value that the rectangle's own arithmetic
-// gives (modulo 2^32), for what goes back to the caller.
-LONG Wrap32(int64_t v) { return LONG(uint32_t(uint64_t(v))); }
-
 // Keeps only the parts of the target's clip inside device rectangle 'r'.
 void ClipTo(TextPaint *p, const RECT &r) {
   RECT s{r.left + p->target.offsetX, r.top + p->target.offsetY, r.right + p->target.offsetX,
@@ -177,19 +173,19 @@ int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
   int tabWidth = (format & DT_EXPANDTABS) ? kTabColumns * f->aveCharWidth : 0;
   Layout layout{f, &shown.text, tabWidth};
   RECT r = *lprc;
-  std::vector<Line> lines = LayOut(layout, format, int(Wrap32(int64_t(r.right) - r.left)));
+  std::vector<Line> lines = LayOut(layout, format, int(GdiWrap32(int64_t(r.right) - r.left)));
   int lineHeight = f->height + ((format & DT_EXTERNALLEADING) ? f->externalLeading : 0);
   int height = lines.empty() ? 0 : (format & DT_SINGLELINE) ? f->height : int(lines.size()) * lineHeight;
   int y = r.top;
-  if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = Wrap32((int64_t(r.top) + r.bottom - height) / 2);
-  if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = Wrap32(int64_t(r.bottom) - height);
+  if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = GdiWrap32((int64_t(r.top) + r.bottom - height) / 2);
+  if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = GdiWrap32(int64_t(r.bottom) - height);
   if (format & DT_CALCRECT) {
     int widest = 0;
     for (const Line &line : lines) widest = std::max(widest, line.width);
     bool keepWidth = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
-    LONG right = Wrap32(int64_t(r.left) + widest);
+    LONG right = GdiWrap32(int64_t(r.left) + widest);
     lprc->right = keepWidth ? std::max<LONG>(r.right, right) : right;
-    lprc->bottom = Wrap32(int64_t(r.top) + height);
+    lprc->bottom = GdiWrap32(int64_t(r.top) + height);
     return height;
   }
   if (lines.empty()) return 0;
@@ -197,6 +193,6 @@ int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
   if (!TextPaintBegin(dc, &p)) return 0;
   p.tabWidth = tabWidth;
   Paint(dc, &p, shown, lines, format, r, y, lineHeight);
-  if ((format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM))) return Wrap32(int64_t(y) - r.top + height);
+  if ((format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM))) return GdiWrap32(int64_t(y) - r.top + height);
   return height;
 }
