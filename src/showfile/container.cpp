@@ -72,6 +72,15 @@ int CheckPictureMemory(HGLOBAL memory) {
   return ok;
 }
 
+// The picture when it is whole; otherwise it is freed: 0.
+HGLOBAL KeepWholePicture(HGLOBAL memory) {
+  if (memory && !CheckPictureMemory(memory)) {
+    GlobalFree(memory);
+    memory = nullptr;
+  }
+  return memory;
+}
+
 // Expands a job's stored picture (unless 'skip' is set), frees the stored
 // bytes and keeps the picture only when it is whole. Runs on any thread.
 void ExpandPictureJob(INFLATEJOB *job, int skip) {
@@ -79,10 +88,7 @@ void ExpandPictureJob(INFLATEJOB *job, int skip) {
   HGLOBAL memory = skip ? nullptr : UncompressData(job->stored, &size, job->kind);
   std::free(job->stored);
   job->stored = nullptr;
-  if (memory && !CheckPictureMemory(memory)) {
-    GlobalFree(memory);
-    memory = nullptr;
-  }
+  memory = KeepWholePicture(memory);
   job->picture = memory;
   job->size = memory ? size : 0;
 }
@@ -107,14 +113,7 @@ INFLATEJOB *ReadCompressedPicture(HFILE file, DWORD count, LOADPOOL *pool, int k
 }
 
 // Reads a picture stored as it is and checks it; the picture or 0.
-HGLOBAL ReadPlainPicture(HFILE file, DWORD count) {
-  HGLOBAL memory = ReadPayload(file, count, 0);
-  if (memory && !CheckPictureMemory(memory)) {
-    GlobalFree(memory);
-    memory = nullptr;
-  }
-  return memory;
-}
+HGLOBAL ReadPlainPicture(HFILE file, DWORD count) { return KeepWholePicture(ReadPayload(file, count, 0)); }
 
 // Reads the preview picture that follows the header: its 40-byte header, a
 // full colour table for 8 bits or less, and the rows straight into a new
@@ -242,33 +241,29 @@ struct CHAIN {
   size_t settled;    // blocks appended or released
 };
 
+// A new, cleared item at the end of a C-heap array of '*count' items in
+// room for '*capacity' (grown by doubling from 'first'); null without memory.
+template <typename T, typename N>
+T *NewCleared(T **items, N *count, N *capacity, N first) {
+  if (*count == *capacity) {
+    N grownCapacity = *capacity ? *capacity * 2 : first;
+    auto *grown = static_cast<T *>(std::realloc(*items, size_t(grownCapacity) * sizeof(T)));
+    if (!grown) return nullptr;
+    *items = grown;
+    *capacity = grownCapacity;
+  }
+  T *item = &(*items)[(*count)++];
+  std::memset(item, 0, sizeof *item);
+  return item;
+}
+
 // A new, cleared pending block at the end of the chain; null without memory.
 PENDING *NewPending(CHAIN *chain) {
-  if (chain->count == chain->capacity) {
-    size_t capacity = chain->capacity ? chain->capacity * 2 : 16;
-    auto *grown = static_cast<PENDING *>(std::realloc(chain->pending, capacity * sizeof(PENDING)));
-    if (!grown) return nullptr;
-    chain->pending = grown;
-    chain->capacity = capacity;
-  }
-  PENDING *p = &chain->pending[chain->count++];
-  std::memset(p, 0, sizeof *p);
-  return p;
+  return NewCleared(&chain->pending, &chain->count, &chain->capacity, size_t(16));
 }
 
 // A new, cleared picture slot of the block; null without memory.
-PICTURESLOT *NewSlot(PENDING *p) {
-  if (p->slotCount == p->slotCapacity) {
-    DWORD capacity = p->slotCapacity ? p->slotCapacity * 2 : 4;
-    auto *grown = static_cast<PICTURESLOT *>(std::realloc(p->slots, capacity * sizeof(PICTURESLOT)));
-    if (!grown) return nullptr;
-    p->slots = grown;
-    p->slotCapacity = capacity;
-  }
-  PICTURESLOT *slot = &p->slots[p->slotCount++];
-  std::memset(slot, 0, sizeof *slot);
-  return slot;
-}
+PICTURESLOT *NewSlot(PENDING *p) { return NewCleared(&p->slots, &p->slotCount, &p->slotCapacity, DWORD(4)); }
 
 // Reads a picture of 'count' stored bytes into a new slot: compressed ones
 // go to the pool. 1, or 0 when it could not be read.
@@ -479,7 +474,6 @@ int CheckPlayerImage(const SHOWFILE *show) {
   return ok && DWORD(crc) == show->imageCheck;
 }
 
-
 // Loads the chain from 'position' into the index with 'options', then
 // checks the player image (while the last pictures still expand). 1 or 0.
 int LoadChain(const SHOWFILE *show, HWND blockIndex, BLOCKSET *blockSet, uint64_t position,
@@ -495,6 +489,32 @@ int LoadChain(const SHOWFILE *show, HWND blockIndex, BLOCKSET *blockSet, uint64_
   ok = SettleChain(&chain, 1) && ok;
   LoadPoolEnd(&chain.pool);
   std::free(chain.pending);
+  return ok;
+}
+
+constexpr LOADOPTIONS kDefaultLoad = {0, 0};
+
+// Every load comes here: the file opened for reading (closed on return),
+// the options to load with.
+int LoadOpenShow(HWND blockIndex, BLOCKSET *blockSet, HFILE file, LPCSTR path, const LOADOPTIONS *options) {
+  SHOWFILE show;
+  BLOCK header;
+  int ok = OpenShow(file, &show, &header, blockSet);
+  if (ok) {
+    uint64_t next = uint64_t(show.showStart) + header.headHeader.length;
+    if (header.headHeader.length < kHeadHeaderSize || !AppendBlock(blockIndex, blockSet, &header)) {
+      DestroyBlock(&header);
+      ok = 0;
+    }
+    ok = ok && LoadChain(&show, blockIndex, blockSet, next, options);
+    if (ok) {
+      blockSet->modified = 0;
+      std::strncpy(blockSet->path, path, sizeof blockSet->path - 1);
+      blockSet->path[sizeof blockSet->path - 1] = '\0';
+    }
+    _lclose(show.file);
+  }
+  SetCursor(LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100)));
   return ok;
 }
 
@@ -531,40 +551,15 @@ DWORD ComputeImageCheck(const BYTE *image, size_t size) {
 }
 
 int LoadScrFile(HWND blockIndex, BLOCKSET *blockSet, LPCSTR path) {
-  LOADOPTIONS options = {0, 0};
-  return LoadOpenScrFileWithOptions(blockIndex, blockSet, _lopen(path, OF_READ), path, &options);
+  return LoadOpenShow(blockIndex, blockSet, _lopen(path, OF_READ), path, &kDefaultLoad);
 }
 
 int LoadScrFileWithOptions(HWND blockIndex, BLOCKSET *blockSet, LPCSTR path, const LOADOPTIONS *options) {
-  return LoadOpenScrFileWithOptions(blockIndex, blockSet, _lopen(path, OF_READ), path, options);
+  return LoadOpenShow(blockIndex, blockSet, _lopen(path, OF_READ), path, options);
 }
 
 int LoadOpenScrFile(HWND blockIndex, BLOCKSET *blockSet, HFILE file, LPCSTR path) {
-  LOADOPTIONS options = {0, 0};
-  return LoadOpenScrFileWithOptions(blockIndex, blockSet, file, path, &options);
-}
-
-int LoadOpenScrFileWithOptions(HWND blockIndex, BLOCKSET *blockSet, HFILE file, LPCSTR path,
-                               const LOADOPTIONS *options) {
-  SHOWFILE show;
-  BLOCK header;
-  int ok = OpenShow(file, &show, &header, blockSet);
-  if (ok) {
-    uint64_t next = uint64_t(show.showStart) + header.headHeader.length;
-    if (header.headHeader.length < kHeadHeaderSize || !AppendBlock(blockIndex, blockSet, &header)) {
-      DestroyBlock(&header);
-      ok = 0;
-    }
-    ok = ok && LoadChain(&show, blockIndex, blockSet, next, options);
-    if (ok) {
-      blockSet->modified = 0;
-      std::strncpy(blockSet->path, path, sizeof blockSet->path - 1);
-      blockSet->path[sizeof blockSet->path - 1] = '\0';
-    }
-    _lclose(show.file);
-  }
-  SetCursor(LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100)));
-  return ok;
+  return LoadOpenShow(blockIndex, blockSet, file, path, &kDefaultLoad);
 }
 
 int LoadHeaderBlock(HWND unused, BLOCK *block, LPCSTR path, BLOCKSET *blockSet) {

@@ -38,6 +38,4 @@ int LoadHeaderBlock(HWND unused, BLOCK *block, LPCSTR path, BLOCKSET *blockSet);
 // reading (HFILE_ERROR fails as an unopenable file does); the call closes
 // it. 'path' is only copied into the set.
 int LoadOpenScrFile(HWND blockIndex, BLOCKSET *blockSet, HFILE file, LPCSTR path);
-int LoadOpenScrFileWithOptions(HWND blockIndex, BLOCKSET *blockSet, HFILE file, LPCSTR path,
-                               const LOADOPTIONS *options);
 int LoadOpenHeaderBlock(BLOCK *block, HFILE file, BLOCKSET *blockSet);
