@@ -70,8 +70,7 @@ std::string AvError(int code) {
 }
 
 Container ContainerOf(const fs::path &p) {
-  std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
+  const std::string ext = LowerExtension(p);
   if (ext == ".mp4") return Container::Mp4;
   if (ext == ".webm") return Container::WebM;
   return Container::Gif;
