@@ -1,5 +1,6 @@
 // Small helpers shared by kvamake's parts: failure messages, byte order,
 // whole-file reading and writing.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 
@@ -7,6 +8,12 @@
 #include "output.h"
 
 namespace kvamake {
+
+std::string LowerExtension(const fs::path &p) {
+  std::string e = p.extension().string();
+  for (char &c : e) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return e;
+}
 
 std::string FailureText(const Failure &f) {
   std::string s;

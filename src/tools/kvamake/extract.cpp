@@ -264,27 +264,7 @@ const char *BlockKindName(uint32_t tag) {
   }
 }
 
-std::string NotConvertible(const WalkedBlock &b) {
-  try {
-    if (b.tag == TAG_IMAG) DibToPng(b.picture);
-    if (b.tag == TAG_SOND && b.header.size() >= 16 && Get32(b.header.data() + 12) == TAG_WAVE) WaveToWav(b.payload);
-    if (b.tag == TAG_APPL) {
-      for (const auto &o : b.pictures) {
-        try {
-          DibToPng(o.data);
-        } catch (const Failure &f) {
-          throw Failure("", 0, "picture object " + std::to_string(o.number) + ": " + f.what());
-        }
-      }
-      for (const auto &o : b.sounds)
-        if (o.type == TAG_WAVE && o.data.size() < 16)
-          throw Failure("", 0, "sound object " + std::to_string(o.number) + ": a wave sound without its format record");
-    }
-  } catch (const Failure &f) {
-    return f.what();
-  }
-  return "";
-}
+namespace {
 
 // Why `dib` is not a packed DIB this file can hold, or null.
 const char *DibProblem(const Bytes &dib) {
@@ -299,6 +279,26 @@ const char *DibProblem(const Bytes &dib) {
   return nullptr;
 }
 
+const char *const kNoFormatRecord = "a wave sound without its format record";
+
+}  // namespace
+
+// What DibToPng and WaveToWav would refuse, found without making the files.
+std::string NotConvertible(const WalkedBlock &b) {
+  if (b.tag == TAG_IMAG)
+    if (const char *problem = DibProblem(b.picture)) return problem;
+  if (b.tag == TAG_SOND && b.header.size() >= 16 && Get32(b.header.data() + 12) == TAG_WAVE && b.payload.size() < 16)
+    return kNoFormatRecord;
+  if (b.tag == TAG_APPL) {
+    for (const auto &o : b.pictures)
+      if (const char *problem = DibProblem(o.data)) return "picture object " + std::to_string(o.number) + ": " + problem;
+    for (const auto &o : b.sounds)
+      if (o.type == TAG_WAVE && o.data.size() < 16)
+        return "sound object " + std::to_string(o.number) + ": " + kNoFormatRecord;
+  }
+  return "";
+}
+
 Bytes DibToPng(const Bytes &dib) {
   if (const char *problem = DibProblem(dib)) throw Failure("", 0, problem);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -311,7 +311,7 @@ Bytes DibToPng(const Bytes &dib) {
 }
 
 Bytes WaveToWav(const Bytes &wave) {
-  if (wave.size() < 16) throw Failure("", 0, "a wave sound without its format record");
+  if (wave.size() < 16) throw Failure("", 0, kNoFormatRecord);
   size_t samples = wave.size() - 16;
   Bytes f(44, 0);
   memcpy(f.data(), "RIFF", 4);

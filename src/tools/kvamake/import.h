@@ -22,6 +22,10 @@ struct FittedSize {
   int width, height, left, top, scaledWidth, scaledHeight;
 };
 FittedSize FitPicture(int width, int height, const Fit &fit);
+// True when `s` keeps a width x height picture as it is (no scaling, no crop).
+inline bool KeepsSize(const FittedSize &s, int width, int height) {
+  return s.scaledWidth == width && s.scaledHeight == height && s.width == width && s.height == height;
+}
 
 // Decodes a picture of any format we read (chosen by content), upright and in
 // sRGB, fitted as `fit` says; the source's declared size is checked before

@@ -276,8 +276,7 @@ Rgba FitBmp(const Bytes &file, const Fit &fit, const Origin &at) {
   Rgba in = DecodeBmp(file, at);
   FittedSize s = FitPicture(in.width, in.height, fit);
   CheckStoredSize(s, at);
-  if (s.scaledWidth == in.width && s.scaledHeight == in.height && s.width == in.width && s.height == in.height)
-    return in;
+  if (KeepsSize(s, in.width, in.height)) return in;
   StartVips();
   const Kind kind{"BMP", ""};
   ImageRef im;
@@ -313,7 +312,7 @@ Rgba LoadPicture(const Bytes &file, const Fit &fit, const Origin &at) {
   }
   FittedSize s = FitPicture(width, height, fit);
   CheckStoredSize(s, at);
-  if (PalettedPng(file) && s.scaledWidth == width && s.scaledHeight == height && s.width == width && s.height == height)
+  if (PalettedPng(file) && KeepsSize(s, width, height))
     return DecodePalettedPng(file, at);
   // Shrink-on-load, orientation and the move to sRGB happen in one go.
   ImageRef im;

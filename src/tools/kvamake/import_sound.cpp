@@ -34,6 +34,8 @@ uint32_t Be32(const uint8_t *p) {
 
 Failure Bad(const Origin &at, const std::string &what) { return Failure(at.file, at.line, what); }
 
+bool IsWav(const Bytes &f) { return f.size() >= 12 && memcmp(f.data(), "RIFF", 4) == 0 && memcmp(f.data() + 8, "WAVE", 4) == 0; }
+
 struct WavFormat {
   uint32_t tag = 0, channels = 0, rate = 0, blockAlign = 0, bits = 0;
 };
@@ -406,18 +408,12 @@ struct SndfileSource : FrameSource {
   }
 };
 
-// The truncation libsndfile cannot see (it plays what there is of a WAV or
-// AIFF): a container that declares more bytes than the file holds.
+// The truncation libsndfile cannot see (it plays what there is of an AIFF;
+// a WAV's chunks were checked before): a container that declares more bytes
+// than the file holds.
 void CheckContainer(const Bytes &f, const Origin &at) {
-  if (f.size() < 12) return;
-  uint64_t declared = 0;
-  if (memcmp(f.data(), "RIFF", 4) == 0 && memcmp(f.data() + 8, "WAVE", 4) == 0) {
-    WavFormat fmt;
-    size_t dataAt = 0, dataSize = 0;
-    WavChunks(f, fmt, dataAt, dataSize, at);
-    return;
-  }
-  if (memcmp(f.data(), "FORM", 4) == 0) declared = 8ull + Be32(f.data() + 4);
+  if (f.size() < 12 || memcmp(f.data(), "FORM", 4) != 0) return;
+  const uint64_t declared = 8ull + Be32(f.data() + 4);
   if (declared > f.size() && Be32(f.data() + 4) != kUnknownSize)
     throw Bad(at, "bad AIFF: the file is truncated (" + std::to_string(declared) + " bytes declared, " +
                       std::to_string(f.size()) + " are there)");
@@ -430,9 +426,10 @@ Sound DecodeSampled(const Bytes &f, const SoundCut &cut, const Origin &at) {
   SndfileSource d;
   d.file = sf_open_virtual(&io, SFM_READ, &d.info, &memory);
   if (!d.file) {
-    bool wav = f.size() >= 12 && memcmp(f.data(), "RIFF", 4) == 0 && memcmp(f.data() + 8, "WAVE", 4) == 0;
-    throw Bad(at, std::string(wav ? "bad WAV: " : "not a WAV or standard MIDI file, nor an AIFF, FLAC, Ogg Vorbis, "
-                                                  "Opus, MP3 or AAC sound: ") + sf_strerror(nullptr));
+    throw Bad(at, std::string(IsWav(f) ? "bad WAV: "
+                                       : "not a WAV or standard MIDI file, nor an AIFF, FLAC, Ogg Vorbis, "
+                                         "Opus, MP3 or AAC sound: ") +
+                      sf_strerror(nullptr));
   }
   if (d.info.channels < 1) throw Bad(at, "a sound without channels");
   CheckRate(static_cast<uint32_t>(d.info.samplerate), at);
@@ -727,7 +724,7 @@ Sound ImportSoundBytes(const Bytes &f, const Origin &at, const SoundCut &cut) {
     if (cut.Any()) throw Bad(cut.at.line ? cut.at : at, "a MIDI sound cannot be cut (trim and duration_limit are for sampled sound)");
     return ImportMidi(f, at);
   }
-  if (f.size() >= 12 && memcmp(f.data(), "RIFF", 4) == 0 && memcmp(f.data() + 8, "WAVE", 4) == 0) {
+  if (IsWav(f)) {
     WavFormat fmt;
     size_t dataAt = 0, dataSize = 0;
     WavChunks(f, fmt, dataAt, dataSize, at);

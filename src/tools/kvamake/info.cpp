@@ -190,11 +190,11 @@ void WriteJson(std::ostream &out, const fs::path &path, const Walk &w, const Ver
   else
     out << "{\"width\": " << S32(w.preview, 4) << ", \"height\": " << S32(w.preview, 8)
         << ", \"bits\": " << Get16(w.preview.data() + 14) << "}";
-  std::string error = ErrorWords(w, v);
+  std::string error = ErrorWords(w, v), warning = NeverWaitsWarning(w);
   out << "}, \"loads\": " << (v.whole ? "true" : "false") << ", \"signed\": " << (w.isSigned ? "true" : "false")
       << ", \"image_check\": "
       << (w.imageCheckOk ? "\"ok\"" : "\"failed\"") << ", \"error\": " << (error.empty() ? "null" : Quote(error))
-      << ", \"warning\": " << (NeverWaitsWarning(w).empty() ? "null" : Quote(NeverWaitsWarning(w)))
+      << ", \"warning\": " << (warning.empty() ? "null" : Quote(warning))
       << ", \"blocks\": [";
   for (size_t i = 0; i < w.blocks.size(); i++) {
     out << (i ? ", {" : "{");

@@ -179,4 +179,7 @@ constexpr int64_t kManifestMaxSeconds = 86400;
 Bytes ReadWholeFile(const fs::path &path, const Origin &at);
 void WriteWholeFile(const fs::path &path, const Bytes &data);
 
+// The path's extension (with its dot) in ASCII lower case.
+std::string LowerExtension(const fs::path &p);
+
 }  // namespace kvamake

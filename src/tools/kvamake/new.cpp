@@ -19,12 +19,6 @@ namespace kvamake {
 
 namespace {
 
-std::string LowerExtension(const fs::path &p) {
-  std::string e = p.extension().string();
-  for (char &c : e) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return e;
-}
-
 bool ValidUtf8(const std::string &s) {
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
@@ -209,7 +203,7 @@ std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const
   if (!o.screen.empty() && (!ParseSize(o.screen, &width, &height) || width < 16 || height < 16 ||
                             width > kMaxPictureSide || height > kMaxPictureSide))
     throw UsageFailure("--screen: '" + o.screen + "' is not WxH (16 to 8192 each)");
-  if (o.wait < 0 || o.wait > 86400) throw UsageFailure("--wait must be 0 to 86400 seconds");
+  if (o.wait < 0 || o.wait > kManifestMaxSeconds) throw UsageFailure("--wait must be 0 to 86400 seconds");
   EffectCycle(o.effects);  // checked before the pictures are read
   std::vector<fs::path> music = ChooseMusic(folder, o.music);
   std::vector<Photo> photos = ReadPhotos(folder, progress);

@@ -131,8 +131,7 @@ RenderOptions ParseRenderOptions(const RenderArguments &a) {
   if (frames && a.dir.empty()) throw UsageFailure("-o: give the directory for the frames");
   if (o.fps < 1 || o.fps > 60) throw UsageFailure("--fps: must be 1 to 60");
   if (!a.video.empty()) {
-    std::string ext = o.video.extension().string();
-    for (char &ch : ext) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    const std::string ext = LowerExtension(o.video);
     if (ext != ".mp4" && ext != ".webm" && ext != ".gif")
       throw UsageFailure("--video: '" + a.video + "' must end in .mp4, .webm or .gif");
   }

@@ -70,8 +70,7 @@ std::string AvError(int code) {
 }
 
 Container ContainerOf(const fs::path &p) {
-  std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
+  const std::string ext = LowerExtension(p);
   if (ext == ".mp4") return Container::Mp4;
   if (ext == ".webm") return Container::WebM;
   return Container::Gif;
@@ -412,9 +411,10 @@ void EncodeAudio(Container c, const std::vector<float> &mix, bool globalHeader, 
   Send(x, nullptr, packets, where);
 }
 
-struct OutputFile {
+// The muxer's context and the file it writes, closed when it goes.
+struct MuxOutput {
   AVFormatContext *ctx = nullptr;
-  ~OutputFile() {
+  ~MuxOutput() {
     if (ctx && ctx->pb) avio_closep(&ctx->pb);
     avformat_free_context(ctx);
   }
@@ -424,7 +424,7 @@ struct OutputFile {
 void Mux(Container c, const fs::path &path, CodecContext &video, Packets &videoPackets, CodecContext &audio,
          Packets &audioPackets) {
   const std::string where = path.string();
-  OutputFile out;
+  MuxOutput out;
   int r = avformat_alloc_output_context2(&out.ctx, nullptr, FormatName(c), path.c_str());
   if (r < 0) throw Failure(where, 0, "cannot make the container: " + AvError(r));
   struct Track {
