@@ -96,8 +96,7 @@ std::vector<fs::path> BuildInputs(const Manifest &m, const fs::path &player) {
 // The target a build is for: as given, else Windows for a NAME.scr, else Linux.
 std::string BuildTarget(const Options &o, const Terminal &term) {
   if (!o.target.empty()) return o.target;
-  std::string ext = fs::path(o.output).extension().string();
-  for (char &c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  std::string ext = LowerExtension(o.output);
   if (ext != ".scr" || !o.player.empty()) return "linux";
   if (!o.quiet) term.err << "kvamake: building for the windows target (the output ends in .scr; --target linux for the other)\n";
   return "windows";
