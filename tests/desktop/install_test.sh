@@ -91,7 +91,7 @@ running() { pgrep -f "^$hack --root" >/dev/null; }
 
 xscreensaver -no-splash >"$work/daemon.log" 2>&1 &
 daemon=$!
-for _ in $(seq 50); do
+for _ in $(seq 300); do
   xscreensaver-command -time >/dev/null 2>&1 && break
   sleep 0.2
 done

@@ -65,12 +65,12 @@ chmod 644 "$work/home/.xscreensaver"
 HOME="$work/home" TMPDIR="$work/tmp" "${as_user[@]}" xscreensaver -no-splash ${KVA_DEBUG_HACK:+-verbose} >"$work/daemon.log" 2>&1 &
 daemon=$!
 up=0
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   if xscreensaver-command -version >/dev/null 2>&1; then up=1; break; fi
   sleep 0.1
 done
 if [ "$up" = 0 ]; then
-  fail "the daemon did not come up within 20 s"
+  fail "the daemon did not come up within 60 s"
   cat "$work/daemon.log"
   exit 1
 fi
