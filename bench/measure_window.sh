@@ -12,7 +12,7 @@ build="$(realpath "${1:-build/release}")"
 seconds="${2:-60}"
 if [ "${INSIDE_XVFB:-}" != 1 ]; then
   export INSIDE_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build" "$seconds"
+  exec "$(dirname "$0")/../scripts/with-x" -s "-screen 0 1920x1080x24" "$0" "$build" "$seconds"
 fi
 kvamake="$build/src/tools/kvamake/kvamake"
 demo="$build/examples/demo/demo.kvasaver"

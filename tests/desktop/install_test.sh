@@ -10,13 +10,13 @@ set -euo pipefail
 
 if [ "${1:-}" != "--inside" ] && [ "${1:-}" != "--user" ]; then
   build="$(realpath "${1:?usage: install_test.sh BUILD_DIR}")"
-  for tool in xscreensaver xscreensaver-command xvfb-run pgrep; do
+  for tool in xscreensaver xscreensaver-command Xvfb pgrep; do
     if ! command -v "$tool" >/dev/null; then
       echo "install_test: $tool is not installed; skipped"
       exit 77
     fi
   done
-  exec xvfb-run -a -s "-screen 0 640x480x24" "$0" --inside "$build"
+  exec "$(dirname "$0")/../../scripts/with-x" -s "-screen 0 640x480x24" "$0" --inside "$build"
 fi
 
 if [ "$1" = "--inside" ] && [ "$(id -u)" -eq 0 ]; then

@@ -13,11 +13,14 @@ set -euo pipefail
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 if [ "${1:-}" != "--inside" ]; then
-  command -v xvfb-run >/dev/null || { echo "player_test: xvfb-run is not installed; skipped"; exit 77; }
-  exec xvfb-run -a -s "-screen 0 640x480x24" "$0" --inside "$@"
+  command -v xvfb-run >/dev/null || { echo "player_test: Xvfb is not installed; skipped"; exit 77; }
+  exec "$(dirname "$0")/../../scripts/with-x" -s "-screen 0 640x480x24" "$0" --inside "$@"
 fi
 shift
 player="$(realpath "$1")" kvamake="$(realpath "$2")" xtool="$(realpath "$3")" media="$(realpath "$4")"
+# The players' private directories go under $TMPDIR, where the checks below
+# look for them (with a runtime directory of ours they would go there).
+unset XDG_RUNTIME_DIR
 work="$(mktemp -d)"
 helpers=()
 trap 'for p in "${helpers[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT

@@ -13,10 +13,10 @@ set -euo pipefail
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 if [ "${1:-}" != "--inside" ]; then
-  for tool in xscreensaver xscreensaver-command xvfb-run; do
+  for tool in xscreensaver xscreensaver-command Xvfb; do
     command -v "$tool" >/dev/null || { echo "xscreensaver_test: $tool is not installed; skipped"; exit 77; }
   done
-  exec xvfb-run -a -s "-screen 0 640x480x24" "$0" --inside "$@"
+  exec "$(dirname "$0")/../../scripts/with-x" -s "-screen 0 640x480x24" "$0" --inside "$@"
 fi
 shift
 player="$(realpath "$1")" kvamake="$(realpath "$2")" xtool="$(realpath "$3")" media="$(realpath "$4")"
@@ -42,6 +42,9 @@ if [ "$(id -u)" -eq 0 ]; then
   export XAUTHORITY="$work/xauth"
   chown nobody "$work/xauth"
 fi
+# The saver's private directory goes under $TMPDIR, where the checks below
+# look for it (with a runtime directory of ours it would go there).
+unset XDG_RUNTIME_DIR
 chmod 755 "$work"
 mkdir -m 1777 "$work/home" "$work/tmp"
 

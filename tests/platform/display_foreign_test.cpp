@@ -1,7 +1,7 @@
 // Drawing inside a window of another program (xscreensaver names it in
 // $XSCREENSAVER_WINDOW): the X11 backend takes over from SDL, the screen
 // takes that window's size and input there is left to the host program.
-// Skipped without an X display; run it under xvfb-run.
+// Skipped without an X display; run it under scripts/with-x.
 #include <gtest/gtest.h>
 
 #include <cstdio>

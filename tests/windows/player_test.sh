@@ -18,7 +18,7 @@ if [ "${1:-}" != "--inside" ]; then
   fi
   kva_need player_test xdotool
   kva_wine_env
-  exec xvfb-run -a -s "-screen 0 800x600x24" "$0" --inside "$kvamake" "$(realpath "$scr")"
+  exec "$(dirname "$0")/../../scripts/with-x" -s "-screen 0 800x600x24" "$0" --inside "$kvamake" "$(realpath "$scr")"
 fi
 
 kvamake="$2"

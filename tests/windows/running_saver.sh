@@ -23,7 +23,7 @@ if [ "${1:-}" != "--inside" ]; then
   fi
   kva_need running_saver import xdotool
   kva_wine_env
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -br" "$0" --inside "$native" "$(realpath "$scr")"
+  exec "$(dirname "$0")/../../scripts/with-x" -s "-screen 0 1024x768x24 -br" "$0" --inside "$native" "$(realpath "$scr")"
 fi
 
 native="$2"

@@ -27,7 +27,7 @@ if [ "${1:-}" != "--inside" ]; then
   fi
   kva_need saver_test xdotool osslsigncode openssl import compare i686-w64-mingw32-objdump
   kva_wine_env
-  exec xvfb-run -a -s "-screen 0 800x600x24" "$0" --inside "$kvamake" "$(realpath "$2")" "$(realpath "$3")" \
+  exec "$(dirname "$0")/../../scripts/with-x" -s "-screen 0 800x600x24" "$0" --inside "$kvamake" "$(realpath "$2")" "$(realpath "$3")" \
     "$(realpath "$4")"
 fi
 

@@ -12,8 +12,8 @@
 set -euo pipefail
 kvamake="$1" player="$2" xclose="$3"
 if [ -z "${DISPLAY:-}" ]; then
-  command -v xvfb-run >/dev/null || { echo "close_request_test: no display and no xvfb-run; skipped"; exit 77; }
-  exec xvfb-run -a "$0" "$@"
+  command -v Xvfb >/dev/null || { echo "close_request_test: no display and no Xvfb; skipped"; exit 77; }
+  exec "$(dirname "$0")/../../scripts/with-x" "$0" "$@"
 fi
 # Leak checking belongs to the in-process tests: on an X display the
 # system's libraries (libdbus) keep an allocation to the process's end.
