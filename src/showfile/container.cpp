@@ -11,6 +11,7 @@
 
 #include "imaging/dib.h"
 #include "showfile/compress.h"
+#include "showfile/extension.h"
 #include "showfile/loadpool.h"
 #include "showfile/objects.h"
 #include "showfile/signature.h"
@@ -239,6 +240,7 @@ struct CHAIN {
   size_t count;      // blocks read
   size_t capacity;
   size_t settled;    // blocks appended or released
+  HGLOBAL nextExtension;  // records of an XTND block for the next block read
 };
 
 // A new, cleared item at the end of a C-heap array of '*count' items in
@@ -428,7 +430,37 @@ int ReadBlock(CHAIN *chain, DWORD tag, DWORD length) {
     case TAG_APPL: p->readOk = ReadAppletBlock(chain, p, length); break;
     default: p->readOk = ReadSoundBlock(chain, p, length); break;
   }
+  // The block owns the records meant for it (released with it on failure).
+  p->block.extraData = chain->nextExtension;
+  chain->nextExtension = nullptr;
   return p->readOk;
+}
+
+// Reads the XTND block of 'length' bytes at the current position: 0 when it
+// cannot be read at all. Its records go to the next block read (scope next)
+// or to 'header' (scope show), replacing what it held; a damaged block or one
+// of a newer version is passed over, as a classic reader passes it.
+int ReadExtensionBlock(HFILE file, DWORD length, HGLOBAL *next, BLOCK *header) {
+  if (length > kExtensionHeaderSize + kMaxExtensionSize) return 1;
+  BYTE *bytes = static_cast<BYTE *>(std::malloc(length));
+  if (!bytes) return 1;
+  int ok = ReadExact(file, bytes, length);
+  WORD scope = 0;
+  HGLOBAL records = ok ? ExtensionFromBlock(bytes, length, &scope) : nullptr;
+  std::free(bytes);
+  if (!records) return ok;
+  HGLOBAL *target = scope == EXTENSION_SCOPE_SHOW ? &header->extraData : next;
+  if (*target) GlobalFree(*target);
+  *target = records;
+  return 1;
+}
+
+// Gives the header block in the index its show-wide records.
+int ReadShowExtension(CHAIN *chain, DWORD length) {
+  BLOCK header;
+  if (!GetBlock(chain->blockIndex, 0, &header)) return 0;
+  return ReadExtensionBlock(chain->file, length, &chain->nextExtension, &header) &&
+         PutBlock(chain->blockIndex, 0, &header);
 }
 
 // Walks the chain from 'position' until the trailer or a block of length 0,
@@ -445,6 +477,7 @@ int ReadChain(const SHOWFILE *show, CHAIN *chain, uint64_t position) {
     if (position + length > uint64_t(show->size)) return 0;
     int known = tag == TAG_IMAG || tag == TAG_TEXT || tag == TAG_APPL || tag == TAG_SOND;
     if (known && !ReadBlock(chain, tag, length)) return 0;
+    if (tag == TAG_XTND && !ReadShowExtension(chain, length)) return 0;
     if (!SettleChain(chain, 0)) return 0;
     if (tag == TAG_ENDB) return 1;
     position += length;
@@ -488,6 +521,7 @@ int LoadChain(const SHOWFILE *show, HWND blockIndex, BLOCKSET *blockSet, uint64_
   int ok = ReadChain(show, &chain, position) && CheckPlayerImage(show);
   ok = SettleChain(&chain, 1) && ok;
   LoadPoolEnd(&chain.pool);
+  if (chain.nextExtension) GlobalFree(chain.nextExtension);
   std::free(chain.pending);
   return ok;
 }
@@ -569,6 +603,15 @@ int LoadHeaderBlock(HWND unused, BLOCK *block, LPCSTR path, BLOCKSET *blockSet) 
 int LoadOpenHeaderBlock(BLOCK *block, HFILE file, BLOCKSET *blockSet) {
   SHOWFILE show;
   if (!OpenShow(file, &show, block, blockSet)) return 0;
+  // Show-wide records come first in the chain, right after the header.
+  uint64_t next = uint64_t(show.showStart) + block->headHeader.length;
+  DWORD start[2];
+  HGLOBAL unused = nullptr;
+  if (block->headHeader.length >= kHeadHeaderSize && next + sizeof start <= uint64_t(show.size) &&
+      SeekTo(show.file, next) && ReadExact(show.file, start, sizeof start) && start[0] == TAG_XTND &&
+      next + start[1] <= uint64_t(show.size) && SeekTo(show.file, next))
+    ReadExtensionBlock(show.file, start[1], &unused, block);
+  if (unused) GlobalFree(unused);
   _lclose(show.file);
   return 1;
 }

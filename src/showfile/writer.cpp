@@ -244,6 +244,18 @@ void ClearPlayerSigning(BYTE *image, size_t size) {
 }  // namespace
 
 // Lays out image, header, preview, blocks and trailer in one C-heap block.
+int ShowWriterAddExtension(SHOWWRITER *writer, WORD scope, const BYTE *records, size_t size) {
+  if (writer->failed) return 0;
+  if (size == 0) return 1;
+  if (size > kMaxExtensionSize || !CheckExtensionRecords(records, size) ||
+      (scope != EXTENSION_SCOPE_NEXT && scope != EXTENSION_SCOPE_SHOW)) {
+    writer->failed = 1;
+    return 0;
+  }
+  EXTENSIONHEADER header = {TAG_XTND, 0, BLOCK_HAS_PAYLOAD, kExtensionVersion, scope};
+  return ShowWriterAddBlock(writer, &header, sizeof header, records, size);
+}
+
 int ShowWriterBuild(SHOWWRITER *writer, const BYTE *playerImage, size_t playerSize, BYTE **saver,
                     size_t *saverSize) {
   *saver = nullptr;

@@ -29,6 +29,7 @@
 #include <cstddef>
 
 #include "platform/win32.h"
+#include "showfile/extension.h"
 #include "showfile/format.h"
 #include "showfile/objects.h"
 
@@ -106,6 +107,12 @@ int ShowWriterAddSound(SHOWWRITER *writer, const SOUNDHEADER *header, DWORD kind
 // compressed elsewhere (with CompressBytes) can be added with their flags.
 int ShowWriterAddBlock(SHOWWRITER *writer, const void *header, DWORD headerSize, const BYTE *payload,
                        size_t payloadSize);
+
+// Adds an XTND block of 'scope' (EXTENSION_SCOPE_NEXT: for the block added
+// next; EXTENSION_SCOPE_SHOW: for the show, added before every other block)
+// holding 'size' bytes of records made with AppendExtensionRecord, which
+// must be whole (CheckExtensionRecords). Nothing is added when 'size' is 0.
+int ShowWriterAddExtension(SHOWWRITER *writer, WORD scope, const BYTE *records, size_t size);
 
 // The whole saver in memory: 'playerImage' (may be empty), the header block,
 // the blocks and the trailer with the masked show offset, header CRC-32 and

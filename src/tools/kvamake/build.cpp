@@ -232,6 +232,8 @@ BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
   show.title = ToCp1252(m.title, m.titleAt, true);
   show.description = ToCp1252(m.description, m.descriptionAt, true);
   show.background = m.background;
+  show.screenWidth = m.screenWidth;
+  show.screenHeight = m.screenHeight;
   show.blocks.resize(m.blocks.size());
   // Job 0 is the preview; job i + 1 is block i.
   RunParallel(m.blocks.size() + 1, [&](size_t i) {
@@ -258,11 +260,16 @@ void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show)
   SHOWWRITER w;
   ShowWriterBegin(&w);
   w.head.created = ShowCreationTime();
+  w.head.designWidth = show.screenWidth;  // the screen the show was made for
+  w.head.designHeight = show.screenHeight;
   ShowWriterSetTitle(&w, show.title.c_str(), show.description.c_str());
   ShowWriterSetBackground(&w, show.background);
   if (!show.preview.empty()) ShowWriterSetPreview(&w, show.preview.data(), show.preview.size());
-  for (const StoredBlock &b : show.blocks)
+  ShowWriterAddExtension(&w, EXTENSION_SCOPE_SHOW, show.extension.data(), show.extension.size());
+  for (const StoredBlock &b : show.blocks) {
+    ShowWriterAddExtension(&w, EXTENSION_SCOPE_NEXT, b.extension.data(), b.extension.size());
     ShowWriterAddBlock(&w, b.header.data(), static_cast<DWORD>(b.header.size()), b.payload.data(), b.payload.size());
+  }
   errno = 0;
   int ok = ShowWriterFinish(&w, player.data(), player.size(), file.path().c_str());
   int error = errno;

@@ -16,6 +16,7 @@
 #include "new.h"
 #include "output.h"
 #include "render.h"
+#include "extension.h"
 #include "saver.h"
 
 namespace kvamake {
@@ -69,7 +70,7 @@ struct Terminal {
 struct Options {
   std::string manifest, output, target, player, saver, dir;
   FolderOptions folder;
-  bool quiet = false, json = false;
+  bool quiet = false, json = false, classic = false;
   RenderArguments render;
   CheckArguments check;
   InstallArguments install, uninstall;
@@ -120,6 +121,19 @@ int RunNew(const Options &o, const Terminal &term) {
   return kExitOk;
 }
 
+// For `build --classic`: a show that needs an extension is refused, naming
+// the manifest key that asked for it.
+void RefuseExtensions(const Manifest &m, const BuiltShow &show) {
+  auto refuse = [](const Origin &at, const Bytes &records) {
+    std::vector<ExtensionRecord> list = ExtensionRecords(records);
+    std::string key = list.empty() ? "a key" : "'" + ExtensionKey(list.front().id) + "'";
+    throw Failure(at.file, at.line, key + " needs a show extension, which --classic does not write");
+  };
+  if (!show.extension.empty()) refuse(Origin{m.path.string(), 0}, show.extension);
+  for (size_t i = 0; i < show.blocks.size(); i++)
+    if (!show.blocks[i].extension.empty()) refuse(i < m.blocks.size() ? m.blocks[i].at : Origin{m.path.string(), 0}, show.blocks[i].extension);
+}
+
 int RunBuild(const Options &o, const Terminal &term, const char *self) {
   Manifest m = BuildManifest(o, term);
   for (const std::string &w : FontWarnings(m)) term.err << "kvamake: warning: " << w << "\n";
@@ -129,6 +143,7 @@ int RunBuild(const Options &o, const Terminal &term, const char *self) {
   Bytes image = PlayerImage(player);
   ProgressFn progress = term.Bar("building", o.quiet);
   BuiltShow show = BuildShow(m, progress);
+  if (o.classic) RefuseExtensions(m, show);
   WriteSaver(o.output, image, show);
   if (!o.quiet)
     for (const std::string &note : BuildNotes(show)) term.err << "kvamake: " << note << "\n";
@@ -228,6 +243,8 @@ void Describe(CLI::App &app, Options &o) {
       ->check(CLI::IsMember({"linux", "windows"}));
   build->add_option("--player", o.player, "Player image to use instead of the installed one");
   build->add_flag("-q,--quiet", o.quiet, "No progress bar");
+  build->add_flag("--classic", o.classic,
+                  "Write no show extension (what the classic player reads, exactly); a key that needs one is an error");
   DescribeFolder(build, o.folder, "When building from a folder: ");
   build->footer("Every manifest key, its range and default: docs/manifest.md. Pictures are fitted to the\n"
                 "manifest's screen (default 1920x1080) and may be up to 100 megapixels; media files at most\n"

@@ -63,6 +63,12 @@ std::string JsonString(const std::string &s) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
     } else if (c < 0x20) {
       char esc[8];
       std::snprintf(esc, sizeof esc, "\\u%04x", c);
@@ -73,5 +79,6 @@ std::string JsonString(const std::string &s) {
   }
   return out + "\"";
 }
+
 
 }  // namespace kvamake

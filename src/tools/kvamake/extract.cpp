@@ -10,6 +10,8 @@
 
 #include "import.h"
 #include "output.h"
+#include "extension.h"
+#include "showfile/extension.h"
 #include "saver.h"
 #include "showfile/format.h"
 
@@ -166,8 +168,12 @@ struct Extractor {
     uint32_t flags = Get32(h.data() + 8);
     Write(stem + ".png", DibToPng(b.picture));
     toml << "kind = \"picture\"\nfile = " << TomlString(stem + ".png") << "\n";
-    Named("appear", s32(24), kEffectNames, 12);
-    Named("disappear", s32(28), kEffectNames, 12);
+    std::vector<ExtensionRecord> records = ExtensionRecords(b.extension);
+    uint32_t newer[2] = {0, 0};  // effects beyond the classic table, which the classic fields stand in for
+    if (const Bytes *e = FindExtensionRecord(records, EXT_EFFECTS); e && e->size() >= sizeof newer)
+      memcpy(newer, e->data(), sizeof newer);
+    Effect("appear", s32(24), newer[0]);
+    Effect("disappear", s32(28), newer[1]);
     Named("placement", s32(20), kPlacementNames, 5);
     Pair("offset", s32(12), s32(16), -kManifestMaxOffset, kManifestMaxOffset);
     Checked("speed", s32(32), 1, 80);
@@ -175,8 +181,22 @@ struct Extractor {
     Checked("duration", Get32(h.data() + 48), 0, kManifestMaxSeconds);
     toml << "remap = " << ((flags & IMAGE_REMAP) ? "true" : "false") << "\n"
          << "colours = " << (DibBits(b.picture) <= 8 ? 8 : 24) << "\n"
-         << "compress = " << ((flags & BLOCK_COMPRESSED) ? "true" : "false") << "\n"
-         << "fit = \"none\"\n";  // the stored picture, already fitted
+         << "compress = " << ((flags & BLOCK_COMPRESSED) ? "true" : "false") << "\n";
+    // The stored picture is already fitted: as it is, unless it is fitted
+    // again where it plays (its fit and focus come with its records).
+    if (!FindExtensionRecord(records, EXT_FIT)) toml << "fit = \"none\"\n";
+    toml << ExtensionManifestLines(b.extension, TAG_IMAG);
+  }
+
+  // An effect key: a newer effect with the classic one that stands in for
+  // it as `KEY_fallback`, or the classic one.
+  void Effect(const char *key, int64_t classic, uint32_t newer) {
+    if (newer == EXTEFFECT_CROSSFADE) {
+      toml << key << " = \"Crossfade\"\n";
+      Named((std::string(key) + "_fallback").c_str(), classic, kEffectNames, 12);
+    } else {
+      Named(key, classic, kEffectNames, 12);
+    }
   }
 
   void Text(const WalkedBlock &b, const std::string &stem) {
@@ -185,7 +205,9 @@ struct Extractor {
     const Bytes &h = b.header;
     auto s32 = [&](size_t at) { return static_cast<int32_t>(Get32(h.data() + at)); };
     uint32_t flags = Get32(h.data() + 8), kind = Get32(h.data() + 56), align = Get32(h.data() + 60);
-    std::string text = StoredText(b.payload, 0, b.payload.size());
+    std::vector<ExtensionRecord> records = ExtensionRecords(b.extension);
+    const Bytes *utf8 = FindExtensionRecord(records, EXT_TEXT);
+    std::string text = utf8 ? std::string(utf8->begin(), utf8->end()) : StoredText(b.payload, 0, b.payload.size());
     if (text.find('\n') == std::string::npos && text.size() <= 200) {
       toml << "kind = \"text\"\ntext = " << TomlString(text) << "\n";
     } else {
@@ -221,6 +243,7 @@ struct Extractor {
     Pair("offset", s32(12), s32(16), -kManifestMaxOffset, kManifestMaxOffset);
     Checked("speed", s32(44), 1, 80);
     Checked("duration", Get32(h.data() + 48), 0, kManifestMaxSeconds);
+    toml << ExtensionManifestLines(b.extension, TAG_TEXT);
   }
 
   void Sound(const WalkedBlock &b, const std::string &stem) {
@@ -333,10 +356,21 @@ void ExtractSaver(const fs::path &path, const fs::path &dir) {
   OutputFolder folder(dir);
   Extractor x{folder.path(), {}};
   const Bytes &h = w.headHeader;
+  std::vector<ExtensionRecord> records = ExtensionRecords(w.blocks[0].extension);
+  auto text = [&](uint32_t id, size_t at, size_t size) {
+    const Bytes *utf8 = FindExtensionRecord(records, id);
+    return utf8 ? std::string(utf8->begin(), utf8->end()) : StoredText(h, at, size);
+  };
   x.toml << "# Show taken from " << path.filename().string() << " by kvamake extract.\n"
-         << "title = " << TomlString(StoredText(h, 828, kTitleField - 1)) << "\n"
-         << "description = " << TomlString(StoredText(h, 1090, kDescriptionField - 1)) << "\n"
-         << "background = " << Colour(Get32(h.data() + 24)) << "\n";
+         << "title = " << TomlString(text(EXT_TITLE, 828, kTitleField - 1)) << "\n"
+         << "description = " << TomlString(text(EXT_DESCRIPTION, 1090, kDescriptionField - 1)) << "\n"
+         << "background = " << Colour(Get32(h.data() + 24)) << "\n"
+         << ExtensionManifestLines(w.blocks[0].extension, TAG_HEAD);
+  // Pictures fitted where they play were fitted to the show's own screen.
+  bool refitted = false;
+  for (const WalkedBlock &b : w.blocks) refitted = refitted || FindExtensionRecord(ExtensionRecords(b.extension), EXT_FIT);
+  int32_t designW = static_cast<int32_t>(Get32(h.data() + 16)), designH = static_cast<int32_t>(Get32(h.data() + 20));
+  if (refitted && designW > 0 && designH > 0) x.toml << "screen = [" << designW << ", " << designH << "]\n";
   if (!w.preview.empty()) {
     x.Write("preview.png", DibToPng(w.preview));
     x.toml << "preview = \"preview.png\"\n";

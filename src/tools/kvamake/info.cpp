@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "import.h"
+#include "extension.h"
 #include "saver.h"
 #include "showfile/blocks.h"
 #include "showfile/container.h"
@@ -41,29 +42,6 @@ Verdict LoadWithPlayer(const fs::path &path) {
   return v;
 }
 
-std::string Quote(const std::string &utf8) {
-  std::string s = "\"";
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      s += '\\';
-      s += static_cast<char>(c);
-    } else if (c == '\n') {
-      s += "\\n";
-    } else if (c == '\r') {
-      s += "\\r";
-    } else if (c == '\t') {
-      s += "\\t";
-    } else if (c < 0x20) {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\u%04x", c);
-      s += buf;
-    } else {
-      s += static_cast<char>(c);
-    }
-  }
-  return s + "\"";
-}
-
 // A NUL-terminated stored text field as UTF-8.
 std::string Field(const uint8_t *p, size_t size) {
   size_t n = strnlen(reinterpret_cast<const char *>(p), size);
@@ -76,20 +54,12 @@ std::string Colour(uint32_t c) {
   return buf;
 }
 
-std::string TagText(uint32_t tag) {
-  std::string s;
-  for (int i = 0; i < 4; i++) {
-    char c = static_cast<char>(tag >> (8 * i));
-    s += (c >= 32 && c < 127) ? c : '?';
-  }
-  return s;
-}
 
 // Fields of one block in order: name and JSON value.
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 void Num(Fields &f, const char *name, int64_t v) { f.emplace_back(name, std::to_string(v)); }
-void Str(Fields &f, const char *name, const std::string &v) { f.emplace_back(name, Quote(v)); }
+void Str(Fields &f, const char *name, const std::string &v) { f.emplace_back(name, JsonString(v)); }
 int32_t S32(const Bytes &h, size_t at) { return static_cast<int32_t>(Get32(h.data() + at)); }
 
 void DibFields(Fields &f, const Bytes &dib) {
@@ -103,7 +73,7 @@ Fields BlockFields(const WalkedBlock &b, size_t index) {
   Fields f;
   const Bytes &h = b.header;
   Num(f, "index", static_cast<int64_t>(index));
-  Str(f, "tag", TagText(b.tag));
+  Str(f, "tag", RecordName(b.tag));
   Num(f, "offset", static_cast<int64_t>(b.offset));
   Num(f, "length", b.length);
   Num(f, "flags", h.size() >= 12 ? Get32(h.data() + 8) : 0);
@@ -144,24 +114,25 @@ Fields BlockFields(const WalkedBlock &b, size_t index) {
       Num(p, "number", o.number);
       DibFields(p, o.data);
       std::string item;
-      for (auto &kv : p) item += (item.empty() ? "" : ", ") + Quote(kv.first) + ": " + kv.second;
+      for (auto &kv : p) item += (item.empty() ? "" : ", ") + JsonString(kv.first) + ": " + kv.second;
       list += (list.size() > 1 ? ", {" : "{") + item + "}";
     }
     f.emplace_back("pictures", list + "]");
     list = "[";
     for (const auto &o : b.sounds)
       list += (list.size() > 1 ? ", " : "") + std::string("{\"number\": ") + std::to_string(o.number) +
-              ", \"soundKind\": " + Quote(TagText(o.type)) + ", \"dataSize\": " + std::to_string(o.data.size()) + "}";
+              ", \"soundKind\": " + JsonString(RecordName(o.type)) + ", \"dataSize\": " + std::to_string(o.data.size()) + "}";
     f.emplace_back("sounds", list + "]");
     Num(f, "scriptLength", static_cast<int64_t>(b.script.size()));
   } else if (b.tag == TAG_SOND && h.size() >= kSoundHeaderSize) {
-    Str(f, "soundKind", TagText(Get32(h.data() + 12)));
+    Str(f, "soundKind", RecordName(Get32(h.data() + 12)));
     Num(f, "dataSize", Get32(h.data() + 16));
   }
   if (b.tag == TAG_IMAG || b.tag == TAG_TEXT || b.tag == TAG_SOND || b.tag == TAG_APPL) {
     std::string why = NotConvertible(b);
     if (!why.empty()) Str(f, "notConvertible", why);
   }
+  if (!b.extension.empty()) f.emplace_back("extensions", ExtensionJson(b.extension));
   return f;
 }
 
@@ -173,13 +144,13 @@ std::string ErrorWords(const Walk &w, const Verdict &v) {
 
 void WriteJson(std::ostream &out, const fs::path &path, const Walk &w, const Verdict &v) {
   const Bytes &h = w.headHeader;
-  out << "{\"file\": " << Quote(path.string()) << ", \"size\": " << w.fileSize
+  out << "{\"file\": " << JsonString(path.string()) << ", \"size\": " << w.fileSize
       << ", \"show_offset\": " << (w.trailer ? std::to_string(w.showOffset) : "null") << ", \"header\": {\"ok\": "
       << (v.header ? "true" : "false");
   if (h.size() >= kHeadHeaderSize) {
-    out << ", \"title\": " << Quote(Field(h.data() + 828, 262))
-        << ", \"description\": " << Quote(Field(h.data() + 1090, 1058))
-        << ", \"background\": " << Quote(Colour(Get32(h.data() + 24)))
+    out << ", \"title\": " << JsonString(Field(h.data() + 828, 262))
+        << ", \"description\": " << JsonString(Field(h.data() + 1090, 1058))
+        << ", \"background\": " << JsonString(Colour(Get32(h.data() + 24)))
         << ", \"has_preview\": " << (Get16(h.data() + 40) == 1 && (Get32(h.data() + 8) & BLOCK_HAS_PAYLOAD) ? "true" : "false");
   } else {
     out << ", \"title\": null, \"description\": null, \"background\": null, \"has_preview\": false";
@@ -193,13 +164,16 @@ void WriteJson(std::ostream &out, const fs::path &path, const Walk &w, const Ver
   std::string error = ErrorWords(w, v), warning = NeverWaitsWarning(w);
   out << "}, \"loads\": " << (v.whole ? "true" : "false") << ", \"signed\": " << (w.isSigned ? "true" : "false")
       << ", \"image_check\": "
-      << (w.imageCheckOk ? "\"ok\"" : "\"failed\"") << ", \"error\": " << (error.empty() ? "null" : Quote(error))
-      << ", \"warning\": " << (warning.empty() ? "null" : Quote(warning))
+      << (w.imageCheckOk ? "\"ok\"" : "\"failed\"") << ", \"error\": " << (error.empty() ? "null" : JsonString(error))
+      << ", \"warning\": " << (warning.empty() ? "null" : JsonString(warning))
+      << ", \"extensions_ignored\": [";
+  for (size_t i = 0; i < w.ignored.size(); i++) out << (i ? ", " : "") << JsonString(w.ignored[i]);
+  out << "]"
       << ", \"blocks\": [";
   for (size_t i = 0; i < w.blocks.size(); i++) {
     out << (i ? ", {" : "{");
     Fields f = BlockFields(w.blocks[i], i);
-    for (size_t k = 0; k < f.size(); k++) out << (k ? ", " : "") << Quote(f[k].first) << ": " << f[k].second;
+    for (size_t k = 0; k < f.size(); k++) out << (k ? ", " : "") << JsonString(f[k].first) << ": " << f[k].second;
     out << "}";
   }
   out << "]}\n";
@@ -223,8 +197,10 @@ void WriteText(std::ostream &out, const fs::path &path, const Walk &w, const Ver
     out << "preview      none\n";
   for (size_t i = 0; i < w.blocks.size(); i++) {
     Fields f = BlockFields(w.blocks[i], i);
-    out << "block " << i << "  " << TagText(w.blocks[i].tag);
-    for (size_t k = 2; k < f.size(); k++) out << "  " << f[k].first << "=" << f[k].second;
+    out << "block " << i << "  " << RecordName(w.blocks[i].tag);
+    for (size_t k = 2; k < f.size(); k++)
+      if (f[k].first != "extensions") out << "  " << f[k].first << "=" << f[k].second;
+    for (const ExtensionRecord &r : ExtensionRecords(w.blocks[i].extension)) out << "  +" << RecordName(r.id);
     out << "\n";
   }
   out << "header check " << (v.header ? "ok" : "failed") << "\n";
@@ -235,6 +211,7 @@ void WriteText(std::ostream &out, const fs::path &path, const Walk &w, const Ver
   if (!error.empty()) out << "error        " << error << "\n";
   std::string warning = NeverWaitsWarning(w);
   if (!warning.empty()) out << "warning      " << warning << "\n";
+  for (const std::string &note : w.ignored) out << "note         " << note << "\n";
 }
 
 }  // namespace

@@ -16,13 +16,16 @@ struct StoredBlock {
   Bytes header;
   Bytes payload;
   std::vector<std::string> notes;  // for the author: how each sound was stored
+  Bytes extension;                 // XTND records for this block (stored in front of it), or empty
 };
 
 // A show made from a manifest, ready for the show writer.
 struct BuiltShow {
   std::string title, description;  // cp1252
   uint32_t background = 0;
+  int screenWidth = kDefaultScreenWidth, screenHeight = kDefaultScreenHeight;  // what it was made for
   Bytes preview;                    // packed DIB, empty when none
+  Bytes extension;                  // show-wide XTND records, or empty
   std::vector<StoredBlock> blocks;
 };
 
@@ -75,6 +78,7 @@ struct WalkedBlock {
   };
   std::vector<Object> pictures, sounds;
   Bytes script;         // APPL
+  Bytes extension;      // the XTND records the player gives this block, or empty
 };
 
 struct Walk {
@@ -83,7 +87,9 @@ struct Walk {
   bool isSigned = false;  // the show lies in front of a certificate table
   Bytes headHeader;     // 2148 bytes when read
   Bytes preview;        // packed DIB, empty when none
-  std::vector<WalkedBlock> blocks;  // HEAD first, ENDB last when reached
+  std::vector<WalkedBlock> blocks;  // HEAD first, ENDB last when reached (XTND blocks go to
+                                    // the block they extend)
+  std::vector<std::string> ignored; // XTND blocks the player passes over, and why
   std::string error;    // first problem found, in words; empty when none
 };
 

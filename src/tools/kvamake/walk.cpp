@@ -5,7 +5,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "extension.h"
 #include "saver.h"
+#include "showfile/extension.h"
 #include "showfile/format.h"
 #include "showfile/signature.h"
 
@@ -112,14 +114,6 @@ std::string WalkBlock(const Bytes &f, WalkedBlock &b) {
   return "";
 }
 
-std::string TagName(uint32_t tag) {
-  std::string s;
-  for (int i = 0; i < 4; i++) {
-    char c = static_cast<char>(tag >> (8 * i));
-    s += (c >= 32 && c < 127) ? c : '?';
-  }
-  return s;
-}
 
 // The header and its preview; false (with w.error) when the player refuses them.
 bool WalkHeader(const Bytes &f, Walk &w) {
@@ -167,6 +161,23 @@ bool WalkHeader(const Bytes &f, Walk &w) {
   return true;
 }
 
+// An XTND block as the player reads it: its records go to the next block
+// (`next`) or the header; a block the player passes over is noted in
+// w.ignored instead.
+void WalkExtension(const Bytes &f, const WalkedBlock &b, Walk &w, Bytes &next) {
+  WORD scope = 0;
+  HGLOBAL records = ExtensionFromBlock(f.data() + b.offset, b.length, &scope);
+  if (!records) {
+    w.ignored.push_back("the XTND block " + At(b.offset) + " is damaged or of a newer version; the player passes over it");
+    return;
+  }
+  const auto *p = static_cast<const uint8_t *>(GlobalLock(records));
+  Bytes &target = scope == EXTENSION_SCOPE_SHOW ? w.blocks[0].extension : next;
+  target.assign(p, p + GlobalSize(records));
+  GlobalUnlock(records);
+  GlobalFree(records);
+}
+
 }  // namespace
 
 Walk WalkSaver(const fs::path &path) {
@@ -209,6 +220,7 @@ Walk WalkSaver(const fs::path &path) {
   }
   if (!WalkHeader(f, w)) return w;
   uint64_t pos = w.showStart + w.blocks[0].length;
+  Bytes nextExtension;
   for (;;) {
     if (pos + 8 > f.size()) {
       w.error = "the block chain runs past the end of the file " + At(pos);
@@ -220,14 +232,20 @@ Walk WalkSaver(const fs::path &path) {
     b.length = Get32(f.data() + pos + 4);
     if (b.length == 0) break;
     if (pos + b.length > f.size()) {
-      w.error = "the " + TagName(b.tag) + " block " + At(pos) + " runs past the end of the file";
+      w.error = "the " + RecordName(b.tag) + " block " + At(pos) + " runs past the end of the file";
       return w;
     }
+    if (b.tag == TAG_XTND) {
+      WalkExtension(f, b, w, nextExtension);
+      pos += b.length;
+      continue;
+    }
     std::string why = WalkBlock(f, b);
+    if (b.tag == TAG_IMAG || b.tag == TAG_TEXT || b.tag == TAG_APPL || b.tag == TAG_SOND) b.extension.swap(nextExtension);
     if (b.tag == TAG_ENDB) b.header.assign(f.data() + pos, f.data() + pos + std::min<uint32_t>(b.length, kTrailerSize));
     w.blocks.push_back(std::move(b));
     if (!why.empty()) {
-      w.error = "a damaged " + TagName(w.blocks.back().tag) + " block " + At(pos) + ": it " + why;
+      w.error = "a damaged " + RecordName(w.blocks.back().tag) + " block " + At(pos) + ": it " + why;
       return w;
     }
     if (w.blocks.back().tag == TAG_ENDB) break;
