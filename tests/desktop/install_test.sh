@@ -47,8 +47,10 @@ daemon=""
 cleanup() {
   [ -n "$daemon" ] && kill "$daemon" 2>/dev/null || true
   pkill -f "$work/" 2>/dev/null || true
-  rm -rf "$work"
+  # As "nobody" the folder is root's to remove (its parent may not be ours).
+  [ "$mode" = "--user" ] || rm -rf "$work"
 }
+mode="$1"
 trap cleanup EXIT
 fail() { echo "install_test: $*" >&2; exit 1; }
 

@@ -26,7 +26,7 @@ work="$(mktemp -d)"
 daemon=""
 cleanup() {
   [ -n "$daemon" ] && kill "$daemon" 2>/dev/null || true
-  pkill -x kvatest-saver 2>/dev/null || true
+  [ -n "${saver:-}" ] && pkill -f "^$saver( |\$)" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,9 +78,11 @@ if [ "$up" = 0 ]; then
   exit 1
 fi
 
-# Whether a saver process runs (one that has ended but whose parent has
-# not collected it yet does not count).
-hack_runs() { ps -C kvatest-saver -o stat= | grep -qv '^Z'; }
+# This test's saver processes, by their full path (other runs' savers of the
+# same name are not ours); one that has ended but whose parent has not
+# collected it yet has no command line left and does not count.
+own_savers() { pgrep -f "^$saver( |\$)" || true; }
+hack_runs() { [ -n "$(own_savers)" ]; }
 
 # Waits up to $1 tenths of a second for the hack to be running (want=1) or
 # gone (want=0); true when it got there.
@@ -100,7 +102,10 @@ wait_hack() {
 # time over that, so the second counts from that process's end (5 s at most).
 saver_ends() {
   local launcher
-  launcher="$(ps -C kvatest-saver -o stat=,ppid= | awk '$1 !~ /^Z/ { print $2; exit }')"
+  launcher=""
+  local first
+  first="$(own_savers | head -n 1)"
+  [ -n "$first" ] && launcher="$(ps -o ppid= -p "$first" | tr -d ' ')"
   for _ in $(seq 50); do
     hack_runs || return 0
     [ -n "$launcher" ] && [ "$launcher" != 1 ] && kill -0 "$launcher" 2>/dev/null || break
@@ -125,7 +130,7 @@ activate() {
 # What a saver that did not end is doing (with KVA_DEBUG_HACK=1: its stacks).
 describe_hack() {
   local p
-  for p in $(pgrep -x kvatest-saver); do
+  for p in $(own_savers); do
     grep -E '^(State|SigBlk|SigCgt)' "/proc/$p/status" || true
     local pp
     pp="$(ps -o ppid= -p "$p" | tr -d ' ')"
