@@ -121,9 +121,11 @@ int RunNew(const Options &o, const Terminal &term) {
   return kExitOk;
 }
 
-// For `build --classic`: a show that needs an extension is refused, naming
-// the manifest key that asked for it.
-void RefuseExtensions(const Manifest &m, const BuiltShow &show) {
+// For `build --classic`: optional records are dropped; a show that needs
+// an extension is refused, naming the manifest key that asked for it.
+void RefuseExtensions(const Manifest &m, BuiltShow &show) {
+  show.extension = WithoutOptionalRecords(show.extension);
+  for (StoredBlock &b : show.blocks) b.extension = WithoutOptionalRecords(b.extension);
   auto refuse = [](const Origin &at, const Bytes &records) {
     std::vector<ExtensionRecord> list = ExtensionRecords(records);
     std::string key = list.empty() ? "a key" : "'" + ExtensionKey(list.front().id) + "'";

@@ -102,6 +102,7 @@ struct RecordKind {
   uint32_t id;
   const char *key;  // the manifest key that asks for it
   RecordView (*view)(const Bytes &);
+  bool optional;    // --classic drops it
 };
 
 const RecordKind kRecordKinds[] = {
@@ -109,7 +110,7 @@ const RecordKind kRecordKinds[] = {
     {EXT_DESCRIPTION, "description", ViewUtf8},
     {EXT_SHUFFLE, "shuffle", ViewShuffle},
     {EXT_TRANSITION, "transition", ViewTransition},
-    {EXT_FIT, "fit", ViewFit},
+    {EXT_FIT, "fit", ViewFit, true},
     {EXT_EFFECTS, "appear", ViewEffects},
     {EXT_MOTION, "motion", ViewMotion},
     {EXT_TEXT, "text", ViewUtf8},
@@ -166,6 +167,18 @@ std::string RecordName(uint32_t id) {
 std::string ExtensionKey(uint32_t id) {
   const RecordKind *k = KindOf(id);
   return k ? k->key : RecordName(id);
+}
+
+bool ExtensionOptional(uint32_t id) {
+  const RecordKind *k = KindOf(id);
+  return k && k->optional;
+}
+
+Bytes WithoutOptionalRecords(const Bytes &records) {
+  Bytes out;
+  for (const ExtensionRecord &r : ExtensionRecords(records))
+    if (!ExtensionOptional(r.id)) AddExtensionRecord(out, r.id, r.data.data(), r.data.size());
+  return out;
 }
 
 std::string ExtensionJson(const Bytes &records) {

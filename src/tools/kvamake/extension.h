@@ -34,6 +34,15 @@ std::string RecordName(uint32_t id);
 // error), or the record's letters when no key does.
 std::string ExtensionKey(uint32_t id);
 
+// Whether `build --classic` drops record `id` rather than refusing the key
+// that asked for it: a record that only refines what the classic show
+// already does (FIT: a picture fitted when the saver is built is fitted
+// again where it plays).
+bool ExtensionOptional(uint32_t id);
+
+// `records` without the optional records.
+Bytes WithoutOptionalRecords(const Bytes &records);
+
 // The records as a JSON array of objects: {"record": "TRAN", ...its fields}.
 std::string ExtensionJson(const Bytes &records);
 
