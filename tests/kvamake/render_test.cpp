@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -315,6 +316,27 @@ struct SoundShow {
   }
 };
 
+// The types of an MP4 file's top-level boxes, in file order.
+std::vector<std::string> TopLevelBoxes(const fs::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> types;
+  for (uint64_t at = 0;;) {
+    unsigned char h[16];
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char *>(h), 8)) break;
+    uint64_t size = (uint64_t(h[0]) << 24) | (uint64_t(h[1]) << 16) | (uint64_t(h[2]) << 8) | h[3];
+    types.emplace_back(reinterpret_cast<char *>(h) + 4, 4);
+    if (size == 1) {  // a 64-bit size follows the type
+      if (!in.read(reinterpret_cast<char *>(h) + 8, 8)) break;
+      size = 0;
+      for (int i = 8; i < 16; i++) size = (size << 8) | h[i];
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return types;
+}
+
 }  // namespace
 
 TEST(RenderVideo, EachContainerHoldsItsCodecsFramesAndSound) {
@@ -332,6 +354,13 @@ TEST(RenderVideo, EachContainerHoldsItsCodecsFramesAndSound) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "{\"ended_at\": null, \"video\": " + JsonString(file.string()) + ", \"frames\": 31, \"audio\": " +
                          (c.audio ? "true" : "false") + "}\n");
+    if (std::string(c.name) == "show.mp4") {
+      // The index (moov) comes before the media (mdat): it plays while it downloads.
+      std::vector<std::string> boxes = TopLevelBoxes(file);
+      auto moov = std::find(boxes.begin(), boxes.end(), "moov"), mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+      ASSERT_NE(moov, boxes.end());
+      EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin());
+    }
     auto streams = Streams(file);
     ASSERT_EQ(streams.size(), c.audio ? 2u : 1u);
     EXPECT_EQ(streams[0]["codec_type"], "video");

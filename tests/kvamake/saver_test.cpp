@@ -2,6 +2,8 @@
 // its words for damage, extract and rebuild, and the command line's codes.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -455,3 +457,31 @@ TEST(Build, CompressionBestAndFastStoreTheSamePicture) {
 }
 
 }  // namespace
+
+// A saver goes to other people: the builder's names stay out of it unless
+// the manifest names them, and extract gives named ones back.
+TEST(Build, OwnerFieldsStayEmptyUnlessTheManifestNamesThem) {
+  ShowDir show;
+  const std::string text = "[[block]]\nkind = \"text\"\ntext = \"Hi\"\n";
+  for (const auto &[header, owner, organisation] :
+       {std::tuple{"", "", ""}, std::tuple{"owner = \"Ann\"\norganisation = \"Caf\xC3\xA9 Ltd\"\n", "Ann", "Caf\xC3\xA9 Ltd"}}) {
+    SCOPED_TRACE(owner);
+    fixtures::WriteText(show.dir / "names.toml", std::string(header) + text);
+    fs::path saver = show.dir / "names";
+    fs::remove(saver);
+    Result r = Kvamake({"build", "-q", (show.dir / "names.toml").string(), "-o", saver.string(), "--player",
+                        show.player.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = Kvamake({"info", saver.string(), "--json"});
+    EXPECT_NE(r.out.find("\"ownerName\": " + JsonString(owner) + ", \"organisationName\": " + JsonString(organisation)),
+              std::string::npos)
+        << r.out;
+    fs::path out = show.dir / ("taken-" + std::string(owner));
+    ASSERT_EQ(Kvamake({"extract", saver.string(), "-o", out.string()}).code, 0);
+    fs::path again = show.dir / "again";
+    ASSERT_EQ(Kvamake({"build", "-q", (out / "show.toml").string(), "-o", again.string(), "--player",
+                       show.player.string()}).code, 0);
+    EXPECT_EQ(fixtures::Read(again), fixtures::Read(saver));
+    fs::remove(again);
+  }
+}

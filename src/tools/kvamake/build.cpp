@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -231,6 +232,8 @@ BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
   BuiltShow show;
   show.title = ToCp1252(m.title, m.titleAt, true);
   show.description = ToCp1252(m.description, m.descriptionAt, true);
+  show.owner = ToCp1252(m.owner, m.ownerAt, true);
+  show.organisation = ToCp1252(m.organisation, m.organisationAt, true);
   show.background = m.background;
   show.screenWidth = m.screenWidth;
   show.screenHeight = m.screenHeight;
@@ -260,6 +263,13 @@ void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show)
   SHOWWRITER w;
   ShowWriterBegin(&w);
   w.head.created = ShowCreationTime();
+  // A saver goes to other people: the builder's login and organisation stay
+  // out of it unless the manifest names them.
+  std::memset(w.head.ownerName, 0, sizeof w.head.ownerName);
+  std::memset(w.head.organisationName, 0, sizeof w.head.organisationName);
+  std::memcpy(w.head.ownerName, show.owner.data(), std::min(show.owner.size(), sizeof w.head.ownerName - 1));
+  std::memcpy(w.head.organisationName, show.organisation.data(),
+              std::min(show.organisation.size(), sizeof w.head.organisationName - 1));
   w.head.designWidth = show.screenWidth;  // the screen the show was made for
   w.head.designHeight = show.screenHeight;
   ShowWriterSetTitle(&w, show.title.c_str(), show.description.c_str());

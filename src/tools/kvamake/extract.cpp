@@ -366,6 +366,9 @@ void ExtractSaver(const fs::path &path, const fs::path &dir) {
          << "description = " << TomlString(text(EXT_DESCRIPTION, 1090, kDescriptionField - 1)) << "\n"
          << "background = " << Colour(Get32(h.data() + 24)) << "\n"
          << ExtensionManifestLines(w.blocks[0].extension, TAG_HEAD);
+  std::string owner = StoredText(h, 42, kOwnerField - 1), organisation = StoredText(h, 304, kOwnerField - 1);
+  if (!owner.empty()) x.toml << "owner = " << TomlString(owner) << "\n";
+  if (!organisation.empty()) x.toml << "organisation = " << TomlString(organisation) << "\n";
   // Pictures fitted where they play were fitted to the show's own screen.
   bool refitted = false;
   for (const WalkedBlock &b : w.blocks) refitted = refitted || FindExtensionRecord(ExtensionRecords(b.extension), EXT_FIT);

@@ -47,6 +47,7 @@ constexpr uint64_t kMaxMediaFile = 256u * 1024 * 1024;
 
 // Stored field sizes of the show format, NUL included.
 constexpr size_t kTitleField = 262;
+constexpr size_t kOwnerField = 262;  // ownerName and organisationName
 constexpr size_t kDescriptionField = 1058;
 constexpr size_t kFontNameField = 32;  // a face name as the system's font creation takes it
 
@@ -153,6 +154,8 @@ struct Manifest {
   fs::path path;  // the manifest file itself
   std::string title, description;  // UTF-8
   Origin titleAt, descriptionAt;
+  std::string owner, organisation;  // UTF-8; empty unless the manifest names them
+  Origin ownerAt, organisationAt;
   uint32_t background = 0;  // COLORREF
   std::optional<fs::path> preview;
   Origin previewAt;

@@ -482,6 +482,8 @@ Manifest ParseManifestText(const std::string &text, const fs::path &path) {
   Reader r{root, file, path.parent_path(), {}, std::string_view(text)};
   ReadHeaderText(r, "title", kTitleField, m.title, m.titleAt);
   ReadHeaderText(r, "description", kDescriptionField, m.description, m.descriptionAt);
+  ReadHeaderText(r, "owner", kOwnerField, m.owner, m.ownerAt);
+  ReadHeaderText(r, "organisation", kOwnerField, m.organisation, m.organisationAt);
   r.Colour("background", m.background);
   r.Pair("screen", kMinScreenSide, kMaxPictureSide, m.screenWidth, m.screenHeight);
   int compression = static_cast<int>(m.compression);

@@ -443,7 +443,12 @@ void Mux(Container c, const fs::path &path, CodecContext &video, Packets &videoP
   }
   r = avio_open(&out.ctx->pb, path.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) throw Failure(where, 0, "cannot write the file: " + AvError(r));
-  r = avformat_write_header(out.ctx, nullptr);
+  // An MP4 keeps its index in front of the media, so that it plays while it
+  // downloads (in a browser, on a phone).
+  AVDictionary *options = nullptr;
+  if (c == Container::Mp4) av_dict_set(&options, "movflags", "+faststart", 0);
+  r = avformat_write_header(out.ctx, &options);
+  av_dict_free(&options);
   if (r < 0) throw Failure(where, 0, "cannot write the file: " + AvError(r));
   for (;;) {
     Track *first = nullptr;

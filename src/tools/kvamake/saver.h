@@ -22,6 +22,7 @@ struct StoredBlock {
 // A show made from a manifest, ready for the show writer.
 struct BuiltShow {
   std::string title, description;  // cp1252
+  std::string owner, organisation;  // cp1252, stored in the header's name fields (empty: none)
   uint32_t background = 0;
   int screenWidth = kDefaultScreenWidth, screenHeight = kDefaultScreenHeight;  // what it was made for
   Bytes preview;                    // packed DIB, empty when none
