@@ -133,7 +133,8 @@ TEST(Folder, PhoneMusicBecomesSoundBlocks) {
 
 TEST(Folder, EffectsComeInTurnAndNeverTwiceInARow) {
   MixedFolder f;
-  for (int i = 0; i < 20; i++) fixtures::Write(f.photos / ("x" + std::to_string(100 + i) + ".png"), Photo(8, 8, 0x102030, ".png"));
+  for (int i = 0; i < 20; i++)  // different photos: copies of one are taken once
+    fixtures::Write(f.photos / ("x" + std::to_string(100 + i) + ".png"), Photo(8, 8, 0x102030 + uint32_t(i), ".png"));
   struct Case {
     const char *effects;
     std::vector<int> firstFour;  // empty: only checked for repeats
@@ -165,7 +166,7 @@ TEST(Folder, EffectsComeInTurnAndNeverTwiceInARow) {
   EXPECT_EQ(Kvamake({"new", f.photos.string(), "-o", (f.dir / "x.toml").string(), "--effects", "Fade"}).code, 2);
 }
 
-TEST(Folder, BadFoldersAreErrorsThatNameTheFileAndWriteNothing) {
+TEST(Folder, BadFilesAreLeftOutWithAWarningOrWithStrictAreErrorsThatWriteNothing) {
   Bytes jpeg = Photo(64, 64, 0x336699, ".jpg");
   Bytes png = fixtures::Png(1, 1, {1, 2, 3, 255});
   png[16] = 0, png[17] = 1, png[18] = 0x86, png[19] = 0xA0;  // width 100000; its CRC no longer matches either
@@ -190,17 +191,98 @@ TEST(Folder, BadFoldersAreErrorsThatNameTheFileAndWriteNothing) {
     if (std::string(c.name) == "notes.txt") fs::remove(photos / "good.png");
     fixtures::Write(photos / c.name, c.file);
     fixtures::WriteText(dir / "player.bin", "pretend player image");
-    Result r = Kvamake({"new", photos.string(), "-o", (dir / "show.toml").string()});
+    Result r = Kvamake({"new", photos.string(), "-o", (dir / "show.toml").string(), "--strict"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "show.toml"));
-    r = Kvamake({"build", photos.string(), "-o", (dir / "s").string(), "--player", (dir / "player.bin").string()});
+    r = Kvamake({"build", photos.string(), "-o", (dir / "s").string(), "--player", (dir / "player.bin").string(),
+                 "--strict"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "s"));
+    // Without --strict the file is left out with a warning naming it, and
+    // the rest of the folder makes the show.
+    if (std::string(c.name) == "notes.txt") continue;
+    r = Kvamake({"new", photos.string(), "-o", (dir / "show.toml").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+    Bytes written = fixtures::Read(dir / "show.toml");
+    std::string manifest(written.begin(), written.end());
+    EXPECT_NE(manifest.find("good.png"), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find(c.name), std::string::npos) << manifest;
+    fs::remove(dir / "show.toml");
     for (const auto &e : fs::directory_iterator(dir.path))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
   }
 }
 
 }  // namespace
+
+// A folder as a phone, a camera and a Mac leave it: hidden files and
+// folders, AppleDouble files, trashed photos, a copy and a link to a photo,
+// a video, a name that is not UTF-8 and photos in subfolders.
+TEST(Folder, APhoneFolderTakesEachPhotoOnceAndSaysWhatItLeftOut) {
+  fixtures::TempDir dir;
+  fs::path photos = dir / "DCIM";
+  fs::create_directories(photos / "100APPLE");
+  fs::create_directories(photos / "Trip 2");
+  fs::create_directories(photos / ".thumbnails");
+  auto picture = [&](const fs::path &p, uint8_t shade) { fixtures::Write(p, fixtures::Png(2, 2, Bytes(16, shade))); };
+  picture(photos / "IMG_0001.png", 10);
+  picture(photos / "100APPLE" / "IMG_0002.png", 20);
+  picture(photos / "Trip 2" / "beach.png", 30);
+  picture(photos / ".hidden_photo.png", 40);
+  picture(photos / ".trashed-1700000000-IMG_0003.png", 50);
+  picture(photos / ".thumbnails" / "t.png", 60);
+  fixtures::WriteText(photos / "._IMG_0001.png", "AppleDouble resource fork");
+  picture(photos / "IMG_0001 copy.png", 10);  // the same bytes as IMG_0001
+  fs::create_symlink("IMG_0001.png", photos / "link.png");
+  fixtures::WriteText(photos / "clip.MOV", "not really a video");
+  picture(photos / "bad\xFFname.png", 70);
+  fs::path out = dir / "show.toml";
+  Result r = Kvamake({"new", photos.string(), "-o", out.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Bytes written = fixtures::Read(out);
+  std::string manifest(written.begin(), written.end());
+  for (const char *taken : {"IMG_0001.png", "100APPLE/IMG_0002.png", "Trip 2/beach.png"})
+    EXPECT_NE(manifest.find(taken), std::string::npos) << taken << "\n" << manifest;
+  for (const char *left : {"hidden_photo", "trashed", "thumbnails", "._IMG", "copy", "link.png", "clip", "name.png"})
+    EXPECT_EQ(manifest.find(left), std::string::npos) << left << "\n" << manifest;
+  EXPECT_EQ(std::count(manifest.begin(), manifest.end(), '['), 2 * 3 + 1) << manifest;  // 3 blocks and the screen
+  for (const char *said : {"(hidden): .hidden_photo.png, .thumbnails", "(AppleDouble): ._IMG_0001.png",
+                           "(trashed): .trashed-1700000000-IMG_0003.png", "(video): clip.MOV",
+                           "(the same photo as another): ", "not valid UTF-8"})
+    EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+  // Without subfolders: only the top folder's photo.
+  r = Kvamake({"new", photos.string(), "-o", out.string(), "--no-recursive"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  written = fixtures::Read(out);
+  manifest.assign(written.begin(), written.end());
+  EXPECT_EQ(manifest.find("IMG_0002"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("IMG_0001.png"), std::string::npos) << manifest;
+}
+
+// What a folder build says names the files, never a line of the manifest
+// the user never saw; a caption's warning names its picture.
+TEST(Folder, AFolderBuildCitesTheFiles) {
+  fixtures::TempDir dir;
+  fs::path photos = dir / "photos";
+  fs::create_directory(photos);
+  Bytes jpeg = Photo(64, 64, 0x336699, ".jpg");
+  jpeg.resize(jpeg.size() - 40);
+  fixtures::Write(photos / "cut.jpg", jpeg);
+  fixtures::Write(photos / "good.png", fixtures::Png(2, 2, Bytes(16, 200)));
+  fixtures::WriteText(dir / "player.bin", "pretend player image");
+  Result r = Kvamake({"build", photos.string(), "-o", (dir / "s").string(), "--player", (dir / "player.bin").string(),
+                      "--captions", "filename"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: " + (photos / "cut.jpg").string() + ": "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("(folder)"), std::string::npos) << r.err;
+  // Nothing readable: the error says why.
+  fs::remove(photos / "good.png");
+  r = Kvamake({"build", photos.string(), "-o", (dir / "s").string(), "--player", (dir / "player.bin").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("no picture in the folder could be read (" + (photos / "cut.jpg").string()), std::string::npos)
+      << r.err;
+}

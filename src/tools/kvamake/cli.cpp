@@ -103,19 +103,39 @@ std::string BuildTarget(const Options &o, const Terminal &term) {
   return "windows";
 }
 
+// Says what a folder scan left out and what it could not read.
+void TellFolderReport(const FolderReport &report, const Terminal &term) {
+  for (const std::string &w : report.warnings) term.err << "kvamake: warning: " << w << "\n";
+  for (const std::string &n : report.notes) term.err << "kvamake: note: " << n << "\n";
+}
+
 // A manifest file, or a folder whose manifest is made on the way.
 Manifest BuildManifest(const Options &o, const Terminal &term) {
   std::error_code ec;
   if (!fs::is_directory(o.manifest, ec)) return ParseManifest(o.manifest);
   ProgressFn progress = term.Bar("reading", o.quiet);
-  std::string text = FolderManifest(o.manifest, o.folder, o.manifest, progress);
-  return ParseManifestText(text, fs::path(o.manifest) / "(folder)");
+  FolderReport report;
+  std::string text = FolderManifest(o.manifest, o.folder, o.manifest, progress, &report);
+  TellFolderReport(report, term);
+  Manifest m = ParseManifestText(text, fs::path(o.manifest) / "(folder)");
+  // The manifest was never seen by the user: what is said of a block names
+  // its file instead of a line of it (a caption: its picture's file).
+  Origin file;
+  for (BlockEntry &b : m.blocks) {
+    if (b.kind == BlockKind::Picture) file = b.picture.fileAt = Origin{b.picture.file.string(), 0};
+    if (b.kind == BlockKind::Sound) file = b.sound.fileAt = Origin{b.sound.file.string(), 0};
+    b.at = b.text.textAt = file;
+  }
+  return m;
 }
 
 int RunNew(const Options &o, const Terminal &term) {
   ProgressFn progress = term.Bar("reading", o.quiet);
   fs::path out(o.output);
-  std::string text = FolderManifest(o.manifest, o.folder, out.has_parent_path() ? out.parent_path() : fs::path("."), progress);
+  FolderReport report;
+  std::string text = FolderManifest(o.manifest, o.folder, out.has_parent_path() ? out.parent_path() : fs::path("."),
+                                    progress, &report);
+  TellFolderReport(report, term);
   WriteOutputFile(out, Bytes(text.begin(), text.end()));
   if (term.fancy && !o.quiet) term.err << "kvamake: wrote " << o.output << "\n";
   return kExitOk;
@@ -231,7 +251,10 @@ void DescribeFolder(CLI::App *cmd, FolderOptions &f, const std::string &lead) {
   cmd->add_option("--fit", f.fit, lead + "contain (default), cover, none, width or height")
       ->check(CLI::IsMember({"contain", "cover", "none", "width", "height"}));
   cmd->add_option("--title", f.title, lead + "the show's title (default: the folder's name)");
+  cmd->add_flag("!--no-recursive", f.recursive, lead + "leave out the pictures and music of subfolders");
+  cmd->add_flag("--strict", f.strict, lead + "a file that cannot be read is an error (default: left out with a warning)");
 }
+
 
 void Describe(CLI::App &app, Options &o) {
   app.description("kvamake builds screen savers from a show manifest, takes them apart and plays them.");

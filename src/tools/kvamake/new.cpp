@@ -5,12 +5,14 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "import.h"
 #include "render.h"
@@ -125,44 +127,151 @@ std::string Relative(const fs::path &file, const fs::path &base) {
   return (ec || rel.empty() ? abs : rel).generic_string();
 }
 
-std::vector<fs::path> FolderFiles(const fs::path &folder, bool (*want)(const fs::path &)) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const fs::directory_entry &e : fs::directory_iterator(folder, ec)) {
-    std::error_code fileEc;
-    if (e.is_regular_file(fileEc) && want(e.path())) files.push_back(e.path());
-  }
-  if (ec) throw Failure(folder.string(), 0, "cannot read the folder: " + ec.message());
-  std::sort(files.begin(), files.end());
-  for (const fs::path &f : files)
-    if (!ValidUtf8(f.filename().string()))
-      throw Failure(Printable(f.string()), 0, "the file name is not valid UTF-8; rename the file");
-  return files;
+// Why a folder entry is left out of the show, for the note: its kind.
+enum class Skip { Hidden, AppleDouble, Trashed, Video, Other, Duplicate };
+const char *const kSkipWords[] = {"hidden", "AppleDouble", "trashed", "video", "neither picture nor music",
+                                  "the same photo as another"};
+
+bool IsVideoName(const fs::path &p) {
+  static const char *const kExtensions[] = {".mov", ".mp4", ".m4v", ".avi", ".mkv", ".3gp", ".webm", ".mts", ".mpg"};
+  std::string e = LowerExtension(p);
+  return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char *x) { return e == x; });
 }
 
-std::vector<Photo> ReadPhotos(const fs::path &folder, const ProgressFn &progress) {
-  std::vector<fs::path> files = FolderFiles(folder, IsPictureName);
-  if (files.empty())
-    throw Failure(folder.string(), 0, "no pictures in the folder (JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC, AVIF)");
+// What a scan of a folder found: pictures and music in name order, and what
+// it left out.
+struct FolderScan {
+  std::vector<fs::path> pictures, music;
+  std::vector<std::pair<Skip, std::string>> skipped;  // kind, the name relative to the folder
+  std::vector<std::string> warnings;
+};
+
+// Walks `folder` (and its subfolders when `recursive`): hidden entries (a
+// name starting with '.') are left out, folders with everything in them.
+// A name that is not UTF-8 is a warning, or a Failure when `strict`.
+FolderScan ScanFolder(const fs::path &folder, bool recursive, bool strict) {
+  FolderScan scan;
+  std::error_code ec;
+  auto leaveOut = [&](const fs::path &p, Skip why) {
+    scan.skipped.emplace_back(why, p.lexically_relative(folder).generic_string());
+  };
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path &p = it->path();
+    std::string name = p.filename().string();
+    std::error_code fileEc;
+    bool isFolder = it->is_directory(fileEc);
+    if (!ValidUtf8(name)) {
+      if (strict) throw Failure(Printable(p.string()), 0, "the file name is not valid UTF-8; rename the file");
+      scan.warnings.push_back(Printable(p.string()) + ": the name is not valid UTF-8; left out (rename it to take it)");
+      if (isFolder) it.disable_recursion_pending();
+      continue;
+    }
+    if (name[0] == '.') {
+      if (isFolder) it.disable_recursion_pending();
+      leaveOut(p, name.rfind("._", 0) == 0         ? Skip::AppleDouble
+                  : name.rfind(".trashed-", 0) == 0 ? Skip::Trashed
+                                                    : Skip::Hidden);
+      continue;
+    }
+    if (isFolder) {
+      if (!recursive) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(fileEc)) continue;
+    if (IsPictureName(p)) {
+      scan.pictures.push_back(p);
+    } else if (IsMusicName(p)) {
+      scan.music.push_back(p);
+    } else {
+      leaveOut(p, IsVideoName(p) ? Skip::Video : Skip::Other);
+    }
+  }
+  if (ec) throw Failure(folder.string(), 0, "cannot read the folder: " + ec.message());
+  std::sort(scan.pictures.begin(), scan.pictures.end());
+  std::sort(scan.music.begin(), scan.music.end());
+  return scan;
+}
+
+// One note per kind of file left out, naming the first few.
+std::vector<std::string> SkipNotes(const std::vector<std::pair<Skip, std::string>> &skipped) {
+  std::vector<std::string> notes;
+  for (int kind = 0; kind < 6; kind++) {
+    std::vector<std::string> names;
+    for (const auto &[why, name] : skipped)
+      if (static_cast<int>(why) == kind) names.push_back(name);
+    if (names.empty()) continue;
+    std::string note = "left out " + std::to_string(names.size()) + (names.size() == 1 ? " file" : " files") +
+                       " (" + kSkipWords[kind] + "): ";
+    for (size_t i = 0; i < names.size() && i < 5; i++) note += (i ? ", " : "") + names[i];
+    if (names.size() > 5) note += " and " + std::to_string(names.size() - 5) + " more";
+    notes.push_back(note);
+  }
+  return notes;
+}
+
+// The pictures' dates and descriptions, in the order they were taken; a
+// picture that cannot be read is left out with a warning (a Failure when
+// `strict`), and a photo found under several names (copies, links) is taken
+// once, under its first name.
+std::vector<Photo> ReadPhotos(const fs::path &folder, FolderScan &scan, bool strict, const ProgressFn &progress) {
+  const std::vector<fs::path> &files = scan.pictures;
   std::vector<Photo> photos(files.size());
+  std::vector<std::string> problems(files.size());
+  std::vector<std::pair<uint64_t, uint32_t>> contents(files.size());  // size and CRC-32 of the bytes
   RunParallel(files.size(), [&](size_t i) {
     const fs::path &f = files[i];
     Origin at{f.string(), 0};
-    PictureFacts facts = ReadPictureFacts(ReadWholeFile(f, at), at);
-    Photo p{f, f.filename().string(), facts.taken, facts.description};
-    struct stat st;
-    if (p.when < 0 && stat(f.c_str(), &st) == 0) p.when = st.st_mtime;
-    photos[i] = p;
+    try {
+      Bytes bytes = ReadWholeFile(f, at);
+      contents[i] = {bytes.size(), static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())))};
+      PictureFacts facts = ReadPictureFacts(bytes, at);
+      Photo p{f, f.filename().string(), facts.taken, facts.description};
+      struct stat st;
+      if (p.when < 0 && stat(f.c_str(), &st) == 0) p.when = st.st_mtime;
+      photos[i] = p;
+    } catch (const Failure &e) {
+      if (strict) throw;
+      problems[i] = FailureText(e);
+    }
   }, progress);
-  std::stable_sort(photos.begin(), photos.end(), [](const Photo &a, const Photo &b) {
+  // Of the names of one photo, the one kept is a file rather than a link,
+  // then the shortest name ("IMG_1.jpg" rather than "IMG_1 copy.jpg").
+  std::vector<size_t> order;
+  for (size_t i = 0; i < files.size(); i++) {
+    if (problems[i].empty()) order.push_back(i);
+    else scan.warnings.push_back(problems[i] + "; left out");
+  }
+  auto rank = [&](size_t i) {
+    std::error_code ec;
+    std::string name = files[i].filename().string();
+    return std::make_tuple(fs::is_symlink(files[i], ec), name.size(), name);
+  };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rank(a) < rank(b); });
+  std::vector<Photo> kept;
+  std::vector<size_t> keptFiles;
+  for (size_t i : order) {
+    bool copy = false;
+    for (size_t j : keptFiles)
+      if (!copy && contents[j] == contents[i]) copy = ReadWholeFile(files[j], Origin{}) == ReadWholeFile(files[i], Origin{});
+    if (copy) {
+      scan.skipped.emplace_back(Skip::Duplicate, files[i].lexically_relative(folder).generic_string());
+      continue;
+    }
+    keptFiles.push_back(i);
+    kept.push_back(photos[i]);
+  }
+  if (kept.empty())
+    throw Failure(folder.string(), 0, "no picture in the folder could be read (" + scan.warnings.front() + ")");
+  std::stable_sort(kept.begin(), kept.end(), [](const Photo &a, const Photo &b) {
     return a.when != b.when ? a.when < b.when : a.name < b.name;
   });
-  return photos;
+  return kept;
 }
 
-std::vector<fs::path> ChooseMusic(const fs::path &folder, const std::string &music) {
+std::vector<fs::path> ChooseMusic(const FolderScan &scan, const std::string &music) {
   if (music == "none") return {};
-  if (music.empty() || music == "auto") return FolderFiles(folder, IsMusicName);
+  if (music.empty() || music == "auto") return scan.music;
   fs::path f(music);
   std::error_code ec;
   if (!fs::is_regular_file(f, ec)) throw Failure(music, 0, "--music: file not found");
@@ -191,7 +300,7 @@ bool IsMusicName(const fs::path &p) {
 }
 
 std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const fs::path &base,
-                           const ProgressFn &progress) {
+                           const ProgressFn &progress, FolderReport *report) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) throw Failure(folder.string(), 0, "not a folder");
   if (o.captions != "none" && o.captions != "filename" && o.captions != "exif")
@@ -205,8 +314,16 @@ std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const
     throw UsageFailure("--screen: '" + o.screen + "' is not WxH (16 to 8192 each)");
   if (o.wait < 0 || o.wait > kManifestMaxSeconds) throw UsageFailure("--wait must be 0 to 86400 seconds");
   EffectCycle(o.effects);  // checked before the pictures are read
-  std::vector<fs::path> music = ChooseMusic(folder, o.music);
-  std::vector<Photo> photos = ReadPhotos(folder, progress);
+  FolderScan scan = ScanFolder(folder, o.recursive, o.strict);
+  std::vector<fs::path> music = ChooseMusic(scan, o.music);
+  if (scan.pictures.empty())
+    throw Failure(folder.string(), 0, "no pictures in the folder (JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC, AVIF)" +
+                                          std::string(o.recursive ? "" : "; its subfolders were not looked at"));
+  std::vector<Photo> photos = ReadPhotos(folder, scan, o.strict, progress);
+  if (report) {
+    report->notes = SkipNotes(scan.skipped);
+    report->warnings = scan.warnings;
+  }
   std::vector<int> effects = ChooseEffects(o.effects, photos.size());
 
   std::string title = o.title;

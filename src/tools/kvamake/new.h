@@ -2,6 +2,7 @@
 // music), for a person to edit or to build at once.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "kvamake.h"
 #include "saver.h"
@@ -16,6 +17,14 @@ struct FolderOptions {
   std::string captions = "none"; // none | filename | exif
   std::string title;             // empty: the folder's name
   std::string fit;               // empty: the manifest's default
+  bool recursive = true;         // take the pictures and music of subfolders too
+  bool strict = false;           // a file that cannot be read is an error, not a warning
+};
+
+// What a folder scan left out and why, for the author.
+struct FolderReport {
+  std::vector<std::string> notes;     // files left out on purpose (hidden, duplicates, videos...)
+  std::vector<std::string> warnings;  // files that could not be read, each with its reason
 };
 
 // Extensions (lower case, with the dot) taken as pictures and as music.
@@ -24,9 +33,14 @@ bool IsMusicName(const fs::path &p);
 
 // The manifest text for the pictures and music of `folder`, in the order the
 // pictures were taken; file names relative to `base` (the manifest's folder).
-// Throws Failure naming the file for a picture that cannot be read, a name
-// that is not UTF-8, or a folder without pictures. Calls `progress` per picture.
+// Hidden files and folders (Android's ".trashed-" photos and macOS's "._"
+// files among them) are left out, and a photo is taken once however many
+// names it has; subfolders are taken unless `options.recursive` is false.
+// A picture that cannot be read, or a name that is not UTF-8, is left out
+// with a warning in `report` (a Failure naming the file with
+// `options.strict`). Throws Failure for a folder without pictures. Calls
+// `progress` per picture.
 std::string FolderManifest(const fs::path &folder, const FolderOptions &options, const fs::path &base,
-                           const ProgressFn &progress = nullptr);
+                           const ProgressFn &progress = nullptr, FolderReport *report = nullptr);
 
 }  // namespace kvamake
