@@ -214,3 +214,49 @@ TEST(InstallCommand, SystemWideGoesToTheDaemonsFoldersUnderDestdir) {
 }
 
 }  // namespace
+
+TEST(XscreensaverFile, OursComesFirstWhenTheListStartsOnTheProgramsLine) {
+  std::string before = "programs:  maze --root \\n\\\n  qix --root \\n\n";
+  std::optional<std::string> added = AddProgramEntry(before, "Autumn", kCommand);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(*added, "programs:\t\\\n" + Entry(false) + "\n  maze --root \\n\\\n  qix --root \\n\n");
+}
+
+TEST(XscreensaverFile, SelectingReplacesOrAddsModeAndSelected) {
+  const struct {
+    const char *before, *after;
+  } cases[] = {
+      {"mode:\t\trandom\nselected:\t4\nprograms:\tmaze\n", "mode:\t\tone\nselected:\t\t0\nprograms:\tmaze\n"},
+      {"programs:\tmaze\n", "programs:\tmaze\nmode:\t\tone\nselected:\t\t0\n"},
+      {"programs:\tmaze", "programs:\tmaze\nmode:\t\tone\nselected:\t\t0\n"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(SelectProgram(c.before, 0), c.after) << c.before;
+}
+
+// A made file shows the saver; --select makes an existing one show it; a
+// symbolic link (a dotfile manager's) stays a link to the edited file.
+TEST(InstallCommand, SelectsTheSaverAndFollowsALinkedFile) {
+  TempDir work;
+  fs::path saver = BuildSaver(work, "autumn.kvasaver");
+  {
+    Home home;
+    ASSERT_EQ(Kvamake({"install", saver.string()}).code, 0);
+    std::string made = ReadText(home.dir / ".xscreensaver");
+    EXPECT_NE(made.find("\nmode:\t\tone\n"), std::string::npos) << made;
+    EXPECT_NE(made.find("\nselected:\t\t0\n"), std::string::npos) << made;
+  }
+  Home home;
+  fs::create_directories(home.dir / "dotfiles");
+  std::string mine = "mode:\trandom\nprograms:\t\\\n  maze --root \\n\n";
+  fixtures::WriteText(home.dir / "dotfiles" / "xscreensaver", mine);
+  fs::create_symlink("dotfiles/xscreensaver", home.dir / ".xscreensaver");
+  auto r = Kvamake({"install", saver.string(), "--select"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(home.dir / ".xscreensaver"));
+  std::string listed = ReadText(home.dir / "dotfiles" / "xscreensaver");
+  EXPECT_NE(listed.find("savers/autumn --root"), std::string::npos) << listed;
+  EXPECT_EQ(listed.rfind("mode:\t\tone\n", 0), 0u) << listed;
+  ASSERT_EQ(Kvamake({"uninstall", "autumn"}).code, 0);
+  EXPECT_TRUE(fs::is_symlink(home.dir / ".xscreensaver"));
+  EXPECT_EQ(ReadText(home.dir / "dotfiles" / "xscreensaver"), mine);
+}

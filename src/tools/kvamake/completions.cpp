@@ -156,9 +156,10 @@ void DescribeInstall(CLI::App &app, InstallArguments &install, InstallArguments 
   in->add_flag("--system", install.system,
                "For everyone: xscreensaver's hack folder and its settings description (as root)")
       ->excludes(user);
+  in->add_flag("--select", install.select, "Make it the one saver the daemon shows (mode one), also in an existing file");
   in->footer("--user copies the saver and lists it first in the programs: of ~/.xscreensaver (made when there is\n"
-             "none, with the daemon's own list), leaving every other line as it was and the file before the\n"
-             "change in ~/.xscreensaver.kvamake-backup. --system copies it to /usr/libexec/xscreensaver/NAME and\n"
+             "none, with the daemon's own list and the saver selected), leaving every other line as it was and\n"
+             "the file before the change in ~/.xscreensaver.kvamake-backup; a link there is followed and kept. --system copies it to /usr/libexec/xscreensaver/NAME and\n"
              "writes /usr/share/xscreensaver/config/NAME.xml ($DESTDIR, when set, goes in front of both).\n"
              "Either prints what it changed and the line to give XSecureLock (XSECURELOCK_SAVER).");
 

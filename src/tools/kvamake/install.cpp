@@ -222,19 +222,32 @@ std::string DefaultName(const fs::path &saver) {
   return dot == std::string::npos || dot == 0 ? n : n.substr(0, dot);
 }
 
+// The file a symbolic link (a dotfile manager's) stands for, so that it is
+// edited and the link kept; any other path as it is.
+fs::path FollowLink(const fs::path &p) {
+  std::error_code ec;
+  fs::path target = p;
+  for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); hops++) {
+    fs::path next = fs::read_symlink(target, ec);
+    if (ec) break;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return target.lexically_normal();
+}
+
 struct UserPlaces {
   fs::path savers, saver, file, backup, before, after;
   UserPlaces(const InstallPlaces &p, const std::string &name)
       : savers(p.home / ".local/share/kvasaver/savers"),
         saver(savers / name),
-        file(p.home / ".xscreensaver"),
+        file(FollowLink(p.home / ".xscreensaver")),
         backup(p.home / ".xscreensaver.kvamake-backup"),
         before(savers / ("." + name + ".xscreensaver-before")),
         after(savers / ("." + name + ".xscreensaver-after")) {}
 };
 
-void InstallUser(const InstallPlaces &places, const SaverFacts &saver,
-                 const std::string &name, std::ostream &out) {
+void InstallUser(const InstallPlaces &places, const SaverFacts &saver, const std::string &name, bool select,
+                 std::ostream &out) {
   UserPlaces u(places, name);
   MakeFolder(u.savers);
   PutFile(u.saver, saver.bytes, 0755, out);
@@ -253,6 +266,8 @@ void InstallUser(const InstallPlaces &places, const SaverFacts &saver,
       list = list.substr(list.find("programs:"));
       added = AddProgramEntry(base + (base.empty() || base.back() == '\n' ? "" : "\n") + list, label, command);
     }
+    // Ours is the first program: a file made now shows it (asked, any file).
+    if (!existing || select) added = SelectProgram(*added, 0);
     mode_t mode = FileMode(u.file, 0644);
     if (existing) ReplaceFile(u.backup, *existing, 0600);
     ReplaceFile(u.before, existing ? *existing : std::string(), 0600);
@@ -351,7 +366,16 @@ std::optional<std::string> AddProgramEntry(const std::string &file, const std::s
   if (at == std::string::npos) return std::nullopt;
   std::string eol = Ending(lines[at]).empty() ? "\n" : Ending(lines[at]);
   if (Continued(lines[at])) {
-    lines.insert(lines.begin() + static_cast<long>(at) + 1, ProgramEntry(label, command, false) + eol);
+    // A first entry on the programs: line itself moves down behind ours.
+    std::string body = Body(lines[at]);
+    size_t colon = body.find(':');
+    std::string rest = body.substr(colon + 1, body.size() - colon - 2);  // without the final backslash
+    std::vector<std::string> more{ProgramEntry(label, command, false) + eol};
+    if (rest.find_first_not_of(" \t") != std::string::npos) {
+      lines[at] = body.substr(0, colon + 1) + "\t\\" + eol;
+      more.push_back(rest + "\\" + eol);
+    }
+    lines.insert(lines.begin() + static_cast<long>(at) + 1, more.begin(), more.end());
   } else {
     // The whole list sits on the programs: line: continue that line, put our
     // entry first and the old list after it.
@@ -389,6 +413,20 @@ std::optional<std::string> RemoveProgramEntry(const std::string &file, const std
     return Join(lines);
   }
   return std::nullopt;
+}
+
+std::string SelectProgram(const std::string &file, int index) {
+  std::vector<std::string> lines = SplitLines(file);
+  for (const auto &[name, value] : {std::pair<std::string, std::string>{"mode:", "one"}, {"selected:", std::to_string(index)}}) {
+    size_t at = FindResource(lines, name);
+    if (at != std::string::npos && !Continued(lines[at])) {
+      lines[at] = name + "\t\t" + value + (Ending(lines[at]).empty() ? "\n" : Ending(lines[at]));
+    } else if (at == std::string::npos) {
+      if (!lines.empty() && Ending(lines.back()).empty()) lines.back() += "\n";
+      lines.push_back(name + "\t\t" + value + "\n");
+    }
+  }
+  return Join(lines);
 }
 
 std::string NewXscreensaverFile(const std::string &appDefaults) {
@@ -430,7 +468,7 @@ void InstallSaver(const InstallArguments &a, const InstallPlaces &places, std::o
   if (a.system)
     InstallSystem(places, saver, name, out);
   else
-    InstallUser(places, saver, name, out);
+    InstallUser(places, saver, name, a.select, out);
 }
 
 void UninstallSaver(const InstallArguments &a, const InstallPlaces &places, std::ostream &out) {

@@ -19,6 +19,7 @@ struct InstallArguments {
   std::string saver;  // install: the saver file; uninstall: the name
   std::string name;   // install: --name (default: the saver's file name without extension)
   bool user = false, system = false;  // --user is the default
+  bool select = false;  // install --select: make it the one hack shown (as when the file is made)
 };
 
 // Where things go. Defaults: $HOME, xscreensaver's folders on Debian, and
@@ -58,6 +59,11 @@ std::optional<std::string> AddProgramEntry(const std::string &file, const std::s
 // The file without the entry that runs `command` (the entry before it ends
 // the list when ours did); nothing when there is no such entry.
 std::optional<std::string> RemoveProgramEntry(const std::string &file, const std::string &command);
+
+// The file with the daemon showing only the program at `index` of its list
+// (mode: one, selected: INDEX), each resource replaced where it is or added
+// at the end.
+std::string SelectProgram(const std::string &file, int index);
 
 // The text of a new ~/.xscreensaver whose programs: list is the daemon's
 // default list (from its app-defaults file, when readable) with no entry of ours.
