@@ -101,9 +101,46 @@ probe_tmp() {
 }
 probe_tmp
 
-for sig in TERM INT HUP; do
+for sig in TERM INT HUP USR2 ALRM; do
   end_by_signal "$sig" "headless /s" env KVA_DISPLAY=headless KVA_AUDIO=headless "$saver" /s
 done
+
+# SIGPIPE changes nothing; SIGUSR1 (XSecureLock's reset) starts the show
+# again in the same process, with a private directory of its own again;
+# SIGTERM then ends it as ever.
+restart_by_signal() {
+  mkdir -p "$work/tmp"
+  env TMPDIR="$work/tmp" KVA_DISPLAY=headless KVA_AUDIO=headless "$saver" /s &
+  local pid=$!
+  sleep 1.5
+  local before
+  before="$(ls "$work/tmp")"
+  kill -s PIPE "$pid"
+  sleep 0.3
+  kill -0 "$pid" 2>/dev/null || fail "SIGPIPE ended the saver"
+  kill -s USR1 "$pid"
+  local after=""
+  for _ in $(seq 50); do
+    after="$(ls "$work/tmp")"
+    [ -n "$after" ] && [ "$after" != "$before" ] && break
+    sleep 0.1
+  done
+  if ! kill -0 "$pid" 2>/dev/null; then
+    fail "SIGUSR1 ended the saver instead of starting it again"
+  elif [ -z "$after" ] || [ "$after" = "$before" ]; then
+    fail "SIGUSR1: no new run (private directory before: '$before', after: '$after')"
+  else
+    [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$saver")" ] || fail "SIGUSR1: process $pid runs something else"
+    echo "SIGUSR1: the show started again in process $pid ($before -> $after)"
+  fi
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+  kill -0 "$pid" 2>/dev/null && { fail "still running 1 s after SIGTERM following a restart"; kill -9 "$pid"; }
+  wait "$pid" 2>/dev/null || true
+  [ -z "$(ls -A "$work/tmp")" ] || fail "temporary files left after a restart: $(ls -A "$work/tmp")"
+  rm -rf "$work/tmp"
+}
+restart_by_signal
 end_by_signal TERM "own window" "$saver" --mute
 end_by_signal TERM "full screen" "$saver" --mute /s
 end_by_signal TERM "information dialog" "$saver" /c

@@ -29,7 +29,7 @@ void PlaySaver(const PlayOptions &o) {
   if (!HaveDesktop())
     throw Failure("", 0, "no display available (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                          "'kvamake render' makes frames without one");
-  KvaEndOnSignals();  // Ctrl-C ends the saver through its own clean-up
+  KvaEndOnSignals(nullptr);  // Ctrl-C ends the saver through its own clean-up
   // A display that is set but does not answer would hold SDL for minutes.
   std::string why;
   if (!KvaDisplayAnswers(&why)) throw Failure("", 0, why + "; 'kvamake render' makes frames without one");

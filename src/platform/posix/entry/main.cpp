@@ -46,7 +46,7 @@ void EndWithParent(pid_t parent) {
 
 int main(int argc, char **argv) {
   pid_t parent = getppid();
-  KvaEndOnSignals();  // first, before any library starts a thread
+  KvaEndOnSignals(argv);  // first, before any library starts a thread
   KvaPlayerArguments a = KvaParsePlayerArguments(argc, argv, std::getenv("XSCREENSAVER_WINDOW"));
   switch (a.action) {
     case KvaPlayerArguments::kHelp:

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/posix/api/kernel.h"
+#include "platform/posix/kernel/ending.h"
 #include "platform/posix/kernel/tempdir.h"
 
 namespace {
@@ -28,9 +29,11 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator) {
 }
 
 // Ends the process at once, as Win32 does; the private temporary directory
-// goes first (the one thing the player leaves on disk).
+// goes first (the one thing the player leaves on disk). An end that SIGUSR1
+// asked for runs the program again instead, in this process.
 void ExitProcess(UINT uExitCode) {
   KvaRemovePrivateTempDirectory();
   std::fflush(nullptr);
+  KvaStartAgain();
   std::_Exit(static_cast<int>(uExitCode));
 }
