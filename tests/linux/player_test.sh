@@ -38,8 +38,10 @@ while IFS='|' read -r args want where; do
   "$saver" $args >"$work/out" 2>"$work/err" || rc=$?
   [ "$rc" = "$want" ] || fail "'$args': exit code $rc, expected $want"
   case "$where" in
-    stdout) grep -q '^Usage: kvasaver' "$work/out" && [ ! -s "$work/err" ] || fail "'$args': no usage on stdout alone" ;;
-    stderr) grep -q '^Usage: kvasaver' "$work/err" && [ ! -s "$work/out" ] || fail "'$args': no usage on stderr alone" ;;
+    # The saver is named as it was started ("saver" here).
+    stdout) grep -q '^Usage: saver ' "$work/out" && [ ! -s "$work/err" ] || fail "'$args': no usage on stdout alone" ;;
+    stderr) [ "$(wc -l <"$work/err")" = 2 ] && grep -q "^Try 'saver --help'" "$work/err" && [ ! -s "$work/out" ] ||
+              fail "'$args': not the error and the pointer to --help on stderr alone: $(cat "$work/err")" ;;
     version) grep -qx 'kvasaver [0-9.]*' "$work/out" || fail "'$args': no version line" ;;
     silent) [ ! -s "$work/out" ] && [ ! -s "$work/err" ] || fail "'$args': said something" ;;
   esac

@@ -120,8 +120,8 @@ KvaPlayerArguments KvaParsePlayerArguments(int argc, const char *const *argv, co
   return a;
 }
 
-const char *KvaPlayerUsage() {
-  return "Usage: kvasaver [OPTION...] [/s | /c | /p HWND | /a [HWND]]\n"
+std::string KvaPlayerUsage(const std::string &program) {
+  return "Usage: " + program + " [OPTION...] [/s | /c | /p HWND | /a [HWND]]\n"
          "Plays the show this saver carries.\n"
          "\n"
          "Without a mode it plays in a window of its own, or in the window that\n"

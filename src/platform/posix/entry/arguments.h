@@ -27,5 +27,5 @@ struct KvaPlayerArguments {
 // decides where.
 KvaPlayerArguments KvaParsePlayerArguments(int argc, const char *const *argv, const char *xscreensaverWindow);
 
-// The usage text that --help prints.
-const char *KvaPlayerUsage();
+// The usage text that --help prints, naming the program as it was started.
+std::string KvaPlayerUsage(const std::string &program);

@@ -42,6 +42,14 @@ void EndWithParent(pid_t parent) {
   if (getppid() != parent) KvaRequestEnd("the starting program is gone");
 }
 
+// The name the program was started by (a saver is often renamed: holiday,
+// Demo.scr), without its folder.
+std::string ProgramName(const char *argv0) {
+  std::string name = argv0 && *argv0 ? argv0 : "kvasaver";
+  size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -50,14 +58,16 @@ int main(int argc, char **argv) {
   KvaPlayerArguments a = KvaParsePlayerArguments(argc, argv, std::getenv("XSCREENSAVER_WINDOW"));
   switch (a.action) {
     case KvaPlayerArguments::kHelp:
-      std::fputs(KvaPlayerUsage(), stdout);
+      std::fputs(KvaPlayerUsage(ProgramName(argv[0])).c_str(), stdout);
       return 0;
     case KvaPlayerArguments::kVersion:
       std::printf("kvasaver %s\n", KVA_VERSION);
       return 0;
-    case KvaPlayerArguments::kUsageError:
-      std::fprintf(stderr, "kvasaver: %s\n%s", a.error.c_str(), KvaPlayerUsage());
+    case KvaPlayerArguments::kUsageError: {
+      std::string name = ProgramName(argv[0]);
+      std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n", name.c_str(), a.error.c_str(), name.c_str());
       return 2;
+    }
     case KvaPlayerArguments::kRun:
       break;
   }
