@@ -117,6 +117,9 @@ bool Load(Synth &s, const std::string &path) {
   if (!s.settings) return false;
   Lib().fluid_settings_setnum(s.settings, "synth.sample-rate", double(kSynthRate));
   Lib().fluid_settings_setint(s.settings, "synth.lock-memory", 0);
+  // Only the samples of the instruments a tune plays are loaded, as it
+  // selects them (the whole General MIDI font is about 140 MB).
+  Lib().fluid_settings_setint(s.settings, "synth.dynamic-sample-loading", 1);
   Lib().fluid_settings_setint(s.settings, "synth.cpu-cores", 1);
   Lib().fluid_settings_setstr(s.settings, "player.timing-source", "sample");
   s.synth = Lib().new_fluid_synth(s.settings);
