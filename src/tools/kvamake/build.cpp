@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -263,11 +264,15 @@ void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show)
   if (!show.preview.empty()) ShowWriterSetPreview(&w, show.preview.data(), show.preview.size());
   for (const StoredBlock &b : show.blocks)
     ShowWriterAddBlock(&w, b.header.data(), static_cast<DWORD>(b.header.size()), b.payload.data(), b.payload.size());
+  BYTE *saver = nullptr;
+  size_t size = 0;
   errno = 0;
-  int ok = ShowWriterFinish(&w, player.data(), player.size(), file.path().c_str());
+  int ok = ShowWriterBuild(&w, player.data(), player.size(), &saver, &size);
   int error = errno;
   ShowWriterEnd(&w);
   if (!ok) throw Failure(out.string(), 0, "cannot write the saver" + (error ? ": " + std::string(std::strerror(error)) : ""));
+  std::unique_ptr<BYTE, void (*)(void *)> owned(saver, std::free);
+  file.Write(saver, size);
   file.Commit();
 }
 

@@ -114,6 +114,7 @@ Manifest BuildManifest(const Options &o, const Terminal &term) {
 int RunNew(const Options &o, const Terminal &term) {
   ProgressFn progress = term.Bar("reading", o.quiet);
   fs::path out(o.output);
+  RefuseOutputOverInputs(out, FolderInputs(o.manifest, o.folder));
   std::string text = FolderManifest(o.manifest, o.folder, out.has_parent_path() ? out.parent_path() : fs::path("."), progress);
   WriteOutputFile(out, Bytes(text.begin(), text.end()));
   if (term.fancy && !o.quiet) term.err << "kvamake: wrote " << o.output << "\n";

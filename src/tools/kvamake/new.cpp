@@ -190,6 +190,19 @@ bool IsMusicName(const fs::path &p) {
   return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char *x) { return e == x; });
 }
 
+std::vector<fs::path> FolderInputs(const fs::path &folder, const FolderOptions &o) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return {};
+  std::vector<fs::path> files;
+  try {
+    files = FolderFiles(folder, IsPictureName);
+    for (const fs::path &f : ChooseMusic(folder, o.music)) files.push_back(f);
+  } catch (const Failure &) {
+    // FolderManifest says what is wrong
+  }
+  return files;
+}
+
 std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const fs::path &base,
                            const ProgressFn &progress) {
   std::error_code ec;

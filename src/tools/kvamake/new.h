@@ -2,6 +2,7 @@
 // music), for a person to edit or to build at once.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "kvamake.h"
 #include "saver.h"
@@ -21,6 +22,10 @@ struct FolderOptions {
 // Extensions (lower case, with the dot) taken as pictures and as music.
 bool IsPictureName(const fs::path &p);
 bool IsMusicName(const fs::path &p);
+
+// The files the manifest of `folder` would name (its pictures and music);
+// what cannot be read is left out, for FolderManifest to report.
+std::vector<fs::path> FolderInputs(const fs::path &folder, const FolderOptions &options);
 
 // The manifest text for the pictures and music of `folder`, in the order the
 // pictures were taken; file names relative to `base` (the manifest's folder).
