@@ -1,9 +1,9 @@
 // What kvamake writes: outputs appear whole or not at all and leave nothing
 // behind when interrupted, an output that is an input of any command is
 // refused, a target that is not a regular file is written into, a running
-// saver can be rebuilt; extract writes its
-// folder whole, names the block it cannot convert (as info does), and writes
-// a manifest that builds whatever the saver's values are.
+// saver can be rebuilt; extract writes its folder whole, names the block it
+// cannot convert (as info does), and writes a manifest that builds whatever
+// the saver's values are.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

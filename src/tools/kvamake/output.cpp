@@ -165,12 +165,16 @@ bool LockNew(int fd) {
 }
 
 // Removes the temporary 'name' of the folder open as 'dir' when it is ours
-// (owned by us, a file or folder) and no run holds its lock.
+// (owned by us, a file or folder: nothing else is even opened) and no run
+// holds its lock.
 void RemoveIfStale(int dir, const char *name) {
+  struct stat st, now;
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid() ||
+      !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+    return;
   int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat st, now;
-  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
+  if (fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
       flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
       now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
     if (S_ISDIR(st.st_mode)) RemoveTreeAt(dir, name);
