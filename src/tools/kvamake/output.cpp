@@ -260,9 +260,9 @@ void RefuseOutputOverInputs(const fs::path &output, const std::vector<fs::path> 
 OutputFile::OutputFile(const fs::path &t, mode_t mode) : target(t) {
   if (target.filename().empty()) throw Failure(target.string(), 0, "cannot write: not a file name");
   struct stat st;
-  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw Failure(target.string(), 0, "cannot write: it is a directory");
-  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  bool exists = stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) throw Failure(target.string(), 0, "cannot write: it is a directory");
+  if (exists && !S_ISREG(st.st_mode)) {
     // A device, a FIFO or a socket: written into, never replaced.
     descriptor = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) throw Failure(target.string(), 0, "cannot write: " + Reason(errno));
@@ -273,19 +273,23 @@ OutputFile::OutputFile(const fs::path &t, mode_t mode) : target(t) {
   }
   fs::path folder = FolderOf(target);
   SweepStale(folder);
-  mode &= ~CurrentUmask();
-  if (!NamedOnly() && HaveDescriptorNames()) {
-    descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (descriptor >= 0) {
-      flock(descriptor, LOCK_EX);  // held by the name it may be linked to on the way
-      fchmod(descriptor, mode);
-      kind = kUnnamed;
-      temp = DescriptorPath(descriptor);
-      return;
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-      throw Failure(target.string(), 0, "cannot write in " + folder.string() + ": " + Reason(errno));
+  if (!NamedOnly() && HaveDescriptorNames()) OpenUnnamed(folder);
+  if (descriptor < 0) OpenNamed(folder);
+  fchmod(descriptor, mode & ~CurrentUmask());
+}
+
+void OutputFile::OpenUnnamed(const fs::path &folder) {
+  descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (descriptor < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return;  // not on this file system
+    throw Failure(target.string(), 0, "cannot write in " + folder.string() + ": " + Reason(errno));
   }
+  flock(descriptor, LOCK_EX);  // held by the name it may be linked to on the way
+  kind = kUnnamed;
+  temp = DescriptorPath(descriptor);
+}
+
+void OutputFile::OpenNamed(const fs::path &folder) {
   for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
     std::string pattern = TempPattern(target);
     descriptor = mkostemp(pattern.data(), O_CLOEXEC);
@@ -298,8 +302,8 @@ OutputFile::OutputFile(const fs::path &t, mode_t mode) : target(t) {
     temp = pattern;
   }
   if (descriptor < 0) throw Failure(target.string(), 0, "cannot write in " + folder.string() + ": no free name");
+  kind = kNamed;
   slot = AddPending(temp.string(), kFile);
-  fchmod(descriptor, mode);
 }
 
 OutputFile::~OutputFile() {

@@ -40,6 +40,11 @@ struct OutputFile {
   // Closes and puts the file in place; throws a Failure with the reason.
   void Commit();
 
+  // Open the file being made as the one or the other kind; OpenUnnamed
+  // leaves 'descriptor' -1 where the file system has no unnamed files.
+  void OpenUnnamed(const fs::path &folder);
+  void OpenNamed(const fs::path &folder);
+
   enum Kind { kUnnamed, kNamed, kInto };
   fs::path target, temp;
   Kind kind = kNamed;
