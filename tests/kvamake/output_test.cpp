@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "fixtures.h"
@@ -299,6 +300,36 @@ int Reap(pid_t pid, int seconds) {
   return -1;
 }
 
+// Runs kvamake with 'args' and sends it 'signal' once it is seen writing in
+// 'dir'; true when that ended it. 'again' runs between tries that came too
+// late (the command finished first).
+bool Interrupt(const std::vector<std::string> &args, bool named, const fs::path &dir, int signal,
+               const std::function<void()> &again) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    pid_t child = StartKvamake(args, named);
+    if (child <= 0) return false;
+    bool writing = false;
+    for (int i = 0; i < 60000 && !writing; ++i) {  // at most a minute
+      writing = WritingIn(child, dir);
+      if (!writing && waitpid(child, nullptr, WNOHANG) == child) break;  // finished unseen
+      if (!writing) usleep(1000);
+    }
+    if (writing) kill(child, signal);
+    int status = Reap(child, 30);
+    if (writing && WIFSIGNALED(status) && WTERMSIG(status) == signal) return true;
+    again();
+  }
+  return false;
+}
+
+// Runs kvamake with 'args' to its end; whether it succeeded.
+bool RunToEnd(const std::vector<std::string> &args, bool named) {
+  pid_t child = StartKvamake(args, named);
+  if (child <= 0) return false;
+  int status = Reap(child, 60);
+  return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 // A build interrupted while it writes its big saver (kill -9, Ctrl+C,
@@ -318,38 +349,48 @@ TEST(Outputs, AnInterruptedBuildLeavesNothingBehind) {
   for (bool named : {false, true}) {
     for (int signal : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(named ? "named temporary, " : "unnamed file, ") + strsignal(signal));
-      bool interrupted = false;
-      for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
-        pid_t child = StartKvamake({"build", s.manifest.string(), "-o", saver.string(), "--player", big.string()}, named);
-        ASSERT_GT(child, 0);
-        bool writing = false;
-        for (int i = 0; i < 60000 && !writing; ++i) {  // at most a minute
-          writing = WritingIn(child, s.dir.path);
-          if (!writing && waitpid(child, nullptr, WNOHANG) == child) break;  // finished unseen
-          if (!writing) usleep(1000);
-        }
-        if (writing) kill(child, signal);
-        int status = Reap(child, 30);
-        interrupted = writing && WIFSIGNALED(status) && WTERMSIG(status) == signal;
-        if (!interrupted) {
-          ASSERT_EQ(s.Build(saver, s.manifest).code, 0);  // it finished: start again
-        }
-      }
+      bool interrupted = Interrupt({"build", s.manifest.string(), "-o", saver.string(), "--player", big.string()},
+                                   named, s.dir.path, signal, [&] { ASSERT_EQ(s.Build(saver, s.manifest).code, 0); });
       ASSERT_TRUE(interrupted) << "no build was caught writing";
       EXPECT_EQ(fixtures::Read(saver), old);
       std::vector<std::string> left = OtherEntries(s.dir.path, known);
       if (named && signal == SIGKILL) {
         EXPECT_EQ(left.size(), 1u) << "a killed run leaves its locked temporary";
-        pid_t next = StartKvamake({"build", s.manifest.string(), "-o", (s.dir / "next").string(), "--player",
-                                   s.player.string()}, named);
-        ASSERT_GT(next, 0);
-        int status = Reap(next, 60);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(RunToEnd({"build", s.manifest.string(), "-o", (s.dir / "next").string(), "--player",
+                              s.player.string()}, named));
         fs::remove(s.dir / "next");
         left = OtherEntries(s.dir.path, known);
       }
       EXPECT_EQ(left, std::vector<std::string>{});
     }
+  }
+}
+
+// An extract interrupted while it writes its folder's big sounds leaves
+// no folder: a signal removes the unfinished one, the next run in that
+// folder what a kill -9 left.
+TEST(Outputs, AnInterruptedExtractLeavesNothingBehind) {
+  TempDir dir;
+  Bytes wave = {1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x40, 0x1f, 0, 0, 1, 0, 8, 0};  // 8 kHz, mono, 8-bit
+  wave.resize(wave.size() + (32 << 20), 0x80);
+  fs::path saver = dir / "big.saver", out = dir / "taken";
+  fixtures::Write(saver, BuildSaver([&](SHOWWRITER *w) {
+    SOUNDHEADER sh{};
+    for (int i = 0; i < 4; ++i) ShowWriterAddSound(w, &sh, TAG_WAVE, wave.data(), wave.size());
+  }, MakePlayerImage(64)));
+  for (int signal : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    bool interrupted = Interrupt({"extract", saver.string(), "-o", out.string()}, false, dir.path, signal,
+                                 [&] { fs::remove_all(out); });
+    ASSERT_TRUE(interrupted) << "no extract was caught writing";
+    std::vector<std::string> left = OtherEntries(dir.path, {"big.saver"});
+    if (signal == SIGKILL) {
+      EXPECT_EQ(left.size(), 1u) << "a killed run leaves its locked folder";
+      EXPECT_TRUE(RunToEnd({"extract", saver.string(), "-o", (dir / "next").string()}, false));
+      fs::remove_all(dir / "next");
+      left = OtherEntries(dir.path, {"big.saver"});
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
   }
 }
 
