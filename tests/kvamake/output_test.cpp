@@ -1,16 +1,27 @@
-// What kvamake writes: outputs appear whole or not at all, an output that is
-// an input is refused, a running saver can be rebuilt; extract writes its
-// folder whole, names the block it cannot convert (as info does), and writes
-// a manifest that builds whatever the saver's values are.
+// What kvamake writes: outputs appear whole or not at all and leave nothing
+// behind when interrupted, an output that is an input of any command is
+// refused, a target that is not a regular file is written into, a running
+// saver can be rebuilt; extract writes its folder whole, names the block it
+// cannot convert (as info does), and writes a manifest that builds whatever
+// the saver's values are.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "fixtures.h"
 #include "saver.h"
@@ -110,6 +121,351 @@ TEST(Outputs, ARunningSaverCanBeRebuilt) {
   EXPECT_EQ(w.error, "");
   ASSERT_GE(w.headHeader.size(), 836u);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(w.headHeader.data()) + 828), "Second");
+}
+
+// Every command that writes refuses an output that is one of its inputs,
+// under any name, and changes nothing: a render's sheet or video over its
+// saver, a frame it would write over its saver, a manifest over one of the
+// folder's pictures, an extract over its saver.
+TEST(Outputs, EveryCommandRefusesAnOutputThatIsOneOfItsInputs) {
+  Show s;
+  fs::path saver = s.dir / "s.kvasaver";
+  ASSERT_EQ(s.Build(saver, s.manifest).code, 0);
+  fs::copy_file(saver, s.dir / "S.mp4");
+  ASSERT_EQ(link(saver.c_str(), (s.dir / "hard-link").c_str()), 0);
+  fs::create_directory(s.dir / "F");
+  fs::copy_file(saver, s.dir / "F" / "frame-1000.png");
+  fs::create_directory(s.dir / "media");
+  fs::copy_file(s.photo, s.dir / "media" / "ball.png");
+  fixtures::Write(s.dir / "media" / "tune.wav", fixtures::Wav(1, 1, 11025, 8, {1, 2, 3, 4}));
+  std::string d = s.dir.path.string() + "/";
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {"render --sheet over its saver", {"render", d + "s.kvasaver", "--sheet", d + "s.kvasaver"}, d + "s.kvasaver"},
+      {"render --sheet over another name of it", {"render", d + "s.kvasaver", "--sheet", d + "hard-link"}, d + "hard-link"},
+      {"render --video over its saver", {"render", d + "S.mp4", "--video", d + "S.mp4"}, d + "S.mp4"},
+      {"render frames over its saver", {"render", d + "F/frame-1000.png", "--at", "0.5,1", "-o", d + "F"}, d + "F/frame-1000.png"},
+      {"new over a picture", {"new", d + "media", "-o", d + "media/ball.png"}, d + "media/ball.png"},
+      {"new over the music", {"new", d + "media", "-o", d + "media/tune.wav"}, d + "media/tune.wav"},
+      {"extract over its saver", {"extract", d + "s.kvasaver", "-o", d + "s.kvasaver"}, d + "s.kvasaver"},
+      {"build over its manifest", {"build", s.manifest.string(), "-o", s.manifest.string(), "--player", s.player.string()},
+       s.manifest.string()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes before = fixtures::Read(c.output);
+    Result r = Kvamake(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.output + ": the output is also an input of this command"), std::string::npos) << r.err;
+    EXPECT_EQ(fixtures::Read(c.output), before);
+  }
+  EXPECT_EQ(OtherEntries(s.dir.path, {"player.bin", "show.toml", "photo.png", "s.kvasaver", "S.mp4", "hard-link", "F",
+                                      "media"}),
+            std::vector<std::string>{});
+  EXPECT_EQ(OtherEntries(s.dir / "F", {"frame-1000.png"}), std::vector<std::string>{});
+  EXPECT_EQ(OtherEntries(s.dir / "media", {"ball.png", "tune.wav"}), std::vector<std::string>{});
+}
+
+namespace {
+
+struct stat StatOf(const fs::path &p) {
+  struct stat st {};
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+// Whether two stats are of the same file, of the same kind.
+bool SameNode(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_rdev == b.st_rdev;
+}
+
+}  // namespace
+
+// A target that exists and is not a regular file is opened and written
+// into, never replaced: a FIFO gets the saver's bytes at its other end, a
+// null device takes them, a full device and a socket (which cannot be
+// opened) fail with the reason, and each is the same node afterwards.
+TEST(Outputs, ATargetThatIsNotARegularFileIsWrittenInto) {
+  Show s;
+  fs::path reference = s.dir / "reference";
+  ASSERT_EQ(s.Build(reference, s.manifest).code, 0);
+  Bytes saver = fixtures::Read(reference);
+  fs::path fifo = s.dir / "fifo", socketPath = s.dir / "socket";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  // The devices are nodes of their own here, so that a fault could only
+  // ever replace those; without the right to make them, the system's
+  // (which such a user could not replace either).
+  fs::path null = s.dir / "null", full = s.dir / "full";
+  if (mknod(null.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0 || mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+    ASSERT_NE(geteuid(), 0u) << "root makes its own device nodes";
+    null = "/dev/null";
+    full = "/dev/full";
+  }
+  struct Case {
+    const char *name;
+    fs::path target;
+    std::string error;  // "" when it is written
+  } cases[] = {
+      {"FIFO", fifo, ""},
+      {"null device", null, ""},
+      {"full device", full, std::strerror(ENOSPC)},
+      {"socket", socketPath, std::strerror(ENXIO)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat before {};
+    if (stat(c.target.c_str(), &before) != 0) continue;  // no such device here
+    int usable = S_ISCHR(before.st_mode) ? open(c.target.c_str(), O_WRONLY) : 0;
+    if (usable < 0) continue;  // devices cannot be opened on this file system
+    if (usable > 0) close(usable);
+    Bytes read;
+    std::thread reader;
+    // Held open for writing too, so that the reader's end ends when the
+    // build is over whatever it did with the FIFO.
+    int hold = S_ISFIFO(before.st_mode) ? open(c.target.c_str(), O_RDWR | O_NONBLOCK) : -1;
+    if (hold >= 0) reader = std::thread([&] { read = fixtures::Read(c.target); });
+    Result r = s.Build(c.target, s.manifest);
+    if (hold >= 0) close(hold);
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(r.code, c.error.empty() ? 0 : 1) << r.err;
+    if (!c.error.empty()) {
+      EXPECT_NE(r.err.find(c.target.string() + ": cannot write: " + c.error), std::string::npos) << r.err;
+    }
+    if (S_ISFIFO(before.st_mode)) {
+      EXPECT_EQ(read, saver);
+    }
+    EXPECT_TRUE(SameNode(StatOf(c.target), before));
+  }
+  close(sock);
+  EXPECT_EQ(OtherEntries(s.dir.path, {"player.bin", "show.toml", "photo.png", "reference", "fifo", "socket", "null", "full"}),
+            std::vector<std::string>{});
+}
+
+namespace {
+
+// Starts the kvamake program with 'args' (its output thrown away), with
+// KVAMAKE_NAMED_TEMPORARIES set when 'named'; its process id.
+pid_t StartKvamake(const std::vector<std::string> &args, bool named) {
+  std::vector<char *> argv{const_cast<char *>("kvamake")};
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    if (std::strncmp(*e, "KVAMAKE_NAMED_TEMPORARIES=", 26) != 0) env.push_back(*e);
+  if (named) env.push_back("KVAMAKE_NAMED_TEMPORARIES=1");
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  int spawned = posix_spawn(&child, KVA_KVAMAKE_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? child : -1;
+}
+
+// Whether process 'pid' has a file open that it is making in 'dir': a
+// temporary name there, or an unnamed file of that folder.
+bool WritingIn(pid_t pid, const fs::path &dir) {
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::string link = fs::read_symlink(e.path(), ec).string();
+    if (link.rfind(dir.string() + "/", 0) != 0) continue;
+    std::string name = link.substr(dir.string().size() + 1);
+    if (name.rfind("#", 0) == 0 || name.find(".kvamake-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Waits (at most 'seconds') for 'pid' to end; its wait status, or -1 (it is
+// then killed).
+int Reap(pid_t pid, int seconds) {
+  int status = 0;
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+// Runs kvamake with 'args' and sends it 'signal' once it is seen writing in
+// 'dir'; true when that ended it. 'again' runs between tries that came too
+// late (the command finished first).
+bool Interrupt(const std::vector<std::string> &args, bool named, const fs::path &dir, int signal,
+               const std::function<void()> &again) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    pid_t child = StartKvamake(args, named);
+    if (child <= 0) return false;
+    bool writing = false;
+    for (int i = 0; i < 60000 && !writing; ++i) {  // at most a minute
+      writing = WritingIn(child, dir);
+      if (!writing && waitpid(child, nullptr, WNOHANG) == child) break;  // finished unseen
+      if (!writing) usleep(1000);
+    }
+    if (writing) kill(child, signal);
+    int status = Reap(child, 30);
+    if (writing && WIFSIGNALED(status) && WTERMSIG(status) == signal) return true;
+    again();
+  }
+  return false;
+}
+
+// Runs kvamake with 'args' to its end; whether it succeeded.
+bool RunToEnd(const std::vector<std::string> &args, bool named) {
+  pid_t child = StartKvamake(args, named);
+  if (child <= 0) return false;
+  int status = Reap(child, 60);
+  return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// A build interrupted while it writes its big saver (kill -9, Ctrl+C,
+// SIGTERM, SIGHUP) keeps the old saver and leaves nothing beside it: an
+// unnamed file vanishes with the process; a temporary name is removed by
+// the signal, or after a kill -9 by the next run writing in that folder.
+TEST(Outputs, AnInterruptedBuildLeavesNothingBehind) {
+  Show s;
+  fs::path saver = s.dir / "saver", big = s.dir / "big-player.bin";
+  ASSERT_EQ(s.Build(saver, s.manifest).code, 0);
+  Bytes old = fixtures::Read(saver);
+  {
+    std::ofstream f(big);  // a large player image, so the write takes a while
+  }
+  ASSERT_EQ(truncate(big.c_str(), 128 << 20), 0);
+  std::vector<std::string> known = {"player.bin", "show.toml", "photo.png", "saver", "big-player.bin"};
+  for (bool named : {false, true}) {
+    for (int signal : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(named ? "named temporary, " : "unnamed file, ") + strsignal(signal));
+      bool interrupted = Interrupt({"build", s.manifest.string(), "-o", saver.string(), "--player", big.string()},
+                                   named, s.dir.path, signal, [&] { ASSERT_EQ(s.Build(saver, s.manifest).code, 0); });
+      ASSERT_TRUE(interrupted) << "no build was caught writing";
+      EXPECT_EQ(fixtures::Read(saver), old);
+      std::vector<std::string> left = OtherEntries(s.dir.path, known);
+      if (named && signal == SIGKILL) {
+        EXPECT_EQ(left.size(), 1u) << "a killed run leaves its locked temporary";
+        EXPECT_TRUE(RunToEnd({"build", s.manifest.string(), "-o", (s.dir / "next").string(), "--player",
+                              s.player.string()}, named));
+        fs::remove(s.dir / "next");
+        left = OtherEntries(s.dir.path, known);
+      }
+      EXPECT_EQ(left, std::vector<std::string>{});
+    }
+  }
+}
+
+// An extract interrupted while it writes its folder's big sounds leaves
+// no folder: a signal removes the unfinished one, the next run in that
+// folder what a kill -9 left.
+TEST(Outputs, AnInterruptedExtractLeavesNothingBehind) {
+  TempDir dir;
+  Bytes wave = {1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x40, 0x1f, 0, 0, 1, 0, 8, 0};  // 8 kHz, mono, 8-bit
+  wave.resize(wave.size() + (32 << 20), 0x80);
+  fs::path saver = dir / "big.saver", out = dir / "taken";
+  fixtures::Write(saver, BuildSaver([&](SHOWWRITER *w) {
+    SOUNDHEADER sh{};
+    for (int i = 0; i < 4; ++i) ShowWriterAddSound(w, &sh, TAG_WAVE, wave.data(), wave.size());
+  }, MakePlayerImage(64)));
+  for (int signal : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    bool interrupted = Interrupt({"extract", saver.string(), "-o", out.string()}, false, dir.path, signal,
+                                 [&] { fs::remove_all(out); });
+    ASSERT_TRUE(interrupted) << "no extract was caught writing";
+    std::vector<std::string> left = OtherEntries(dir.path, {"big.saver"});
+    if (signal == SIGKILL) {
+      EXPECT_EQ(left.size(), 1u) << "a killed run leaves its locked folder";
+      EXPECT_TRUE(RunToEnd({"extract", saver.string(), "-o", (dir / "next").string()}, false));
+      fs::remove_all(dir / "next");
+      left = OtherEntries(dir.path, {"big.saver"});
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
+}
+
+// A run writing in a folder first removes the temporaries of runs that
+// were killed there: files and folders of ours whose lock nobody holds. One
+// whose lock is held (a run still writing) stays, as do links, other
+// users' files and names that are not ours.
+TEST(Outputs, StaleTemporariesAreThoseWhoseLockIsFree) {
+  Show s;
+  fs::path outside = s.dir / "outside";
+  fs::create_directory(outside);
+  fixtures::WriteText(outside / "keep", "mine");
+  enum Kind { kFile, kFolder, kLink, kOthersFile };
+  struct Case {
+    const char *name;
+    Kind kind;
+    bool locked, removed;
+  } cases[] = {
+      {".saver.kvamake-aaaaaa", kFile, false, true},
+      {".folder.kvamake-bbbbbb", kFolder, false, true},
+      {".writing.kvamake-cccccc", kFile, true, false},
+      {".writing-folder.kvamake-dddddd", kFolder, true, false},
+      {".link.kvamake-eeeeee", kLink, false, false},
+      {".others.kvamake-ffffff", kOthersFile, false, false},
+      {".short.kvamake-ggg", kFile, false, false},
+      {"visible.kvamake-hhhhhh", kFile, false, false},
+  };
+  std::vector<pid_t> holders;
+  std::vector<std::string> stay;
+  for (const Case &c : cases) {
+    fs::path p = s.dir / c.name;
+    if (c.kind == kOthersFile && geteuid() != 0) continue;  // only root can give a file away
+    if (c.kind == kFolder) {
+      fs::create_directory(p);
+      fixtures::WriteText(p / "part.png", "half");
+    } else if (c.kind == kLink) {
+      ASSERT_EQ(symlink((outside / "keep").c_str(), p.c_str()), 0);
+    } else {
+      fixtures::WriteText(p, "half a saver");
+    }
+    if (c.kind == kOthersFile) {
+      ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    }
+    if (!c.removed) stay.push_back(c.name);
+    if (!c.locked) continue;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      int fd = open(p.c_str(), O_RDONLY);
+      char ok = fd >= 0 && flock(fd, LOCK_EX) == 0;
+      if (write(ready[1], &ok, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    char ok = 0;
+    EXPECT_EQ(read(ready[0], &ok, 1), 1);
+    EXPECT_TRUE(ok);
+    close(ready[0]);
+    close(ready[1]);
+    holders.push_back(holder);
+  }
+  Result r = s.Build(s.dir / "saver", s.manifest);
+  for (pid_t holder : holders) {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  }
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> known = {"player.bin", "show.toml", "photo.png", "saver", "outside"};
+  known.insert(known.end(), stay.begin(), stay.end());
+  EXPECT_EQ(OtherEntries(s.dir.path, known), std::vector<std::string>{});
+  for (const std::string &name : stay) EXPECT_TRUE(fs::exists(fs::symlink_status(s.dir / name))) << name;
+  EXPECT_EQ(fixtures::Read(outside / "keep"), Bytes({'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(fixtures::Read(s.dir / ".writing-folder.kvamake-dddddd" / "part.png").size(), 4u);
 }
 
 // A show in which no block waits is built, with a warning; info gives the

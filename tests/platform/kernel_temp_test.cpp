@@ -2,6 +2,9 @@
 // GetTempPathA, GetTempFileNameA, GetWindowsDirectoryA, GetVolumeInformationA.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/posix/kernel/tempdir.h"
 #include "platform/posix/testing.h"
@@ -41,6 +46,62 @@ class ScopedEnv {
   std::string old_;
 };
 
+// Makes 'path' the current directory for one scope.
+class ScopedDirectory {
+ public:
+  explicit ScopedDirectory(const std::string &path) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~ScopedDirectory() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+// Whether another process holds the lock of 'file' (a lock taken here to
+// find out is given back at once).
+bool LockedElsewhere(const std::string &file) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
+
+// A process that holds the lock of 'file' until it is killed: a fork of
+// this one, or flock(1) in a PID namespace of its own (then 0 when this
+// system does not allow one). Returns once the lock is held (at most 10 s).
+pid_t StartLockHolder(const std::string &file, bool ownNamespace) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (ownNamespace) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execlp("unshare", "unshare", "--pid", "--fork", "flock", "-x", file.c_str(), "sleep", "60", (char *)nullptr);
+      _exit(127);
+    }
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    pause();
+    _exit(0);
+  }
+  for (int i = 0; i < 1000 && pid > 0; ++i) {
+    if (LockedElsewhere(file)) return pid;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return 0;  // it could not
+    usleep(10000);
+  }
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return 0;
+}
+
+void StopLockHolder(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
 using KernelTempFiles = ScratchDir;
 
 }  // namespace
@@ -54,6 +115,13 @@ TEST_F(KernelTempFiles, PathIsAPrivateDirectoryWithWin32Sizes) {
   ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
   std::string missing = Path("no/such/dir"), slashed = tmp + "/";
+  // A base that exists but leaves no room for "kvasaver-<pid>-XXXXXX/" and an
+  // 8.3 name within MAX_PATH.
+  std::string tooLong = dir_;
+  while (tooLong.size() < MAX_PATH - 20) tooLong += "/" + std::string(40, 'd');
+  std::filesystem::create_directories(tooLong);
+  ASSERT_EQ(chmod(tooLong.c_str(), 0700), 0);
+  ScopedDirectory here(dir_);  // where relative names would lead
   struct Case {
     const char *name;
     const char *xdg;
@@ -67,6 +135,11 @@ TEST_F(KernelTempFiles, PathIsAPrivateDirectoryWithWin32Sizes) {
       {"TMPDIR empty", nullptr, "", "/tmp"},
       {"neither", nullptr, nullptr, "/tmp"},
       {"TMPDIR missing", nullptr, missing.c_str(), "/tmp"},
+      {"TMPDIR .", nullptr, ".", "/tmp"},
+      {"TMPDIR relative", nullptr, "tmp", "/tmp"},
+      {"runtime directory relative", "runtime", tmp.c_str(), tmp},
+      {"TMPDIR too long", nullptr, tooLong.c_str(), "/tmp"},
+      {"runtime directory too long", tooLong.c_str(), tmp.c_str(), tmp},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,33 +163,70 @@ TEST_F(KernelTempFiles, PathIsAPrivateDirectoryWithWin32Sizes) {
     EXPECT_EQ(GetTempPathA(n, buffer), n + 1);  // no room for the NUL: the size needed
     EXPECT_STREQ(buffer, "untouched");
     EXPECT_EQ(GetTempPathA(0, nullptr), n + 1);
+    char name[MAX_PATH];  // as the player names a tune it is to play
+    ASSERT_NE(GetTempFileNameA(got.c_str(), "MIDI", 0, name), 0u);
+    EXPECT_EQ(std::filesystem::path(name).parent_path(), dir);
     KvaRemovePrivateTempDirectory();
     EXPECT_FALSE(std::filesystem::exists(dir));
   }
 }
 
 // The player's start-up, and making the private directory, remove the stale
-// ones of our own: named for a process that is gone, owned by us, real
-// directories. A live owner's, a link (whose target stays whole) and names
-// of others are left alone. The start-up makes no directory of its own.
-TEST_F(KernelTempFiles, StaleDirectoriesOfDeadPlayersAreRemoved) {
+// ones of our own: real directories, owned by us, whose lock file nobody
+// holds. A directory whose lock is held is alive whatever the process id in
+// its name says (its player may be in another PID namespace, where that id
+// means nothing here): held by another process of this namespace, or by one
+// in a namespace of its own. Without a lock file (being made, or of a player
+// whose life cannot be judged) it stays too, as do links (whose target stays
+// whole), a lock file that is a link, and names of others. The start-up
+// makes no directory of its own.
+TEST_F(KernelTempFiles, StaleDirectoriesAreThoseWhoseLockIsFree) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) _exit(0);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);  // its id now names no process
   std::string dead = "kvasaver-" + std::to_string(child) + "-";
-  std::string live = "kvasaver-" + std::to_string(getppid()) + "-abcdef";
   std::string target = Path("target");
   ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
   std::ofstream(target + "/keep") << "mine";
   ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
   ScopedEnv env("TMPDIR", dir_.c_str());
+  enum Lock { kFree, kHeldHere, kHeldInNamespace, kNoLockFile, kLockIsALink };
+  struct Case {
+    const char *name;
+    std::string dir;
+    Lock lock;
+    bool removed;
+  } cases[] = {
+      {"lock free", dead + "aaaaaa", kFree, true},
+      {"own id, lock free", "kvasaver-" + std::to_string(getpid()) + "-cccccc", kFree, true},
+      {"lock held by another process", dead + "dddddd", kHeldHere, false},
+      {"lock held in another PID namespace", dead + "eeeeee", kHeldInNamespace, false},
+      {"no lock file", dead + "ffffff", kNoLockFile, false},
+      {"lock file is a link", dead + "gggggg", kLockIsALink, false},
+      {"not our name", "kvasaver-x-aaaaaa", kFree, false},
+      {"other", "other", kFree, false},
+  };
   for (bool startUp : {true, false}) {
     SCOPED_TRACE(startUp ? "start-up" : "first use");
-    for (const std::string &d : {dead + "aaaaaa", live, std::string("kvasaver-x-aaaaaa"), std::string("other")}) {
-      std::filesystem::create_directory(Path(d));
-      std::ofstream(Path(d) + "/MID1.TMP") << "midi";
-      symlink((target + "/keep").c_str(), (Path(d) + "/link").c_str());
+    std::vector<pid_t> holders;
+    std::set<std::string> skipped;
+    for (const Case &c : cases) {
+      std::filesystem::create_directory(Path(c.dir));
+      std::ofstream(Path(c.dir) + "/MID1.TMP") << "midi";
+      symlink((target + "/keep").c_str(), (Path(c.dir) + "/link").c_str());
+      std::string lock = Path(c.dir) + "/.lock";
+      if (c.lock == kLockIsALink) symlink((target + "/keep").c_str(), lock.c_str());
+      if (c.lock != kNoLockFile && c.lock != kLockIsALink) std::ofstream(lock) << "";
+      if (c.lock != kHeldHere && c.lock != kHeldInNamespace) continue;
+      pid_t holder = StartLockHolder(lock, c.lock == kHeldInNamespace);
+      if (holder == 0 && c.lock == kHeldInNamespace) {
+        std::cerr << "no PID namespace of its own here: that case is skipped\n";
+        skipped.insert(c.dir);
+        continue;
+      }
+      ASSERT_GT(holder, 0) << c.name;
+      holders.push_back(holder);
     }
     symlink(target.c_str(), Path(dead + "bbbbbb").c_str());
     if (startUp) {
@@ -124,19 +234,57 @@ TEST_F(KernelTempFiles, StaleDirectoriesOfDeadPlayersAreRemoved) {
     } else {
       ASSERT_NE(KvaPrivateTempDirectory(), nullptr);
     }
-    EXPECT_FALSE(std::filesystem::exists(Path(dead + "aaaaaa")));
-    EXPECT_TRUE(std::filesystem::exists(Path(live + "/MID1.TMP")));
-    EXPECT_TRUE(std::filesystem::exists(Path("kvasaver-x-aaaaaa/MID1.TMP")));
-    EXPECT_TRUE(std::filesystem::exists(Path("other/MID1.TMP")));
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      if (skipped.count(c.dir)) continue;
+      EXPECT_EQ(std::filesystem::exists(Path(c.dir)), !c.removed);
+      EXPECT_EQ(std::filesystem::exists(Path(c.dir) + "/MID1.TMP"), !c.removed);
+    }
+    for (pid_t holder : holders) StopLockHolder(holder);
     EXPECT_TRUE(std::filesystem::is_symlink(Path(dead + "bbbbbb")));
     std::ifstream in(target + "/keep");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
     bool ownMade = false;
     for (const auto &e : std::filesystem::directory_iterator(dir_))
-      if (e.path().filename().string().rfind("kvasaver-" + std::to_string(getpid()) + "-", 0) == 0) ownMade = true;
+      if (e.path().filename().string().rfind("kvasaver-" + std::to_string(getpid()) + "-", 0) == 0 &&
+          e.path().filename() != cases[1].dir)
+        ownMade = true;
     EXPECT_EQ(ownMade, !startUp);
     KvaRemovePrivateTempDirectory();
+    for (const Case &c : cases) std::filesystem::remove_all(Path(c.dir));
   }
+}
+
+// A live player's directory is kept by every other player's sweep, its lock
+// being held for as long as it lives; once it is gone (even killed, with no
+// clean-up) the next sweep removes it.
+TEST_F(KernelTempFiles, ALivePlayersDirectoryIsKeptUntilItDies) {
+  ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv env("TMPDIR", dir_.c_str());
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const char *made = KvaPrivateTempDirectory();
+    ssize_t written = made ? write(pipeFds[1], made, std::strlen(made) + 1) : 0;
+    pause();
+    _exit(written > 0 ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  char made[MAX_PATH] = "";
+  ASSERT_GT(read(pipeFds[0], made, sizeof made), 1);
+  close(pipeFds[0]);
+  KvaRemoveStaleTempDirectories();
+  EXPECT_TRUE(std::filesystem::is_directory(made));
+  ASSERT_NE(KvaPrivateTempDirectory(), nullptr);
+  EXPECT_TRUE(std::filesystem::is_directory(made)) << "a second player keeps it";
+  KvaRemovePrivateTempDirectory();
+  kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_TRUE(std::filesystem::is_directory(made)) << "nothing of its own removed it";
+  KvaRemoveStaleTempDirectories();
+  EXPECT_FALSE(std::filesystem::exists(made));
 }
 
 // The clean-up removes the temporary files and the directory: called

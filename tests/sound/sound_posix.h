@@ -84,10 +84,10 @@ class SoundPosixTest : public SoundTest {
   }
 
   // No file under the scratch directory (the player's private directory
-  // in it may stay until the process ends).
+  // in it, with its lock file, may stay until the process ends).
   bool ScratchIsEmpty() const {
     for (const auto &e : std::filesystem::recursive_directory_iterator(scratch))
-      if (!e.is_directory()) return false;
+      if (!e.is_directory() && e.path().filename() != ".lock") return false;
     return true;
   }
 

@@ -4,8 +4,9 @@
 # the saver; with the password on it opens the password dialog and the
 # saver goes on, until SIGTERM ends it (which is not input). The show plays
 # a MIDI sequence, whose temporary file lives in the player's private
-# directory under $TMPDIR: gone when the saver ends, and a directory left by
-# a player that was killed is removed by the next player that starts.
+# directory under $TMPDIR: gone when the saver ends, a directory left by a
+# player that was killed is removed by the next player that starts, and one
+# of a live player in another PID namespace is not.
 #   close_request_test.sh KVAMAKE PLAYER X_CLOSE
 # Runs itself under xvfb-run when there is no display; exit 77 (skipped)
 # without one.
@@ -122,6 +123,45 @@ else
     echo "the killed player's temporary directory is gone"
   fi
   kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
 fi
 pid=""
+
+# A player in a PID namespace of its own (a container sharing /tmp), whose
+# process id names no process here: its directory is alive by its lock, and
+# a player starting here leaves it alone. Skipped where no such namespace
+# may be made.
+if unshare --pid --fork --mount-proc true 2>/dev/null; then
+  : >"$work/registry"
+  rm -rf "$TMPDIR"/kvasaver-*  # of the players killed above
+  KVA_REGISTRY="$work/registry" KVA_DISPLAY=sdl KVA_AUDIO=headless KVA_SCREEN=320x200 \
+    unshare --pid --fork --mount-proc --kill-child \
+    sh -c 'echo 99999 >/proc/sys/kernel/ns_last_pid 2>/dev/null; "$0" /s' "$work/saver" &
+  other=$!
+  found=""
+  for _ in $(seq 200); do
+    found="$(find "$TMPDIR" -path "*/kvasaver-*/MID*.TMP" 2>/dev/null | head -1)"
+    [ -n "$found" ] && break
+    sleep 0.05
+  done
+  if [ -z "$found" ]; then
+    echo "FAIL: the player in its own PID namespace made no temporary file"; fail=1
+  else
+    theirs="$(dirname "$found")"
+    start
+    midi_file_appears || { echo "FAIL: the player beside it made no temporary file"; fail=1; }
+    if [ -d "$theirs" ]; then
+      echo "a live player's directory in another PID namespace ($(basename "$theirs")) is kept"
+    else
+      echo "FAIL: the directory of a live player in another PID namespace was removed"; fail=1
+    fi
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null || true
+    pid=""
+  fi
+  kill -KILL "$other" 2>/dev/null || true
+  wait "$other" 2>/dev/null || true
+else
+  echo "close_request_test: no PID namespace may be made here; that case is skipped"
+fi
 exit $fail

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -280,11 +281,15 @@ void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show)
     ShowWriterAddExtension(&w, EXTENSION_SCOPE_NEXT, b.extension.data(), b.extension.size());
     ShowWriterAddBlock(&w, b.header.data(), static_cast<DWORD>(b.header.size()), b.payload.data(), b.payload.size());
   }
+  BYTE *saver = nullptr;
+  size_t size = 0;
   errno = 0;
-  int ok = ShowWriterFinish(&w, player.data(), player.size(), file.path().c_str());
+  int ok = ShowWriterBuild(&w, player.data(), player.size(), &saver, &size);
   int error = errno;
   ShowWriterEnd(&w);
   if (!ok) throw Failure(out.string(), 0, "cannot write the saver" + (error ? ": " + std::string(std::strerror(error)) : ""));
+  std::unique_ptr<BYTE, void (*)(void *)> owned(saver, std::free);
+  file.Write(saver, size);
   file.Commit();
 }
 

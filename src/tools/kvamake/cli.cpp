@@ -132,6 +132,7 @@ Manifest BuildManifest(const Options &o, const Terminal &term) {
 int RunNew(const Options &o, const Terminal &term) {
   ProgressFn progress = term.Bar("reading", o.quiet);
   fs::path out(o.output);
+  RefuseOutputOverInputs(out, FolderInputs(o.manifest, o.folder));
   FolderReport report;
   std::string text = FolderManifest(o.manifest, o.folder, out.has_parent_path() ? out.parent_path() : fs::path("."),
                                     progress, &report);
@@ -232,7 +233,7 @@ void DescribePlayers(CLI::App &app, Options &o) {
                  "Odd sizes lose their last column or row in MP4 and WebM (the encoders take even sizes).\n"
                  "Both print one JSON line: {\"ended_at\", \"video\", \"frames\", \"audio\"} or\n"
                  "{\"ended_at\", \"sheet\", \"cells\": [{\"index\", \"kind\", \"label\", \"at\", \"still\"}]}.\n"
-                 "The file is written beside its target and renamed into place when complete.");
+                 "The file is put in place only when complete; a device or FIFO target is written into.");
 
   CLI::App *play = app.add_subcommand("play", "Play a saver in a desktop window; input ends it.");
   play->add_option("saver", o.saver, "The saver")->required();

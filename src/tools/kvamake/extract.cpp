@@ -353,6 +353,7 @@ void ExtractSaver(const fs::path &path, const fs::path &dir) {
   Walk w = WalkSaver(path);
   if (!w.error.empty() && !(w.headerOk && w.blocks.size() > 1 && w.blocks.back().tag == TAG_ENDB))
     throw Failure(path.string(), 0, "cannot take the saver apart: " + w.error);
+  RefuseOutputOverInputs(dir, {path});
   OutputFolder folder(dir);
   Extractor x{folder.path(), {}};
   const Bytes &h = w.headHeader;

@@ -299,6 +299,20 @@ bool IsMusicName(const fs::path &p) {
   return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char *x) { return e == x; });
 }
 
+std::vector<fs::path> FolderInputs(const fs::path &folder, const FolderOptions &o) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return {};
+  std::vector<fs::path> files;
+  try {
+    FolderScan scan = ScanFolder(folder, o.recursive, false);
+    files = scan.pictures;
+    for (const fs::path &f : ChooseMusic(scan, o.music)) files.push_back(f);
+  } catch (const Failure &) {
+    // FolderManifest says what is wrong
+  }
+  return files;
+}
+
 std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const fs::path &base,
                            const ProgressFn &progress, FolderReport *report) {
   std::error_code ec;

@@ -31,6 +31,10 @@ struct FolderReport {
 bool IsPictureName(const fs::path &p);
 bool IsMusicName(const fs::path &p);
 
+// The files the manifest of `folder` would name (its pictures and music);
+// what cannot be read is left out, for FolderManifest to report.
+std::vector<fs::path> FolderInputs(const fs::path &folder, const FolderOptions &options);
+
 // The manifest text for the pictures and music of `folder`, in the order the
 // pictures were taken; file names relative to `base` (the manifest's folder).
 // Hidden files and folders (Android's ".trashed-" photos and macOS's "._"

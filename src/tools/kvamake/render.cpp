@@ -424,6 +424,7 @@ std::string Seconds(uint64_t ms) {
 RenderResult RenderSaver(const RenderOptions &o) {
   std::error_code ec;
   if (!fs::is_regular_file(o.saver, ec)) throw Failure(o.saver.string(), 0, "no such saver file");
+  for (uint64_t at : o.at) RefuseOutputOverInputs(o.dir / FrameName(at), {o.saver});
   fs::create_directories(o.dir, ec);
   if (!fs::is_directory(o.dir, ec)) throw Failure(o.dir.string(), 0, "cannot make the directory");
   return RunRender(o, nullptr);

@@ -14,6 +14,7 @@ extern "C" {
 #include "host/host.h"
 #include "platform/posix/display/display.h"
 #include "platform/win32.h"
+#include "output.h"
 #include "render.h"
 #include "saver.h"
 #include "showfile/blocks.h"
@@ -205,6 +206,7 @@ RenderResult RenderSheet(const RenderOptions &o) {
   std::error_code ec;
   if (!fs::is_regular_file(o.saver, ec)) throw Failure(o.saver.string(), 0, "no such saver file");
   CheckOutputDirectory(o.sheet);
+  RefuseOutputOverInputs(o.sheet, {o.saver});
   std::vector<SheetCell> cells = CellsOf(WalkSaver(o.saver));
   Watch watch{cells, std::vector<Thumb>(cells.size())};
   RenderResult result = RunRender(o, [&](uint64_t at, uint64_t &next) {

@@ -476,6 +476,7 @@ void Mux(Container c, const fs::path &path, CodecContext &video, Packets &videoP
 RenderResult RenderVideo(const RenderOptions &o) {
   av_log_set_level(AV_LOG_ERROR);
   CheckOutputDirectory(o.video);
+  RefuseOutputOverInputs(o.video, {o.saver});
   const Container c = ContainerOf(o.video);
   const std::string where = o.video.string();
   const AVOutputFormat *format = av_guess_format(FormatName(c), nullptr, nullptr);

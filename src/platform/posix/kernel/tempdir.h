@@ -1,8 +1,12 @@
 // The process's private temporary directory, which GetTempPathA names: made
-// on first use (mode 0700) as "kvasaver-<pid>-XXXXXX" under $XDG_RUNTIME_DIR
-// when that is set and usable, else under $TMPDIR or /tmp; never the current
-// directory. Making it first removes the stale ones of our own there (owned
-// by us, named for a process that no longer exists).
+// on first use (mode 0700) as "kvasaver-<pid>-XXXXXX" in the first base that
+// takes it: $XDG_RUNTIME_DIR when that is absolute, ours and closed to
+// others, $TMPDIR when absolute, /tmp; a base too long for the Win32 names
+// made in the directory gives way to the next; never the current directory.
+// The process holds a lock (flock) on the directory's ".lock" for its life;
+// making the directory first removes the stale ones of our own there (owned
+// by us, with a lock file whose lock can be taken). Process ids are not
+// consulted: they mean nothing across PID namespaces.
 #pragma once
 
 // Removes the stale private directories of our own (see above) where this

@@ -2,7 +2,7 @@
 // GetTempFileNameA. The directory is the process's private one (tempdir.h).
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/posix/api/kernel.h"
 #include "platform/posix/kernel/errors.h"
@@ -22,22 +23,43 @@
 namespace {
 
 constexpr char kDirPrefix[] = "kvasaver-";
+// The file inside a private directory that its process keeps locked (flock)
+// for as long as it lives; a directory whose lock can be taken is stale.
+constexpr char kLockName[] = ".lock";
+// The longest private directory GetTempFileNameA still takes: its name, the
+// '/' GetTempPathA adds, and room for the 8.3 file name within MAX_PATH.
+constexpr size_t kLongestDirectory = MAX_PATH - 14 - 1;
 
-// The private directory made by this process ("" = none) and the base that
-// was asked for when it was made.
+// The private directory made by this process ("" = none), the bases it was
+// chosen from, and the descriptor holding its lock (-1 = none).
 char privateDir[PATH_MAX] = "";
-std::string privateBase;
+std::string privateBases;
+int lockFd = -1;
 
-// Where the private directory goes: $XDG_RUNTIME_DIR when it is a directory
-// of ours that only we may enter, else $TMPDIR (set, not empty), else /tmp.
-std::string PreferredBase() {
+// Whether 'value' is an absolute path (relative ones are ignored: they would
+// put the directory wherever the process happens to be).
+bool Absolute(const char *value) { return value && value[0] == '/'; }
+
+// Where the private directory may go, in order: $XDG_RUNTIME_DIR when it is
+// an absolute directory of ours that only we may enter, $TMPDIR when it is
+// absolute, and /tmp.
+std::vector<std::string> Bases() {
+  std::vector<std::string> bases;
   const char *xdg = std::getenv("XDG_RUNTIME_DIR");
   struct stat st;
-  if (xdg && *xdg && stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+  if (Absolute(xdg) && stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
       (st.st_mode & 077) == 0)
-    return xdg;
+    bases.push_back(xdg);
   const char *env = std::getenv("TMPDIR");
-  return (env && *env) ? env : "/tmp";
+  if (Absolute(env)) bases.push_back(env);
+  if (bases.empty() || bases.back() != "/tmp") bases.push_back("/tmp");
+  return bases;
+}
+
+std::string Joined(const std::vector<std::string> &bases) {
+  std::string all;
+  for (const std::string &b : bases) all += b + '\n';
+  return all;
 }
 
 // Removes the entries of the directory open as 'fd' (closed here) that are
@@ -55,56 +77,87 @@ void RemoveEntries(int fd) {
   closedir(d);
 }
 
-// The owner's process id in "kvasaver-<pid>-XXXXXX", or 0 when the name is
-// not one of ours.
-pid_t OwnerOf(const char *name) {
-  if (std::strncmp(name, kDirPrefix, sizeof kDirPrefix - 1) != 0) return 0;
+// Whether 'name' has the form "kvasaver-<digits>-XXXXXX" of our directories.
+bool IsPrivateName(const char *name) {
+  if (std::strncmp(name, kDirPrefix, sizeof kDirPrefix - 1) != 0) return false;
   const char *p = name + sizeof kDirPrefix - 1;
-  char *end = nullptr;
-  long pid = std::strtol(p, &end, 10);
-  if (end == p || *end != '-' || std::strlen(end + 1) != 6 || pid <= 0) return 0;
-  return pid_t(pid);
+  const char *digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  return p != digits && *p == '-' && std::strlen(p + 1) == 6;
 }
 
-// Removes the private directories in 'base' that we own and whose process is
-// gone; links and other users' entries are left alone.
+// Removes the directory 'name' of 'base' (open as 'baseFd') when it is a real
+// directory of ours whose lock nobody holds. A directory without a lock file
+// is left alone: it is being made, or its owner's life cannot be judged.
+void RemoveIfStale(int baseFd, const char *name) {
+  int fd = openat(baseFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  int lock = -1;
+  if (fstat(fd, &st) == 0 && st.st_uid == geteuid())
+    lock = openat(fd, kLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (lock >= 0) close(lock);
+    close(fd);
+    return;
+  }
+  // The lock is held until everything is gone, so a player that takes it
+  // afterwards finds its lock file unlinked and starts again elsewhere.
+  RemoveEntries(fd);
+  unlinkat(baseFd, name, AT_REMOVEDIR);
+  close(lock);
+}
+
+// Removes the stale private directories in 'base' (see RemoveIfStale); links
+// and other users' entries are left alone.
 void RemoveStaleDirectories(const std::string &base) {
   DIR *d = opendir(base.c_str());
   if (!d) return;
-  while (dirent *e = readdir(d)) {
-    pid_t owner = OwnerOf(e->d_name);
-    if (owner == 0 || owner == getpid()) continue;
-    if (kill(owner, 0) == 0 || errno != ESRCH) continue;
-    int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
-      close(fd);
-      continue;
-    }
-    RemoveEntries(fd);
-    unlinkat(dirfd(d), e->d_name, AT_REMOVEDIR);
-  }
+  while (dirent *e = readdir(d))
+    if (IsPrivateName(e->d_name)) RemoveIfStale(dirfd(d), e->d_name);
   closedir(d);
 }
 
 void RemoveAtExit() { KvaRemovePrivateTempDirectory(); }
 
-// Makes the private directory under 'base'; false when it cannot.
+// Creates and locks the lock file of the directory just made in privateDir;
+// false when a stale-directory sweep took it first (the directory is then
+// gone or going).
+bool LockPrivateDirectory() {
+  std::string path = std::string(privateDir) + '/' + kLockName;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat st;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    close(fd);
+    return false;
+  }
+  lockFd = fd;
+  return true;
+}
+
+// Makes and locks the private directory under 'base'; false when it cannot,
+// or when the directory would be too long for the temporary file names.
 bool MakePrivateDirectory(const std::string &base) {
   std::string pattern = base;
   if (pattern.empty() || pattern.back() != '/') pattern += '/';
   pattern += kDirPrefix + std::to_string(getpid()) + "-XXXXXX";
-  if (pattern.size() >= sizeof privateDir) return false;
+  if (pattern.size() > kLongestDirectory || pattern.size() >= sizeof privateDir) return false;
   RemoveStaleDirectories(base);
-  std::memcpy(privateDir, pattern.c_str(), pattern.size() + 1);
-  if (!mkdtemp(privateDir)) {
-    privateDir[0] = '\0';
-    return false;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::memcpy(privateDir, pattern.c_str(), pattern.size() + 1);
+    if (!mkdtemp(privateDir)) break;
+    if (LockPrivateDirectory()) {
+      static bool guarded = false;
+      if (!guarded) guarded = std::atexit(RemoveAtExit) == 0;
+      return true;
+    }
+    int fd = open(privateDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) RemoveEntries(fd);
+    rmdir(privateDir);
   }
-  static bool guarded = false;
-  if (!guarded) guarded = std::atexit(RemoveAtExit) == 0;
-  return true;
+  privateDir[0] = '\0';
+  return false;
 }
 
 // Where the next search for a free temporary name starts; the process id and
@@ -129,19 +182,21 @@ std::string TempName(const char *dir, const char *prefix, UINT unique) {
 }  // namespace
 
 void KvaRemoveStaleTempDirectories() {
-  std::string base = PreferredBase();
-  RemoveStaleDirectories(base);
-  if (base != "/tmp") RemoveStaleDirectories("/tmp");  // where a missing base sends us
+  for (const std::string &base : Bases()) RemoveStaleDirectories(base);
 }
 
 const char *KvaPrivateTempDirectory() {
-  std::string base = PreferredBase();
-  if (privateDir[0] && base == privateBase) return privateDir;
+  std::vector<std::string> bases = Bases();
+  std::string key = Joined(bases);
+  if (privateDir[0] && key == privateBases) return privateDir;
   KvaRemovePrivateTempDirectory();  // the environment changed: start afresh
-  // A base that does not exist or refuses us falls back to /tmp.
-  if (!MakePrivateDirectory(base) && (base == "/tmp" || !MakePrivateDirectory("/tmp"))) return nullptr;
-  privateBase = base;
-  return privateDir;
+  // A base that does not exist, refuses us or is too long gives way to the next.
+  for (const std::string &base : bases) {
+    if (!MakePrivateDirectory(base)) continue;
+    privateBases = key;
+    return privateDir;
+  }
+  return nullptr;
 }
 
 void KvaRemovePrivateTempDirectory() {
@@ -149,8 +204,10 @@ void KvaRemovePrivateTempDirectory() {
   int fd = open(privateDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) RemoveEntries(fd);
   rmdir(privateDir);
+  if (lockFd >= 0) close(lockFd);  // released only once the directory is gone
+  lockFd = -1;
   privateDir[0] = '\0';
-  privateBase.clear();
+  privateBases.clear();
 }
 
 // Copies the temporary directory (the private one), with its trailing '/',
