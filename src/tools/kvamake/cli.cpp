@@ -13,6 +13,7 @@
 
 #include "check.h"
 #include "install.h"
+#include "lint.h"
 #include "new.h"
 #include "output.h"
 #include "render.h"
@@ -139,6 +140,7 @@ void RefuseExtensions(const Manifest &m, BuiltShow &show) {
 int RunBuild(const Options &o, const Terminal &term, const char *self) {
   Manifest m = BuildManifest(o, term);
   for (const std::string &w : FontWarnings(m)) term.err << "kvamake: warning: " << w << "\n";
+  CheckAppletScripts(m, term.err);
   std::string target = BuildTarget(o, term);
   fs::path player = o.player.empty() ? FindPlayer(target, self ? fs::path(self) : fs::path()) : fs::path(o.player);
   RefuseOutputOverInputs(o.output, BuildInputs(m, player));
