@@ -295,8 +295,8 @@ int main(int argc, char **argv) {
   bool ok = WritePng(dir + "/sunset.png", Sunset(480, 320)) && WritePng(dir + "/plasma.png", Plasma(400, 300)) &&
             WritePng(dir + "/fractal.png", Fractal(360, 270)) && WritePng(dir + "/floor.png", Floor(420, 280)) &&
             WritePng(dir + "/preview.png", Sunset(152, 112)) && WritePng(dir + "/ball.png", Ball(32)) &&
-            WritePng(dir + "/logo.png", Logo(120, 48)) &&
-            WriteFile(dir + "/chime.wav", Chime()) && WriteFile(dir + "/waltz.mid", Tune());
+            WritePng(dir + "/logo.png", Logo(120, 48)) && WriteFile(dir + "/chime.wav", Chime()) &&
+            WriteFile(dir + "/waltz.mid", Tune());
   if (!ok) {
     std::fprintf(stderr, "make_media: cannot write the demo media into %s\n", dir.c_str());
     return 1;

@@ -133,7 +133,9 @@ TEST(Folder, PhoneMusicBecomesSoundBlocks) {
 
 TEST(Folder, EffectsComeInTurnAndNeverTwiceInARow) {
   MixedFolder f;
-  for (int i = 0; i < 20; i++) fixtures::Write(f.photos / std::string("x").append(std::to_string(100 + i)).append(".png"), Photo(8, 8, 0x102030, ".png"));
+  for (int i = 0; i < 20; i++)
+    fixtures::Write(f.photos / std::string("x").append(std::to_string(100 + i)).append(".png"),
+                    Photo(8, 8, 0x102030, ".png"));
   struct Case {
     const char *effects;
     std::vector<int> firstFour;  // empty: only checked for repeats

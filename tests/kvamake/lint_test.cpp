@@ -33,39 +33,52 @@ TEST(Lint, ReportsEachKindOfMistake) {
   };
   const Case cases[] = {
       {"clean script", "declareint(@x,2)\r\n:top\r\n@x=add(@x,1) ; a comment\r\nif(islessthan(@x,9),:top)\r\n", {}},
-      {"misspelled built-in", "pirnt(\"hi\")\r\n",
+      {"misspelled built-in",
+       "pirnt(\"hi\")\r\n",
        {"s.kva:1: error 8: there is no built-in 'pirnt' (did you mean 'print'?)"}},
       {"nothing like a built-in", "frobnicate(1)\r\n", {"s.kva:1: error 8: there is no built-in 'frobnicate'"}},
       {"built-in names are not case-sensitive", "ClearScreen()\r\n", {}},
-      {"too few arguments", "setfont(\"Arial\",20,0,0)\r\n",
+      {"too few arguments",
+       "setfont(\"Arial\",20,0,0)\r\n",
        {"s.kva:1: error 11: takes 5 arguments, given 4 (in setfont)"}},
       {"too many, nested", "print(add(1,2,3))\r\n", {"s.kva:1: error 11: takes 2 arguments, given 3 (in add)"}},
       {"one or two", "inc()\r\n", {"s.kva:1: error 11: takes 1 or 2 arguments, given 0 (in inc)"}},
-      {"infix operator", "declareint(@x)\r\n@x = 3 + 4\r\n",
+      {"infix operator",
+       "declareint(@x)\r\n@x = 3 + 4\r\n",
        {"s.kva:2: warning: text after a complete expression is ignored: '+4' after 3 (there are no operators: use "
         "add(), sub(), mul(), div())"}},
-      {"two calls on a line", "print(\"a\") print(\"b\")\r\n",
+      {"two calls on a line",
+       "print(\"a\") print(\"b\")\r\n",
        {"s.kva:1: warning: text after a complete expression is ignored: 'print(\"b\")'"}},
-      {"names alike in four characters", "declareint(@counter)\r\ndeclareint(@count2)\r\n",
+      {"names alike in four characters",
+       "declareint(@counter)\r\ndeclareint(@count2)\r\n",
        {"s.kva:2: warning: '@count2' and '@counter' are the same name: only the first four characters count"}},
-      {"a text and a number of one name", "declareint(@name)\r\ndeclarestring($names)\r\n",
+      {"a text and a number of one name",
+       "declareint(@name)\r\ndeclarestring($names)\r\n",
        {"s.kva:2: warning: '$names' and '@name' are the same name: only the first four characters count"}},
-      {"semicolon inside quotes", "print(\"a;b\")\r\n",
+      {"semicolon inside quotes",
+       "print(\"a;b\")\r\n",
        {"s.kva:1: warning: a ';' inside quotes starts a comment all the same (write \\; for a semicolon)",
         "s.kva:1: error 5: the quoted text has no closing quote: the ';' inside it ends the line (in print)"}},
       {"escaped semicolon", "print(\"a\\;b\")\r\n", {}},
-      {"missing label", ":loop\r\ngoto(:lop)\r\n",
+      {"missing label",
+       ":loop\r\ngoto(:lop)\r\n",
        {"s.kva:2: error 14: there is no label ':lop' (did you mean ':loop'?)"}},
-      {"missing closing bracket", "print(add(1,2)\r\n",
+      {"missing closing bracket",
+       "print(add(1,2)\r\n",
        {"s.kva:1: error 5: the ')' that closes print( is missing (in print)"}},
-      {"a name with an operator in it", "declareint(@x)\r\nprint(@x+1)\r\n",
+      {"a name with an operator in it",
+       "declareint(@x)\r\nprint(@x+1)\r\n",
        {"s.kva:2: warning: '@x+1' is read as one name (there are no operators: use add(), sub(), isequal(), ...) "
         "(in print)"}},
-      {"text into an integer", "declareint(@x)\r\n@x=\"seven\"\r\n",
+      {"text into an integer",
+       "declareint(@x)\r\n@x=\"seven\"\r\n",
        {"s.kva:2: error 10: '=' gives integer variables whole numbers only (texts: strcpy, arrays: setarrayvalue)"}},
-      {"text variable with =", "declarestring($s)\r\n$s=\"x\"\r\n",
+      {"text variable with =",
+       "declarestring($s)\r\n$s=\"x\"\r\n",
        {"s.kva:2: warning: '=' assigns integer variables only: this line does nothing (use strcpy)"}},
-      {"a word that is no value", "print(hello)\r\n",
+      {"a word that is no value",
+       "print(hello)\r\n",
        {"s.kva:1: error 5: 'hello' is neither a value nor a call (a value starts with a digit, -, \", @, $, & or :) "
         "(in print)"}},
       {"line numbers of the file", "; one\r\n\r\nfoo()\r\n", {"s.kva:3: error 8: there is no built-in 'foo'"}},
@@ -89,7 +102,8 @@ class LintBuiltins : public ::testing::Test {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "KvaLintTestWindow";
     RegisterClassA(&wc);
-    window = CreateWindowExA(0, wc.lpszClassName, "lint", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, wc.hInstance, nullptr);
+    window = CreateWindowExA(0, wc.lpszClassName, "lint", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, wc.hInstance,
+                             nullptr);
     ASSERT_NE(window, nullptr);
     script = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4);
     std::memset(&block, 0, sizeof block);

@@ -21,6 +21,8 @@ namespace {
 // Every built-in with the numbers of arguments it takes.
 using Arity = BuiltinArity;
 constexpr int kAny = kAnyCount;
+// One family to a few lines.
+// clang-format off
 const std::vector<Arity> kBuiltins = {
     {"abs", 1, 1}, {"add", 2, 2}, {"and", 2, 2}, {"bitand", 2, 2}, {"bitor", 2, 2}, {"bitxor", 2, 2},
     {"dec", 1, 2}, {"div", 2, 2}, {"inc", 1, 2}, {"isequal", 2, 2}, {"isgreaterthan", 2, 2},
@@ -50,6 +52,7 @@ const std::vector<Arity> kBuiltins = {
     {"settextbackcolor", 1, 1}, {"settextforecolor", 1, 1}, {"settexttransparent", 1, 1},
     {"beep", 0, 1}, {"issoundplaying", 0, 0}, {"killsound", 0, 0}, {"playsound", 1, 1},
 };
+// clang-format on
 
 std::string Lower(std::string s) {
   for (char &c : s)
@@ -73,7 +76,8 @@ size_t Distance(const std::string &a, const std::string &b) {
   for (size_t i = 1; i <= a.size(); i++) {
     for (size_t j = 1; j <= b.size(); j++) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -120,7 +124,7 @@ std::string Quoted(const std::string &text) {
 struct NameUse {
   std::string written;  // "@count", ":loop"
   int line;
-  bool definition;      // a label line
+  bool definition;  // a label line
 };
 
 // Reads one cleaned line, collecting its problems and the names it uses.
@@ -155,15 +159,17 @@ struct LineReader {
       if (q == digits)
         Report(false, 0, caller, Quoted(Shown(p, end)) + " is not a number: it is read as 0");
       else if (q != end)
-        Report(false, 0, caller, "text after a complete expression is ignored: '" + Shown(q, end) + "' after " + Shown(p, q) +
-                                     " (there are no operators: use add(), sub(), mul(), div())");
+        Report(false, 0, caller,
+               "text after a complete expression is ignored: '" + Shown(q, end) + "' after " + Shown(p, q) +
+                   " (there are no operators: use add(), sub(), mul(), div())");
       return end;
     }
     const char *name = p + 1;
     if (name == end) {
       Report(false, 0, caller, std::string("a name is missing after '") + *p + "'");
     } else if (!std::all_of(name, end, IsNameChar)) {
-      Report(false, 0, caller, Quoted(Shown(p, end)) + " is read as one name (there are no operators: use add(), sub(), isequal(), ...)");
+      Report(false, 0, caller,
+             Quoted(Shown(p, end)) + " is read as one name (there are no operators: use add(), sub(), isequal(), ...)");
     }
     names->push_back(NameUse{Shown(p, end), line, false});
     return end;
@@ -177,7 +183,8 @@ struct LineReader {
       const char *end = p;
       while (!EndsToken(*end)) ++end;
       Report(true, APPLET_ESYNTAX, caller,
-             Quoted(Shown(p, end)) + " is neither a value nor a call (a value starts with a digit, -, \", @, $, & or :)");
+             Quoted(Shown(p, end)) +
+                 " is neither a value nor a call (a value starts with a digit, -, \", @, $, & or :)");
       return nullptr;
     }
     std::string name(p, open);
@@ -196,20 +203,23 @@ struct LineReader {
       if (!q) return nullptr;
       ++count;
       if (*q == '\0') {
-        Report(true, APPLET_ESYNTAX, builtin->name, "the ')' that closes " + std::string(builtin->name) + "( is missing");
+        Report(true, APPLET_ESYNTAX, builtin->name,
+               "the ')' that closes " + std::string(builtin->name) + "( is missing");
         return nullptr;
       }
       if (*q == ',') {
         ++q;
       } else if (*q != ')') {
-        Report(false, 0, builtin->name, "a ',' is missing before '" + Shown(q, q + std::strcspn(q, ",)")) +
-                                            "': it is taken as one more argument");
+        Report(false, 0, builtin->name,
+               "a ',' is missing before '" + Shown(q, q + std::strcspn(q, ",)")) +
+                   "': it is taken as one more argument");
       }
     }
     if (count < builtin->least || count > builtin->most) {
       std::string wanted = builtin->least == builtin->most ? std::to_string(builtin->least)
-                           : builtin->most == kAny         ? "at least " + std::to_string(builtin->least)
-                                                           : std::to_string(builtin->least) + " or " + std::to_string(builtin->most);
+                           : builtin->most == kAny
+                               ? "at least " + std::to_string(builtin->least)
+                               : std::to_string(builtin->least) + " or " + std::to_string(builtin->most);
       Report(true, APPLET_EARGCOUNT, builtin->name,
              "takes " + wanted + " argument" + (wanted == "1" ? "" : "s") + ", given " + std::to_string(count));
     }
@@ -227,7 +237,8 @@ struct LineReader {
   // What is left after the line's expression.
   void Rest(const char *rest) {
     if (rest && *rest)
-      Report(false, 0, "", "text after a complete expression is ignored: '" + Shown(rest, rest + std::strlen(rest)) + "'");
+      Report(false, 0, "",
+             "text after a complete expression is ignored: '" + Shown(rest, rest + std::strlen(rest)) + "'");
   }
 
   void Assignment(const char *clean) {
@@ -236,38 +247,36 @@ struct LineReader {
       Report(true, APPLET_ESYNTAX, "", "an assignment needs '=': @name=expression");
       return;
     }
-    if (equals == clean + 1) Report(false, 0, "", "a name is missing after '@'");
-    else names->push_back(NameUse{Shown(clean, equals), line, false});
+    if (equals == clean + 1)
+      Report(false, 0, "", "a name is missing after '@'");
+    else
+      names->push_back(NameUse{Shown(clean, equals), line, false});
     const char *value = equals + 1;
     if (*value == '\0') {
       Report(false, 0, "", "nothing after '=': the variable gets whatever was computed last");
       return;
     }
     if (*value == '"' || *value == '$' || *value == '&' || *value == ':')
-      Report(true, APPLET_EASSIGN, "", "'=' gives integer variables whole numbers only (texts: strcpy, arrays: setarrayvalue)");
+      Report(true, APPLET_EASSIGN, "",
+             "'=' gives integer variables whole numbers only (texts: strcpy, arrays: setarrayvalue)");
     Rest(Expression(value, ""));
   }
 
   void Read(const char *clean) {
     switch (clean[0]) {
-      case '\0':
-        return;
-      case ':':
-        names->push_back(NameUse{Shown(clean, clean + std::strlen(clean)), line, true});
-        return;
-      case '@':
-        Assignment(clean);
-        return;
+      case '\0': return;
+      case ':': names->push_back(NameUse{Shown(clean, clean + std::strlen(clean)), line, true}); return;
+      case '@': Assignment(clean); return;
       case '$':
       case '&':
         if (std::strchr(clean, '=')) {
-          Report(false, 0, "", std::string("'=' assigns integer variables only: this line does nothing (use ") +
-                                   (clean[0] == '$' ? "strcpy" : "setarrayvalue") + ")");
+          Report(false, 0, "",
+                 std::string("'=' assigns integer variables only: this line does nothing (use ") +
+                     (clean[0] == '$' ? "strcpy" : "setarrayvalue") + ")");
           return;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     Rest(Expression(clean, ""));
   }
@@ -352,8 +361,9 @@ std::vector<ScriptProblem> LintScript(const std::string &script) {
   for (const ScriptLine &l : lines) {
     bool semicolon = SemicolonInQuotes(l.text);
     if (semicolon)
-      problems.push_back(ScriptProblem{l.sourceLine, false, 0, "",
-                                       "a ';' inside quotes starts a comment all the same (write \\; for a semicolon)"});
+      problems.push_back(
+          ScriptProblem{l.sourceLine, false, 0, "",
+                        "a ';' inside quotes starts a comment all the same (write \\; for a semicolon)"});
     std::vector<char> clean(l.text.size() + 1);
     APPLETCleanLine(clean.data(), l.text.c_str());
     LineReader reader{l.sourceLine, semicolon, &problems, &names};
