@@ -34,9 +34,13 @@ TEST(Cli, VersionAndMistypedCommands) {
     const char *err;  // expected in stderr
   } cases[] = {
       {{"--version"}, 0, "kvamake ", ""},
-      {{"biuld", "show.toml"}, 2, "", "unknown command 'biuld'; the commands are build, new, info, extract, render, play, check, install, uninstall (did you mean 'build'?)"},
+      {{"biuld", "show.toml"},
+       2,
+       "",
+       "unknown command 'biuld'; the commands are build, new, info, extract, render, play, check, install, uninstall "
+       "(did you mean 'build'?)"},
       {{"frobnicate"}, 2, "", "unknown command 'frobnicate'; the commands are build,"},
-      {{}, 2, "", "A subcommand is required"},
+      {{}, 0, "Commands: build, new, info,", ""},
   };
   for (const Case &c : cases) {
     Outcome r = Kvamake(c.args, false);

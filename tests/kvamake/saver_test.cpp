@@ -335,7 +335,7 @@ TEST(Extract, RebuildingGivesTheSameSaver) {
 }
 
 TEST(CommandLine, ExitCodesAndHelp) {
-  EXPECT_EQ(Kvamake({}).code, 2);
+  EXPECT_EQ(Kvamake({}).code, 0);  // the short help
   EXPECT_EQ(Kvamake({"frobnicate"}).code, 2);
   EXPECT_EQ(Kvamake({"build", "show.toml"}).code, 2);  // no -o
   EXPECT_EQ(Kvamake({"build", "a.toml", "-o", "x", "--target", "amiga"}).code, 2);

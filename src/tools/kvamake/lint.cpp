@@ -13,6 +13,7 @@
 
 #include "applet/applet.h"
 #include "import.h"
+#include "usage.h"
 
 namespace kvamake {
 
@@ -54,48 +55,17 @@ const std::vector<Arity> kBuiltins = {
 };
 // clang-format on
 
-std::string Lower(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 const Arity *FindBuiltin(const std::string &name) {
-  std::string lower = Lower(name);
+  std::string lower = AsciiLower(name);
   for (const Arity &a : kBuiltins)
     if (lower == a.name) return &a;
   return nullptr;
 }
 
-// The edit distance of a and b (insertions, deletions, changes, and the
-// exchange of two neighbours, each one step).
-size_t Distance(const std::string &a, const std::string &b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); i++) {
-    for (size_t j = 1; j <= b.size(); j++) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
 // The candidate closest to 'name' within a third of its length (at least
 // one step); empty when none is that close.
 std::string Closest(const std::string &name, const std::vector<std::string> &candidates) {
-  std::string best;
-  size_t bestDistance = std::max<size_t>(1, name.size() / 3) + 1;
-  for (const std::string &c : candidates) {
-    size_t d = Distance(Lower(name), Lower(c));
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = c;
-    }
-  }
-  return best;
+  return Nearest(name, candidates, std::max<size_t>(1, name.size() / 3));
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
