@@ -9,6 +9,9 @@ install(TARGETS kvasaver RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kvasave
 # The Windows player, when the Windows build beside this one has made it.
 install(FILES ${KVAMAKE_WINDOWS_PLAYER_DIR}/kvasaver.scr
         DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kvasaver OPTIONAL)
+# The licence of our code and the list of the libraries the binaries link.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(kva_completions ${CMAKE_BINARY_DIR}/completions)
 add_custom_command(

@@ -43,7 +43,8 @@ function(kva_source_is_posix_only file out)
   endforeach()
 endfunction()
 
-# kva_test_folder(NAME DIR [LIBS ...]): one GoogleTest binary from DIR/*.cpp.
+# kva_test_folder(NAME DIR [LIBS ...]): one GoogleTest binary from DIR/*.cpp,
+# its cases labelled DIR (ctest -L DIR runs them).
 # In the Windows build, files that include the POSIX test API are left out.
 function(kva_test_folder name dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -68,7 +69,28 @@ function(kva_test_folder name dir)
   else()
     include(GoogleTest)
     gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests
-                         PROPERTIES ENVIRONMENT "KVA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests"
+                         PROPERTIES ENVIRONMENT "KVA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests" LABELS ${dir}
                          DISCOVERY_TIMEOUT 60)
   endif()
+endfunction()
+
+# kva_label_script_tests(): labels the tests that add_test made in this
+# folder by their subsystem, read from the test's name: a name that starts
+# with one of the subsystem folders gets that folder; wine_* are "windows",
+# the install and hack tests "desktop", the README's "kvamake".
+function(kva_label_script_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t ${tests})
+    string(REGEX MATCH "^[a-z0-9]+" head ${t})
+    if(head STREQUAL "wine")
+      set(label windows)
+    elseif(head MATCHES "^(install|desktop|xscreensaver|linux)$")
+      set(label desktop)
+    elseif(head STREQUAL "readme")
+      set(label kvamake)
+    else()
+      set(label ${head})
+    endif()
+    set_tests_properties(${t} PROPERTIES LABELS ${label})
+  endforeach()
 endfunction()

@@ -169,6 +169,31 @@ Picture Ball(int size) {
   return p;
 }
 
+// A badge for the bouncing-logo applet: a rounded bar shading from teal to
+// blue with a light rim and three dots, on black (which the applet leaves out).
+Picture Logo(int w, int h) {
+  Picture p = MakePicture(w, h);
+  const double radius = h / 2.0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double cx = x < radius ? radius : x > w - radius ? w - radius : x + 0.5;
+      double d = std::hypot(x + 0.5 - cx, y + 0.5 - radius) / radius;
+      if (d > 1) {
+        p.Set(x, y, 0, 0, 0);
+        continue;
+      }
+      double t = double(x) / w;
+      double r = 20 + 40 * t, g = 170 - 90 * t, b = 160 + 80 * t;
+      if (d > 0.82) r = g = b = 235;
+      for (int k = 0; k < 3; ++k) {
+        if (std::hypot(x + 0.5 - w * (0.3 + 0.2 * k), y + 0.5 - radius) < h * 0.16) r = g = b = 250;
+      }
+      p.Set(x, y, r, g, b);
+    }
+  }
+  return p;
+}
+
 void Put16(std::vector<uint8_t> &v, uint32_t x) {
   v.push_back(x & 0xff);
   v.push_back((x >> 8) & 0xff);
@@ -270,7 +295,8 @@ int main(int argc, char **argv) {
   bool ok = WritePng(dir + "/sunset.png", Sunset(480, 320)) && WritePng(dir + "/plasma.png", Plasma(400, 300)) &&
             WritePng(dir + "/fractal.png", Fractal(360, 270)) && WritePng(dir + "/floor.png", Floor(420, 280)) &&
             WritePng(dir + "/preview.png", Sunset(152, 112)) && WritePng(dir + "/ball.png", Ball(32)) &&
-            WriteFile(dir + "/chime.wav", Chime()) && WriteFile(dir + "/waltz.mid", Tune());
+            WritePng(dir + "/logo.png", Logo(120, 48)) && WriteFile(dir + "/chime.wav", Chime()) &&
+            WriteFile(dir + "/waltz.mid", Tune());
   if (!ok) {
     std::fprintf(stderr, "make_media: cannot write the demo media into %s\n", dir.c_str());
     return 1;

@@ -58,7 +58,8 @@ fail() { echo "install_test: $*" >&2; exit 1; }
 kvamake="$work/prefix/bin/kvamake"
 [ -x "$work/prefix/libexec/kvasaver/kvasaver" ] || fail "no player installed in libexec/kvasaver"
 for f in share/man/man1/kvamake.1 share/bash-completion/completions/kvamake \
-         share/zsh/vendor-completions/_kvamake share/fish/vendor_completions.d/kvamake.fish; do
+         share/zsh/vendor-completions/_kvamake share/fish/vendor_completions.d/kvamake.fish \
+         share/doc/kvasaver/LICENSE share/doc/kvasaver/THIRD-PARTY.md; do
   [ -s "$work/prefix/$f" ] || fail "cmake --install did not install $f"
 done
 bash -n "$work/prefix/share/bash-completion/completions/kvamake" || fail "the bash completion does not parse"

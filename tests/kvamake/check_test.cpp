@@ -79,7 +79,7 @@ TEST(Check, TextAndVariables) {
   std::istringstream lines(r.out);
   std::string first;
   std::getline(lines, first);
-  EXPECT_EQ(first, "error 12 \"Attempt to divide by zero\" at line 6");
+  EXPECT_EQ(first, "error 12 \"Attempt to divide by zero\" at " + (dir / "v.kva").string() + ":6 in div");
   EXPECT_NE(r.out.find("\ncoun = 42\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nname = \"a \\\"b\\\"\"\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nlist = [0, 0, -7]\n"), std::string::npos) << r.out;
@@ -92,7 +92,7 @@ TEST(Check, JsonObject) {
   fixtures::Result r = fixtures::Kvamake({"check", (dir / "v.kva").string(), "--json"});
   EXPECT_EQ(r.code, 1);
   const std::string head = "{\"result\": \"error\", \"code\": 12, \"message\": \"Attempt to divide by zero\", "
-                           "\"line\": 6, \"vars\": {\"_OWN\": \"";
+                           "\"line\": 6, \"function\": \"div\", \"vars\": {\"_OWN\": \"";
   EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
   EXPECT_NE(r.out.find(", \"coun\": 42, \"name\": \"a \\\"b\\\"\", \"list\": [0, 0, -7]}}\n"), std::string::npos)
       << r.out;
@@ -101,7 +101,8 @@ TEST(Check, JsonObject) {
   fixtures::WriteText(dir / "ok.kva", "declareint(@x)\n");
   r = fixtures::Kvamake({"check", (dir / "ok.kva").string(), "--json"});
   EXPECT_EQ(r.code, 0);
-  const std::string ok = "{\"result\": \"ok\", \"code\": 0, \"message\": \"Ok\", \"line\": null, \"vars\": {";
+  const std::string ok =
+      "{\"result\": \"ok\", \"code\": 0, \"message\": \"Ok\", \"line\": null, \"function\": null, \"vars\": {";
   EXPECT_EQ(r.out.substr(0, ok.size()), ok);
 }
 
@@ -151,18 +152,18 @@ TEST(Check, MemoryHungryScriptsStopAtTheBudget) {
   struct HungryCase {
     const char *name;
     std::string script;
-    const char *out;
+    std::string out;
   };
+  TempDir dir;
+  const std::string at = "error 2 \"Error allocating memory\" at " + (dir / "s.kva").string() + ":";
   const HungryCase cases[] = {
-      {"doubling text", "declarestring($s,\"abcdefgh\")\n:top\nstrcat($s,$s)\ngoto(:top)\n",
-       "error 2 \"Error allocating memory\" at line 3\n"},
+      {"doubling text", "declarestring($s,\"abcdefgh\")\n:top\nstrcat($s,$s)\ngoto(:top)\n", at + "3 in strcat\n"},
       {"piled screens",
        ":top\nsavescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
        "savescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
        "savescreenarea(0,0,getscreenwidth(),getscreendepth())\ngoto(:top)\n",
-       "error 2 \"Error allocating memory\" at line "},
+       at},
   };
-  TempDir dir;
   for (const HungryCase &c : cases) {
     SCOPED_TRACE(c.name);
     fixtures::WriteText(dir / "s.kva", c.script);
@@ -170,7 +171,7 @@ TEST(Check, MemoryHungryScriptsStopAtTheBudget) {
     EXPECT_EQ(fixtures::RunKvamakeProgram({"check", (dir / "s.kva").string()}, dir / "out.txt", &peak), 1);
     const auto written = fixtures::Read(dir / "out.txt");
     const std::string out(written.begin(), written.end());
-    EXPECT_EQ(out.substr(0, std::strlen(c.out)), c.out);
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out);
     EXPECT_LT(peak, 640L * 1024) << "peak KiB";  // budget 256 MiB, and the run's own needs
   }
 }

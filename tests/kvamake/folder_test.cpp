@@ -134,7 +134,8 @@ TEST(Folder, PhoneMusicBecomesSoundBlocks) {
 TEST(Folder, EffectsComeInTurnAndNeverTwiceInARow) {
   MixedFolder f;
   for (int i = 0; i < 20; i++)  // different photos: copies of one are taken once
-    fixtures::Write(f.photos / ("x" + std::to_string(100 + i) + ".png"), Photo(8, 8, 0x102030 + uint32_t(i), ".png"));
+    fixtures::Write(f.photos / std::string("x").append(std::to_string(100 + i)).append(".png"),
+                    Photo(8, 8, 0x102030 + uint32_t(i), ".png"));
   struct Case {
     const char *effects;
     std::vector<int> firstFour;  // empty: only checked for repeats

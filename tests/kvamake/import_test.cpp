@@ -249,9 +249,8 @@ TEST(Sounds, WaveFormsAreStoredAsPcm) {
   // Float: full scale, clipped, and NaN as silence.
   Bytes f;
   for (float v : {1.0f, -2.0f, 0.5f, NAN}) {
-    uint8_t raw[4];
-    memcpy(raw, &v, 4);
-    f.insert(f.end(), raw, raw + 4);
+    f.resize(f.size() + 4);
+    memcpy(f.data() + f.size() - 4, &v, 4);
   }
   Sound d = ImportSoundBytes(fixtures::Wav(3, 1, 8000, 32, f), kAt);
   ASSERT_EQ(d.data.size(), 16u + 8);

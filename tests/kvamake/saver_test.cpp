@@ -42,7 +42,7 @@ struct ShowDir {
     fixtures::Write(dir / "ping.wav", fixtures::Wav(1, 1, 11025, 16, {1, 2, 3, 4, 5, 6}));
     fixtures::Write(dir / "tune.mid", fixtures::Midi());
     fixtures::WriteText(dir / "poem.txt", "Caf\xC3\xA9 au lait\nsecond line\n");
-    fixtures::WriteText(dir / "clock.kva", "a = 1\nprint(\"\xE2\x82\xAC\")\nend()\n");
+    fixtures::WriteText(dir / "clock.kva", "@a = 1\nprint(\"\xE2\x82\xAC\")\nend()\n");
     manifest = dir / "show.toml";
     fixtures::WriteText(manifest, R"(title = "Autumn"
 description = "Leaves,\nrain and a clock."
@@ -203,7 +203,7 @@ TEST(Build, TheSaverLoadsInThePlayer) {
   GlobalUnlock(ObjectData(&o));
   ASSERT_EQ(FindNumberedAppletObject(&o, applet.soundObjects, 2, 5), 1);
   EXPECT_EQ(o.objectType, TAG_MIDI);
-  EXPECT_STREQ(Locked(applet.data).c_str(), "a = 1\r\nprint(\"\x80\")\r\nend()\r\n");
+  EXPECT_STREQ(Locked(applet.data).c_str(), "@a = 1\r\nprint(\"\x80\")\r\nend()\r\n");
 }
 
 TEST(Build, ManifestErrorsGoToStderrWithTheirLine) {
@@ -337,7 +337,7 @@ TEST(Extract, RebuildingGivesTheSameSaver) {
 }
 
 TEST(CommandLine, ExitCodesAndHelp) {
-  EXPECT_EQ(Kvamake({}).code, 2);
+  EXPECT_EQ(Kvamake({}).code, 0);  // the short help
   EXPECT_EQ(Kvamake({"frobnicate"}).code, 2);
   EXPECT_EQ(Kvamake({"build", "show.toml"}).code, 2);  // no -o
   EXPECT_EQ(Kvamake({"build", "a.toml", "-o", "x", "--target", "amiga"}).code, 2);

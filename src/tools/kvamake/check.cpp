@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -13,12 +14,15 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include "applet/applet.h"
 #include "host/host.h"
 #include "host/saver.h"
+#include "appletgfx/appletgfx.h"
 #include "import.h"
+#include "lint.h"
 #include "output.h"
 #include "platform/posix/display/display.h"
 #include "platform/posix/kernel/clock.h"
@@ -27,6 +31,7 @@
 #include "saver.h"
 #include "showfile/blocks.h"
 #include "showfile/format.h"
+#include "sound/sound.h"
 
 namespace kvamake {
 
@@ -62,28 +67,6 @@ std::vector<ObjectEntry> ParseObjects(const std::vector<std::string> &items, con
 std::string StoredScript(const fs::path &path) {
   Bytes file = ReadWholeFile(path, Origin{path.string(), 0});
   return ToCp1252(std::string(file.begin(), file.end()), Origin{path.string(), 1}, true);
-}
-
-// One line as the interpreter splits the script, with the line of the
-// file it comes from (a line cut after 2048 characters goes on as a line
-// of its own, from the same file line).
-struct ScriptLine {
-  std::string text;  // raw, without its CR LF
-  int sourceLine;    // 1-based
-};
-
-std::vector<ScriptLine> SplitScript(const std::string &script) {
-  std::vector<ScriptLine> lines;
-  std::vector<char> line(APPLET_MAXLINE + 1);
-  const char *p = script.c_str();
-  int source = 1;
-  for (const char *next; (next = APPLETTakeLine(line.data(), p, script.c_str() + script.size())) != nullptr; p = next) {
-    std::string text = line.data();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    lines.push_back(ScriptLine{text, source});
-    if (next > p && next[-1] == '\n') ++source;
-  }
-  return lines;
 }
 
 // The file line of interpreter line 'index' (0-based); 0 when out of range.
@@ -166,6 +149,60 @@ std::vector<CheckVariable> ReadVariables(const APPLET *applet) {
   return vars;
 }
 
+// The built-in that is running, to name it in an error. For the run each
+// family of the table is replaced by a copy whose handlers note their row
+// and call the real one; a handler that returns without an error clears
+// the note, so after an error it names the built-in that failed (none when
+// the error is the evaluator's own).
+constexpr size_t kMaxRows = 160;
+APPLETHANDLER realHandler[kMaxRows];
+const char *rowName[kMaxRows];
+int runningRow = -1;
+
+template <size_t N>
+int NotingHandler(APPLET *applet, HWND window) {
+  runningRow = int(N);
+  int code = realHandler[N](applet, window);
+  if (code == 0) runningRow = -1;
+  return code;
+}
+
+template <size_t... N>
+constexpr std::array<APPLETHANDLER, sizeof...(N)> NotingHandlers(std::index_sequence<N...>) {
+  return {NotingHandler<N>...};
+}
+constexpr std::array<APPLETHANDLER, kMaxRows> kNotingHandlers = NotingHandlers(std::make_index_sequence<kMaxRows>());
+
+// Puts the noting copies in place of every family for its lifetime.
+struct NotingTable {
+  const APPLETFUNCTION *saved[APPLET_MAXFAMILIES + 1];
+  std::vector<std::vector<APPLETFUNCTION>> copies;
+  NotingTable() {
+    APPLETAddGraphicsFunctions();
+    APPLETAddSoundFunctions();
+    std::memcpy(saved, ::function, sizeof saved);
+    size_t row = 0;
+    for (int f = 0; ::function[f]; ++f) {
+      std::vector<APPLETFUNCTION> copy;
+      for (const APPLETFUNCTION *r = ::function[f]; r->name; ++r) {
+        if (row == kMaxRows) {
+          copy.push_back(*r);
+          continue;
+        }
+        realHandler[row] = r->handler;
+        rowName[row] = r->name;
+        copy.push_back(APPLETFUNCTION{r->name, kNotingHandlers[row++]});
+      }
+      copy.push_back(APPLETFUNCTION{nullptr, nullptr});
+      copies.push_back(std::move(copy));
+    }
+    for (size_t f = 0; f < copies.size(); ++f) ::function[f] = copies[f].data();
+  }
+  ~NotingTable() { std::memcpy(::function, saved, sizeof saved); }
+  NotingTable(const NotingTable &) = delete;
+  NotingTable &operator=(const NotingTable &) = delete;
+};
+
 // The one run in progress: the hooks and alarms reach it through here.
 struct CheckRun {
   CheckResult result;
@@ -187,6 +224,7 @@ void OnLine(const APPLET *, int32_t line) {
   CheckRun &run = *theRun;
   if (run.done) return;
   run.lastLine = line;
+  runningRow = -1;
   if (run.trace && line >= 0 && size_t(line) < run.lines->size()) {
     const ScriptLine &l = (*run.lines)[size_t(line)];
     run.trace(run.context, l.sourceLine, l.text);
@@ -210,6 +248,7 @@ void OnFinished(HWND window, const APPLET *applet, int result) {
     r.code = applet->errorCode > 0 ? applet->errorCode : result;
     r.message = MessageOf(r.code);
     r.line = SourceLineOf(*run.lines, run.lastLine);
+    if (runningRow >= 0) r.function = rowName[runningRow];
   }
   r.vars = ReadVariables(applet);
   EndRun(window);
@@ -315,6 +354,7 @@ CheckResult CheckScript(const CheckOptions &o, CheckTraceFn trace, void *context
   std::string script = StoredScript(o.script);
   std::vector<ScriptLine> lines = SplitScript(script);
   CheckResult startUp = CheckStartUp(script, lines);
+  startUp.file = o.script.string();
   if (startUp.result == "error") return startUp;
   TempSaver saver;
   WriteCheckSaver(o, saver.path);
@@ -322,8 +362,12 @@ CheckResult CheckScript(const CheckOptions &o, CheckTraceFn trace, void *context
   run.lines = &lines;
   run.trace = trace;
   run.context = context;
+  run.result.file = o.script.string();
   theRun = &run;
-  PlayCheck(saver.path, o);
+  {
+    NotingTable noting;
+    PlayCheck(saver.path, o);
+  }
   theRun = nullptr;
   if (!run.done && run.stalled) {
     // The real-time guard, not the run's own time: the script's lines took
@@ -346,7 +390,8 @@ CheckResult CheckScript(const CheckOptions &o, CheckTraceFn trace, void *context
 void WriteCheckResult(std::ostream &out, const CheckResult &r, bool vars, bool json) {
   if (json) {
     out << "{\"result\": \"" << r.result << "\", \"code\": " << r.code << ", \"message\": " << JsonText(r.message)
-        << ", \"line\": " << (r.line > 0 ? std::to_string(r.line) : std::string("null")) << ", \"vars\": {";
+        << ", \"line\": " << (r.line > 0 ? std::to_string(r.line) : std::string("null"))
+        << ", \"function\": " << (r.function.empty() ? std::string("null") : JsonString(r.function)) << ", \"vars\": {";
     for (size_t i = 0; i < r.vars.size(); ++i)
       out << (i ? ", " : "") << JsonText(r.vars[i].name) << ": " << ValueText(r.vars[i], true);
     out << "}}\n";
@@ -355,7 +400,9 @@ void WriteCheckResult(std::ostream &out, const CheckResult &r, bool vars, bool j
   out << r.result;
   if (r.result == "error") {
     out << " " << r.code << " \"" << r.message << "\"";
-    if (r.line > 0) out << " at line " << r.line;
+    if (!r.file.empty()) out << (r.line > 0 ? " at " : " in ") << r.file;
+    if (r.line > 0) out << (r.file.empty() ? " at line " : ":") << r.line;
+    if (!r.function.empty()) out << " in " << r.function;
   } else if (r.result == "stalled") {
     out << " \"" << r.message << "\"";
   }
@@ -373,12 +420,16 @@ void DescribeCheck(CLI::App &app, CheckArguments &a) {
   check->add_flag("--json", a.json, "One JSON object: result, code, message, line, vars");
   check->add_option("--pictures", a.pictures, "Picture objects N=FILE (PNG, JPEG, GIF, BMP)");
   check->add_option("--sounds", a.sounds, "Sound objects N=FILE (any sound build takes: MIDI, WAV, MP3, FLAC, ...)");
-  check->footer("The script runs as the one applet block of a show, played by the player on a 640x480\n"
+  check->footer("The script is read first, as build reads it: errors (an unknown built-in, a wrong number\n"
+                "of arguments, a missing label or quote) and warnings (ignored text, names alike in their\n"
+                "first four characters, a ';' inside quotes) go to stderr as FILE:LINE: lines. Then it\n"
+                "runs as the one applet block of a show, played by the player on a 640x480\n"
                 "true-colour screen in virtual time (each line takes 0.1 ms, sleep() its time). Results:\n"
                 "ok (ran past its last line), end (end() was called), timeout (still running when the time\n"
                 "was up), stalled \"MESSAGE\" (60 s of real time went by before that), or error CODE\n"
-                "\"MESSAGE\" at line N (the line that was running). Exit status 1 for an error, else 0.\n"
-                "With --json the trace goes to stderr.");
+                "\"MESSAGE\" at FILE:N in FUNCTION (the line that was running, the built-in that failed).\n"
+                "Exit status 1 for an error of the reading or the run, else 0. With --json the trace goes\n"
+                "to stderr.");
 }
 
 namespace {
@@ -399,10 +450,15 @@ int RunCheck(const CheckArguments &a, std::ostream &out, std::ostream &err) {
   o.json = a.json;
   o.pictures = a.pictures;
   o.sounds = a.sounds;
+  bool readingFailed = false;
+  for (const ScriptProblem &p : LintScript(StoredScript(o.script))) {
+    err << "kvamake: " << ProblemText(o.script.string(), p) << "\n";
+    readingFailed |= p.error;
+  }
   std::ostream &traceTo = a.json ? err : out;
   CheckResult r = CheckScript(o, a.trace ? PrintTraceLine : nullptr, &traceTo);
   WriteCheckResult(out, r, a.vars, a.json);
-  return r.result == "error" ? 1 : 0;
+  return r.result == "error" || readingFailed ? 1 : 0;
 }
 
 }  // namespace kvamake

@@ -38,6 +38,8 @@ struct CheckResult {
   int code = 0;                    // the error code; -1 after end(); 0 otherwise
   std::string message = "Ok";      // the error's message
   int line = 0;                    // 1-based source line of an error; 0: none
+  std::string file;                // the script, as named, for an error
+  std::string function;            // the built-in that stopped with the error; empty: none
   std::vector<CheckVariable> vars;
 };
 
@@ -50,8 +52,8 @@ using CheckTraceFn = void (*)(void *context, int line, const std::string &text);
 CheckResult CheckScript(const CheckOptions &o, CheckTraceFn trace = nullptr, void *context = nullptr);
 
 // The result as text ("ok", "end", "timeout", `stalled "MESSAGE"`, or
-// `error CODE "MESSAGE" at line N`) followed, with --vars, by one "NAME = VALUE" line per variable;
-// or, with --json, as one object {"result", "code", "message", "line", "vars"}.
+// `error CODE "MESSAGE" at FILE:N in FUNCTION`) followed, with --vars, by one "NAME = VALUE" line per variable;
+// or, with --json, as one object {"result", "code", "message", "line", "function", "vars"}.
 void WriteCheckResult(std::ostream &out, const CheckResult &r, bool vars, bool json);
 
 // The option texts of the `check` subcommand.
@@ -64,9 +66,10 @@ struct CheckArguments {
 // Adds the `check` subcommand to kvamake's command line.
 void DescribeCheck(CLI::App &app, CheckArguments &a);
 
-// Runs `check`: the trace (with --trace) and the result on `out` (the trace
-// on `err` with --json, so that `out` holds only the object). Exit status 0
-// for ok, end, timeout and stalled, 1 for an error of the script. Throws
+// Runs `check`: what a reading of the script finds (LintScript) on `err`,
+// the trace (with --trace) and the result on `out` (the trace on `err` with
+// --json, so that `out` holds only the object). Exit status 0 for ok, end,
+// timeout and stalled, 1 for an error of the run or of the reading. Throws
 // UsageFailure for bad options and Failure for unreadable files.
 int RunCheck(const CheckArguments &a, std::ostream &out, std::ostream &err);
 

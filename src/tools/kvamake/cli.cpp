@@ -13,31 +13,17 @@
 
 #include "check.h"
 #include "install.h"
+#include "lint.h"
 #include "new.h"
 #include "output.h"
 #include "render.h"
 #include "extension.h"
 #include "saver.h"
+#include "usage.h"
 
 namespace kvamake {
 
 namespace {
-
-// Levenshtein distance, for suggesting the command a typo meant.
-size_t EditDistance(const std::string &a, const std::string &b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 // What the terminal may show: colour (not under NO_COLOR or TERM=dumb) and
 // a progress bar (whenever stderr is a terminal).
@@ -160,6 +146,7 @@ void RefuseExtensions(const Manifest &m, BuiltShow &show) {
 int RunBuild(const Options &o, const Terminal &term, const char *self) {
   Manifest m = BuildManifest(o, term);
   for (const std::string &w : FontWarnings(m)) term.err << "kvamake: warning: " << w << "\n";
+  CheckAppletScripts(m, term.err);
   std::string target = BuildTarget(o, term);
   fs::path player = o.player.empty() ? FindPlayer(target, self ? fs::path(self) : fs::path()) : fs::path(o.player);
   RefuseOutputOverInputs(o.output, BuildInputs(m, player));
@@ -301,26 +288,6 @@ void Describe(CLI::App &app, Options &o) {
   DescribeInstall(app, o.install, o.uninstall, o.shell);
 }
 
-// When the first argument is a word that names no subcommand: says so, with
-// the subcommands there are and the nearest one. Empty otherwise.
-std::string UnknownCommand(CLI::App &app, int argc, const char *const *argv) {
-  if (argc < 2 || argv[1][0] == '-' || argv[1][0] == 0) return "";
-  std::string word = argv[1];
-  std::string names, nearest;
-  size_t best = SIZE_MAX;
-  for (const CLI::App *sub : app.get_subcommands({})) {
-    const std::string &name = sub->get_name();
-    if (name == word) return "";
-    if (sub->get_group().empty()) continue;  // not listed in --help either
-    names += (names.empty() ? "" : ", ") + name;
-    size_t d = EditDistance(word, name);
-    if (d < best) best = d, nearest = name;
-  }
-  std::string text = "unknown command '" + word + "'; the commands are " + names;
-  if (best <= 2) text += " (did you mean '" + nearest + "'?)";
-  return text;
-}
-
 }  // namespace
 
 int RunCommandLine(int argc, const char *const *argv, std::ostream &out, std::ostream &err, bool errIsTerminal) {
@@ -332,6 +299,10 @@ int RunCommandLine(int argc, const char *const *argv, std::ostream &out, std::os
   CLI::App app{"", "kvamake"};
   Describe(app, o);
   app.set_version_flag("--version", std::string("kvamake ") + KVAMAKE_VERSION, "Print the version and exit");
+  if (argc <= 1) {
+    out << ShortHelp(app);
+    return kExitOk;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {
@@ -342,9 +313,8 @@ int RunCommandLine(int argc, const char *const *argv, std::ostream &out, std::os
     out << e.what() << "\n";
     return kExitOk;
   } catch (const CLI::ParseError &e) {
-    std::string unknown = UnknownCommand(app, argc, argv);
-    t.Error(unknown.empty() ? std::string(e.what()) : unknown);
-    err << "Run 'kvamake --help' for usage.\n";
+    t.Error(UsageErrorText(app, e, argc, argv));
+    err << HelpPointer(app, argc, argv) << "\n";
     return kExitUsage;
   }
   try {
@@ -372,7 +342,7 @@ int RunCommandLine(int argc, const char *const *argv, std::ostream &out, std::os
     }
   } catch (const UsageFailure &e) {
     t.Error(e.what());
-    err << "Run 'kvamake --help' for usage.\n";
+    err << HelpPointer(app, argc, argv) << "\n";
     return kExitUsage;
   } catch (const Failure &f) {
     t.Error(FailureText(f));
