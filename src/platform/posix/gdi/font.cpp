@@ -465,6 +465,8 @@ void RenderWideGlyph(FontInstance *font, char32_t cp, FontGlyph *g) {
   RenderFaceGlyph(font, face, index, g);
 }
 
+// The pen position after 'n' characters (bytes or Unicode) drawn from 'x'
+// (FontTextAdvance's rule).
 template <class Ch>
 int Advance(FontInstance *font, const Ch *s, int n, int tabWidth, int x) {
   for (int i = 0; i < n; ++i) {
