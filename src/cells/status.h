@@ -32,6 +32,7 @@ struct STATUS {
   LONG alignment;       // 0 left, 1 centred, 2 right
   RECT textRect;        // extent of the text, top-left at 0, 0
   RECT viewRect;        // extent of the area the cell occupies
+  LONG wide;            // text cells: 1 when 'text' is UTF-16, drawn with the wide-character calls
 };
 
 // The end-of-cell signal: WM_TIMER with this identifier (all bits set) and a

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/palette.h"
+#include "showfile/extension.h"
 
 namespace {
 
@@ -22,37 +23,53 @@ bool SingleLineKind(LONG kind) { return kind >= 0 && kind <= 3; }
 
 LONG Clamp32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : LONG(v); }
 
+// A text cell's text is bytes (cp1252, the byte calls) or, for a block with
+// a UTF8 record, UTF-16 (the wide-character calls); the code below serves both.
+size_t Length(const WCHAR *s) {
+  size_t n = 0;
+  while (s[n]) n++;
+  return n;
+}
+unsigned Unit(char c) { return static_cast<unsigned char>(c); }
+unsigned Unit(WCHAR c) { return unsigned(c); }
+BOOL Extent(HDC dc, const char *s, SIZE *size) { return GetTextExtentPoint32A(dc, s, int(strlen(s)), size); }
+BOOL Extent(HDC dc, const WCHAR *s, SIZE *size) { return GetTextExtentPoint32W(dc, s, int(Length(s)), size); }
+int Draw(HDC dc, const char *s, RECT *r, UINT format) { return DrawTextA(dc, s, -1, r, format); }
+int Draw(HDC dc, const WCHAR *s, RECT *r, UINT format) { return DrawTextW(dc, s, -1, r, format); }
+
 // Copies the text for one line: a carriage return becomes a space, every
-// other byte below 32 is dropped. Returns the copy's length.
-size_t PrepareSingleLine(char *out, const char *in, size_t length) {
+// other character below 32 is dropped. Returns the copy's length.
+template <class Ch>
+size_t PrepareSingleLine(Ch *out, const Ch *in, size_t length) {
   size_t n = 0;
   for (size_t i = 0; i < length; i++) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
+    const unsigned c = Unit(in[i]);
     if (c == 13) {
-      out[n++] = ' ';
+      out[n++] = Ch(' ');
     } else if (c >= 32) {
-      out[n++] = char(c);
+      out[n++] = in[i];
     }
   }
   return n;
 }
 
 // Measures the prepared text by kind into textRect, viewRect and scrollOffset.
-void MeasureText(STATUS *status, HDC dc, const char *copy, LONG kind, LONG boxWidth, LONG boxHeight) {
+template <class Ch>
+void MeasureText(STATUS *status, HDC dc, const Ch *copy, LONG kind, LONG boxWidth, LONG boxHeight) {
   TEXTMETRICA metrics{};
   GetTextMetricsA(dc, &metrics);
   SIZE extent{};
   switch (kind) {
     case 0:
     case 2:
-      GetTextExtentPoint32A(dc, copy, int(strlen(copy)), &extent);
+      Extent(dc, copy, &extent);
       SetRect(&status->textRect, 0, 0, extent.cx, extent.cy);
       status->viewRect = status->textRect;
       status->scrollOffset = extent.cx;
       break;
     case 1:
     case 3:
-      GetTextExtentPoint32A(dc, copy, int(strlen(copy)), &extent);
+      Extent(dc, copy, &extent);
       SetRect(&status->textRect, 0, 0, extent.cx, extent.cy);
       SetRect(&status->viewRect, 0, 0, GetSystemMetrics(SM_CXSCREEN), extent.cy);
       status->scrollOffset = GetSystemMetrics(SM_CXSCREEN);
@@ -63,7 +80,7 @@ void MeasureText(STATUS *status, HDC dc, const char *copy, LONG kind, LONG boxWi
       break;
     case 5:
       SetRect(&status->textRect, 0, 0, boxWidth, metrics.tmHeight + metrics.tmExternalLeading);
-      DrawTextA(dc, copy, -1, &status->textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_VCENTER);
+      Draw(dc, copy, &status->textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_VCENTER);
       status->viewRect = status->textRect;
       break;
     default:
@@ -71,17 +88,18 @@ void MeasureText(STATUS *status, HDC dc, const char *copy, LONG kind, LONG boxWi
   }
 }
 
-// Fills the record's prepared copy of 'text' for 'kind'. FALSE (nothing
-// kept) when the text cannot be read or the copy cannot be had.
+// Fills the record's prepared copy of 'text' (of Ch) for 'kind'. FALSE
+// (nothing kept) when the text cannot be read or the copy cannot be had.
+template <class Ch>
 bool PrepareText(STATUS *status, HGLOBAL text, LONG kind) {
-  const char *source = static_cast<const char *>(GlobalLock(text));
+  const Ch *source = static_cast<const Ch *>(GlobalLock(text));
   if (!source) return false;
-  // The text ends at its first NUL byte, or at the end of its block.
-  const size_t size = GlobalSize(text);
-  const void *end = memchr(source, 0, size);
-  const size_t length = end ? size_t(static_cast<const char *>(end) - source) : size;
-  HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, length + kCopySlack);
-  char *out = copy ? static_cast<char *>(GlobalLock(copy)) : nullptr;
+  // The text ends at its first NUL, or at the end of its block.
+  const size_t size = GlobalSize(text) / sizeof(Ch);
+  size_t length = 0;
+  while (length < size && source[length]) length++;
+  HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (length + kCopySlack) * sizeof(Ch));
+  Ch *out = copy ? static_cast<Ch *>(GlobalLock(copy)) : nullptr;
   if (!out) {
     if (copy) GlobalFree(copy);
     GlobalUnlock(text);
@@ -89,9 +107,9 @@ bool PrepareText(STATUS *status, HGLOBAL text, LONG kind) {
   }
   if (SingleLineKind(kind)) {
     size_t n = PrepareSingleLine(out, source, length);
-    if (MovingKind(kind)) memcpy(out + n, "  ", 2);
+    if (MovingKind(kind)) out[n] = out[n + 1] = Ch(' ');
   } else {
-    memcpy(out, source, length);
+    memcpy(out, source, length * sizeof(Ch));
   }
   GlobalUnlock(copy);
   GlobalUnlock(text);
@@ -130,27 +148,28 @@ LONG ScrollStep(HWND window, STATUS *status, LONG kind, LONG textWidth) {
 
 // Draws the prepared text by kind into 'place' (the text's rectangle on the
 // screen), setting textDrawn for texts that do not move.
-void DrawCellText(HWND window, HDC dc, STATUS *status, LONG kind, RECT place, const char *text) {
+template <class Ch>
+void DrawCellText(HWND window, HDC dc, STATUS *status, LONG kind, RECT place, const Ch *text) {
   const LONG textWidth = status->textRect.right - status->textRect.left;
   const UINT centred = DT_CENTER | kSingleLineFormat;
   switch (kind) {
     case 0:
-      DrawTextA(dc, text, -1, &place, centred);
+      Draw(dc, text, &place, centred);
       status->textDrawn = 1;
       break;
     case 1:
       OffsetRect(&place, AlignInView(status, textWidth), 0);
-      DrawTextA(dc, text, -1, &place, centred);
+      Draw(dc, text, &place, centred);
       status->textDrawn = 1;
       break;
     case 2:
     case 3:
       OffsetRect(&place, ScrollStep(window, status, kind, textWidth), 0);
-      DrawTextA(dc, text, -1, &place, kind == 2 ? centred : kSingleLineFormat);
+      Draw(dc, text, &place, kind == 2 ? centred : kSingleLineFormat);
       break;
     case 4:
     case 5:
-      DrawTextA(dc, text, -1, &place, BoxFormat(status->alignment));
+      Draw(dc, text, &place, BoxFormat(status->alignment));
       status->textDrawn = 1;
       break;
     default:
@@ -186,7 +205,7 @@ COLORREF TextBackColour(const STATUS *status, const SCRTEXT *header) {
 // Draws the text clipped to the box, with the cell's font and colours, and
 // restores the font, the colours and the clipping afterwards.
 void DrawTextInBox(HWND window, HDC dc, STATUS *status, const SCRTEXT *header, const RECT *box) {
-  const char *text = status->text ? static_cast<const char *>(GlobalLock(status->text)) : nullptr;
+  const void *text = status->text ? GlobalLock(status->text) : nullptr;
   if (!text) return;
   HGDIOBJ oldFont = SelectObject(dc, status->font);
   COLORREF oldText = SetTextColor(dc, header->textColour);
@@ -195,7 +214,11 @@ void DrawTextInBox(HWND window, HDC dc, STATUS *status, const SCRTEXT *header, c
   if (clip) SelectClipRgn(dc, clip);
   RECT place = status->textRect;
   OffsetRect(&place, status->originX, status->originY);
-  DrawCellText(window, dc, status, LONG(header->kind), place, text);
+  if (status->wide) {
+    DrawCellText(window, dc, status, LONG(header->kind), place, static_cast<const WCHAR *>(text));
+  } else {
+    DrawCellText(window, dc, status, LONG(header->kind), place, static_cast<const char *>(text));
+  }
   if (clip) {
     SelectClipRgn(dc, nullptr);
     DeleteObject(clip);
@@ -206,24 +229,25 @@ void DrawTextInBox(HWND window, HDC dc, STATUS *status, const SCRTEXT *header, c
   GlobalUnlock(status->text);
 }
 
-}  // namespace
-
-int InitTextStatus(STATUS *status, HFONT font, HBRUSH background, HGLOBAL text, HWND window,
-                   LONG kind, LONG alignment, LONG boxWidth, LONG boxHeight, LONG margin) {
+// InitTextStatus for a text of Ch (bytes, or UTF-16 with 'wide' set).
+template <class Ch>
+int InitTextStatusOf(STATUS *status, HFONT font, HBRUSH background, HGLOBAL text, HWND window,
+                     LONG kind, LONG alignment, LONG boxWidth, LONG boxHeight, LONG margin) {
   memset(status, 0, sizeof *status);
   status->font = font;
   status->background = background;
   int bits = 8;
   GetDefaultPalette(status->palette, &bits, kDefaultPaletteType);
   status->bits = bits;
-  if (!PrepareText(status, text, kind)) return 0;
+  if (!PrepareText<Ch>(status, text, kind)) return 0;
+  status->wide = sizeof(Ch) > 1;
   status->alignment = alignment;
   status->margin = margin;
   HDC dc = GetDC(window);
   if (dc) {
     HGDIOBJ oldFont = SelectObject(dc, font);
     SetMapMode(dc, MM_TEXT);
-    const char *copy = static_cast<const char *>(GlobalLock(status->text));
+    const Ch *copy = static_cast<const Ch *>(GlobalLock(status->text));
     if (copy) {
       MeasureText(status, dc, copy, kind, boxWidth, boxHeight);
       GlobalUnlock(status->text);
@@ -232,6 +256,25 @@ int InitTextStatus(STATUS *status, HFONT font, HBRUSH background, HGLOBAL text, 
     ReleaseDC(window, dc);
   }
   return 1;
+}
+
+}  // namespace
+
+int InitTextStatus(STATUS *status, HFONT font, HBRUSH background, HGLOBAL text, HWND window,
+                   LONG kind, LONG alignment, LONG boxWidth, LONG boxHeight, LONG margin) {
+  return InitTextStatusOf<char>(status, font, background, text, window, kind, alignment, boxWidth, boxHeight, margin);
+}
+
+int InitBlockTextStatus(STATUS *status, HFONT font, HBRUSH background, const BLOCK *block, HWND window) {
+  const SCRTEXT &t = block->textHeader;
+  HGLOBAL wide = GetBlockExtensionWide(block, EXT_TEXT);
+  if (!wide)
+    return InitTextStatus(status, font, background, block->data, window, LONG(t.kind), LONG(t.alignment),
+                          t.boxWidth, t.boxHeight, t.margin);
+  int ok = InitTextStatusOf<WCHAR>(status, font, background, wide, window, LONG(t.kind), LONG(t.alignment),
+                                   t.boxWidth, t.boxHeight, t.margin);
+  GlobalFree(wide);
+  return ok;
 }
 
 int GetTextOrigin(LONG *x, LONG *y, const BLOCK *block, const STATUS *status) {

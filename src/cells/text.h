@@ -14,6 +14,11 @@
 int InitTextStatus(STATUS *status, HFONT font, HBRUSH background, HGLOBAL text, HWND window,
                    LONG kind, LONG alignment, LONG boxWidth, LONG boxHeight, LONG margin);
 
+// InitTextStatus for text block 'block' with its own kind, alignment, box
+// and margin: its UTF8 record's text when it has one (drawn with the
+// wide-character calls; 'wide' is set), else its classic text.
+int InitBlockTextStatus(STATUS *status, HFONT font, HBRUSH background, const BLOCK *block, HWND window);
+
 // The screen position of a text cell by its block's placement code, offsets
 // and margin, kept inside the screen (kinds 1 and 3 start at x = 0). 1, or 0
 // with x = y = 0 when the block is not a text block.

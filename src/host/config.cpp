@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "showfile/blocks.h"
+#include "showfile/extension.h"
 
 namespace {
 
@@ -17,7 +18,31 @@ void CopyField(char (&out)[N + 1], const char (&field)[N]) {
   out[N] = '\0';
 }
 
+// A show's texts in other scripts (its TITL and DESC records) replace the
+// classic ones, through the wide-character calls.
+void SetUnicodeTexts(HWND dialog, const BLOCK *header) {
+  if (HGLOBAL description = GetBlockExtensionWide(header, EXT_DESCRIPTION)) {
+    if (const WCHAR *text = static_cast<const WCHAR *>(GlobalLock(description))) {
+      SetDlgItemTextW(dialog, kDescriptionControl, text);
+      GlobalUnlock(description);
+    }
+    GlobalFree(description);
+  }
+  if (HGLOBAL title = GetBlockExtensionWide(header, EXT_TITLE)) {
+    if (const WCHAR *text = static_cast<const WCHAR *>(GlobalLock(title))) {
+      SetWindowTextW(dialog, text);
+      GlobalUnlock(title);
+    }
+    GlobalFree(title);
+  }
+}
+
 }  // namespace
+
+bool HasUnicodeTexts(const BLOCK *header) {
+  return GetBlockExtension(header, EXT_TITLE, nullptr, 0) > 0 ||
+         GetBlockExtension(header, EXT_DESCRIPTION, nullptr, 0) > 0;
+}
 
 void CentreWindow(HWND window) {
   RECT r;
@@ -44,6 +69,7 @@ INT_PTR CALLBACK ScreenSaverConfigureDialog(HWND dialog, UINT message, WPARAM wP
         CopyField(title, header->headHeader.title);
         SetDlgItemTextA(dialog, kDescriptionControl, description);
         SetWindowTextA(dialog, title);
+        SetUnicodeTexts(dialog, header);
       }
       CentreWindow(dialog);
       return 0;

@@ -107,8 +107,13 @@ int RunConfigurationMode(HINSTANCE instance) {
   BLOCK header;
   std::memset(&header, 0, sizeof(header));
   if (!LoadOpenHeaderBlock(&header, OpenModuleFile(instance), nullptr)) return 0;
-  DialogBoxParamA(instance, MAKEINTRESOURCEA(kConfigDialog), nullptr, ScreenSaverConfigureDialog,
-                  reinterpret_cast<LPARAM>(&header));
+  if (HasUnicodeTexts(&header)) {
+    DialogBoxParamW(instance, MAKEINTRESOURCEW(kConfigDialog), nullptr, ScreenSaverConfigureDialog,
+                    reinterpret_cast<LPARAM>(&header));
+  } else {
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(kConfigDialog), nullptr, ScreenSaverConfigureDialog,
+                    reinterpret_cast<LPARAM>(&header));
+  }
   DestroyBlock(&header);
   return 0;
 }

@@ -2,10 +2,12 @@
 // scrolling from right to left, each pass in a new colour.
 #include "host/preview.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "imaging/dib.h"
 #include "showfile/blocks.h"
+#include "showfile/extension.h"
 
 namespace {
 
@@ -26,29 +28,62 @@ void DrawPreviewPicture(HDC dc, LONG width, LONG height) {
   DrawBitmap(dc, (width - w) / 2, (height - h) / 2, previewBlock->data, SRCCOPY);
 }
 
-// One step of the title scroller.
-void DrawScrollingTitle(HDC dc, LONG width) {
-  char text[sizeof(previewBlock->headHeader.title) + 8];
-  std::memset(text, 0, sizeof(text));
-  std::memcpy(text, previewBlock->headHeader.title, sizeof(previewBlock->headHeader.title));
-  text[sizeof(previewBlock->headHeader.title) - 1] = '\0';
-  std::strcat(text, "      ");
+BOOL Out(HDC dc, int x, const char *text, int length) { return TextOutA(dc, x, 0, text, length); }
+BOOL Out(HDC dc, int x, const WCHAR *text, int length) { return TextOutW(dc, x, 0, text, length); }
+BOOL Measure(HDC dc, const char *text, int length, SIZE *extent) {
+  return GetTextExtentPointA(dc, text, length, extent);
+}
+BOOL Measure(HDC dc, const WCHAR *text, int length, SIZE *extent) {
+  return GetTextExtentPoint32W(dc, text, length, extent);
+}
+
+// One step of the title scroller with 'text' (the title and its blanks),
+// bytes through the byte calls or UTF-16 through the wide-character calls.
+template <class Ch>
+void ScrollTitle(HDC dc, LONG width, const Ch *text, int length) {
   HFONT font = CreateFontA(112, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "Times New Roman");
   if (colourChoice == -1) colourChoice = NextRandom() % 7;
   HGDIOBJ previous = SelectObject(dc, font);
   SetTextColor(dc, previewColours[colourChoice]);
   SetBkColor(dc, previewBlock->headHeader.backgroundColour);
-  int length = static_cast<int>(std::strlen(text));
-  TextOutA(dc, -scrollPosition, 0, text, length);
+  Out(dc, -scrollPosition, text, length);
   scrollPosition += kScrollStep;
   SIZE extent = {0, 0};
-  GetTextExtentPointA(dc, text, length, &extent);
+  Measure(dc, text, length, &extent);
   if (scrollPosition >= extent.cx) {
     scrollPosition = kScrollStep - width;
     colourChoice = -1;
   }
   SelectObject(dc, previous);
   DeleteObject(font);
+}
+
+// The scroller's text: the header's title or, when the show has one, its
+// UTF-8 title (TITL), followed by six blanks.
+void DrawScrollingTitle(HDC dc, LONG width) {
+  if (HGLOBAL wide = GetBlockExtensionWide(previewBlock, EXT_TITLE)) {
+    const WCHAR *title = static_cast<const WCHAR *>(GlobalLock(wide));
+    if (title) {
+      size_t n = 0;
+      while (title[n]) n++;
+      WCHAR *text = static_cast<WCHAR *>(calloc(n + 7, sizeof(WCHAR)));
+      if (text) {
+        memcpy(text, title, n * sizeof(WCHAR));
+        for (size_t i = 0; i < 6; i++) text[n + i] = WCHAR(' ');
+        ScrollTitle(dc, width, text, int(n + 6));
+        free(text);
+      }
+      GlobalUnlock(wide);
+    }
+    GlobalFree(wide);
+    return;
+  }
+  char text[sizeof(previewBlock->headHeader.title) + 8];
+  std::memset(text, 0, sizeof(text));
+  std::memcpy(text, previewBlock->headHeader.title, sizeof(previewBlock->headHeader.title));
+  text[sizeof(previewBlock->headHeader.title) - 1] = '\0';
+  std::strcat(text, "      ");
+  ScrollTitle(dc, width, text, static_cast<int>(std::strlen(text)));
 }
 
 void Paint(HWND window) {

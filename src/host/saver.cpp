@@ -202,8 +202,7 @@ void BeginText(HWND window, BLOCKSET *set) {
   const SCRTEXT &t = b->textHeader;
   HFONT font = CreateFontA(t.fontHeight, 0, 0, 0, (t.flags & 0x40) ? 700 : 0, (t.flags & 0x80) ? 1 : 0,
                            (t.flags & 0x100) ? 1 : 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, t.fontName);
-  if (!InitTextStatus(&set->cell, font, set->backgroundBrush, b->data, window, t.kind, t.alignment,
-                      t.boxWidth, t.boxHeight, t.margin)) {
+  if (!InitBlockTextStatus(&set->cell, font, set->backgroundBrush, b, window)) {
     if (font) DeleteObject(font);
     GiveUp(window);
     return;

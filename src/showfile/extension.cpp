@@ -100,3 +100,24 @@ int AppendExtensionRecord(BYTE **records, size_t *size, size_t *capacity, DWORD 
   *size = needed;
   return 1;
 }
+
+HGLOBAL GetBlockExtensionWide(const BLOCK *block, DWORD id) {
+  DWORD size = GetBlockExtension(block, id, nullptr, 0);
+  if (size == 0 || size > INT32_MAX / 4) return nullptr;
+  char *utf8 = static_cast<char *>(calloc(size, 1));
+  HGLOBAL wide = nullptr;
+  if (utf8 && GetBlockExtension(block, id, utf8, size) == size) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8, int(size), nullptr, 0);
+    wide = n > 0 ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (size_t(n) + 1) * sizeof(WCHAR)) : nullptr;
+    WCHAR *out = wide ? static_cast<WCHAR *>(GlobalLock(wide)) : nullptr;
+    if (out) {
+      MultiByteToWideChar(CP_UTF8, 0, utf8, int(size), out, n);
+      GlobalUnlock(wide);
+    } else if (wide) {
+      GlobalFree(wide);
+      wide = nullptr;
+    }
+  }
+  free(utf8);
+  return wide;
+}

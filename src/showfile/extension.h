@@ -91,6 +91,11 @@ DWORD GetExtensionRecord(HGLOBAL extension, DWORD id, void *out, DWORD outSize);
 // The same for the extension of 'block'.
 DWORD GetBlockExtension(const BLOCK *block, DWORD id, void *out, DWORD outSize);
 
+// The UTF-16 form of text record 'id' (UTF8, TITL, DESC) of 'block', for
+// the wide-character calls: a new movable memory block ending in a NUL
+// WCHAR, which the caller frees; 0 when there is no such record or no memory.
+HGLOBAL GetBlockExtensionWide(const BLOCK *block, DWORD id);
+
 // A record of exactly sizeof(T) bytes (or more: a newer writer may extend it);
 // 1 when 'block' has one.
 template <typename T>

@@ -122,9 +122,8 @@ TEST(Manifest, ReportsMistakesWithTheirLine) {
       {"[[block]]\nkind = \"picture\"\n", 1, "missing key 'file'"},
       {"[[block]]\nkind = \"movie\"\n", 2, "'kind' must be"},
       {"title = \"" + longTitle + "\"\n", 1, "at most 261 fit"},
-      {"\n\ntitle = \"Snowman \u2603\"\n", 3, "U+2603 cannot be stored"},
-      {"[[block]]\nkind = \"text\"\ntext = \"\"\"one\ntwo \u2603\"\"\"\n", 4, "U+2603"},
-      {"[[block]]\nkind = \"text\"\ntext = \"\"\"\none\ntwo \u2603\"\"\"\n", 5, "U+2603"},
+      {"[[block]]\nkind = \"text\"\ntext = \"a\"\n\nfont = \"Snowman \u2603\"\n", 5, "U+2603 cannot be stored"},
+      {"title = \"" + std::string(131, 'x') + "\u2603" + std::string(130, 'x') + "\"\n", 1, "at most 261 fit"},
       {"[[block]]\nkind = \"text\"\ntext = \"a\"\nfont = \"" + std::string(32, 'f') + "\"\n", 4, "longer than 31"},
       {"[[block]]\nkind = \"text\"\ntext = \"a\"\nlayout = \"box\"\n", 1, "needs a 'box' size"},
       {"[[block]]\nkind = \"text\"\n", 1, "exactly one of 'text' and 'file'"},
@@ -160,7 +159,7 @@ TEST(Manifest, ReportsMistakesWithTheirLine) {
 
 TEST(Manifest, ErrorsInATextFileNameThatFile) {
   ManifestDir d;
-  fixtures::WriteText(d.dir / "poem.txt", "fine\nfine\nnot \xE2\x98\x83 fine\n");
+  fixtures::WriteText(d.dir / "poem.txt", "fine\nfine\nnot \xE2\x98 fine\n");
   try {
     d.Parse("[[block]]\nkind = \"text\"\nfile = \"poem.txt\"\n");
     ADD_FAILURE() << "accepted";

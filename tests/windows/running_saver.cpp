@@ -165,6 +165,12 @@ struct AREA {
 };
 const AREA kAreas[] = {
     {"text glyphs", 40, 40, 560, 150, 2500},
+    // The caption in several scripts: its box's left edge (x 60..63) and the
+    // start of its top edge (x 60..99, y 180..183), left of and above the
+    // glyphs, are compared exactly; the rest of the box, whose width is the
+    // platform's measure of the text, is not (measured: 3534 pixels differ).
+    {"caption glyphs", 64, 184, 556, 240, 5000},
+    {"caption box's top edge", 100, 180, 556, 184, 400},
     {"ellipse and pie edges", 540, 240, 1000, 400, 800},
 };
 constexpr int kAreaCount = int(sizeof kAreas / sizeof kAreas[0]);

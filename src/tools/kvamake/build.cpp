@@ -13,11 +13,13 @@
 #include <mutex>
 #include <thread>
 
+#include "extension.h"
 #include "import.h"
 #include "platform/posix/gdi/font.h"
 #include "output.h"
 #include "saver.h"
 #include "showfile/compress.h"
+#include "showfile/extension.h"
 #include "showfile/format.h"
 #include "showfile/objects.h"
 #include "showfile/writer.h"
@@ -68,6 +70,14 @@ StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   return {HeaderBytes(h), p.compress ? Compress(dib, CompressionLevel(m), p.fileAt) : std::move(dib)};
 }
 
+// A text that cp1252 cannot hold (`exact` false) keeps its UTF-8 form, with
+// CR LF line ends like its classic form, in record `id` of `records`.
+void AddUnicodeText(Bytes &records, uint32_t id, const std::string &utf8, bool exact) {
+  if (exact) return;
+  std::string stored = WithCrLf(utf8);
+  AddExtensionRecord(records, id, stored.data(), stored.size());
+}
+
 StoredBlock TextBlock(const TextEntry &t) {
   SCRTEXT h;
   memset(&h, 0, sizeof h);
@@ -89,10 +99,13 @@ StoredBlock TextBlock(const TextEntry &t) {
   h.margin = t.margin;
   std::string font = ToCp1252(t.font, t.textAt, false);
   memcpy(h.fontName, font.data(), std::min(font.size(), kFontNameField - 1));
-  std::string text = ToCp1252(t.text, t.textAt, true);
+  bool exact = true;
+  std::string text = ToCp1252(t.text, t.textAt, true, &exact);
   Bytes payload(text.begin(), text.end());
   payload.push_back(0);
-  return {HeaderBytes(h), std::move(payload)};
+  StoredBlock block{HeaderBytes(h), std::move(payload)};
+  AddUnicodeText(block.extension, EXT_TEXT, t.text, exact);
+  return block;
 }
 
 // How a sound was stored, for the author: "song.mp3: 16-bit 44100 Hz
@@ -231,8 +244,11 @@ uint32_t ShowCreationTime() {
 
 BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
   BuiltShow show;
-  show.title = ToCp1252(m.title, m.titleAt, true);
-  show.description = ToCp1252(m.description, m.descriptionAt, true);
+  bool exactTitle = true, exactDescription = true;
+  show.title = ToCp1252(m.title, m.titleAt, true, &exactTitle);
+  show.description = ToCp1252(m.description, m.descriptionAt, true, &exactDescription);
+  AddUnicodeText(show.extension, EXT_TITLE, m.title, exactTitle);
+  AddUnicodeText(show.extension, EXT_DESCRIPTION, m.description, exactDescription);
   show.owner = ToCp1252(m.owner, m.ownerAt, true);
   show.organisation = ToCp1252(m.organisation, m.organisationAt, true);
   show.background = m.background;

@@ -207,7 +207,7 @@ struct Extractor {
     uint32_t flags = Get32(h.data() + 8), kind = Get32(h.data() + 56), align = Get32(h.data() + 60);
     std::vector<ExtensionRecord> records = ExtensionRecords(b.extension);
     const Bytes *utf8 = FindExtensionRecord(records, EXT_TEXT);
-    std::string text = utf8 ? std::string(utf8->begin(), utf8->end()) : StoredText(b.payload, 0, b.payload.size());
+    std::string text = utf8 ? WithoutCrLf(std::string(utf8->begin(), utf8->end())) : StoredText(b.payload, 0, b.payload.size());
     if (text.find('\n') == std::string::npos && text.size() <= 200) {
       toml << "kind = \"text\"\ntext = " << TomlString(text) << "\n";
     } else {
@@ -360,7 +360,7 @@ void ExtractSaver(const fs::path &path, const fs::path &dir) {
   std::vector<ExtensionRecord> records = ExtensionRecords(w.blocks[0].extension);
   auto text = [&](uint32_t id, size_t at, size_t size) {
     const Bytes *utf8 = FindExtensionRecord(records, id);
-    return utf8 ? std::string(utf8->begin(), utf8->end()) : StoredText(h, at, size);
+    return utf8 ? WithoutCrLf(std::string(utf8->begin(), utf8->end())) : StoredText(h, at, size);
   };
   x.toml << "# Show taken from " << path.filename().string() << " by kvamake extract.\n"
          << "title = " << TomlString(text(EXT_TITLE, 828, kTitleField - 1)) << "\n"

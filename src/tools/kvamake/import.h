@@ -83,10 +83,16 @@ uint32_t StoredWaveRate(uint32_t sourceRate);
 Sound ImportSound(const fs::path &file, const Origin &at, const SoundCut &cut = {});
 Sound ImportSoundBytes(const Bytes &file, const Origin &at, const SoundCut &cut = {});
 
-// UTF-8 to cp1252; a character cp1252 cannot hold (or broken UTF-8, or a
-// NUL) fails at at.line plus the newlines before it. Lone LFs become CR LF
-// when `crlf` is set.
-std::string ToCp1252(const std::string &utf8, const Origin &at, bool crlf);
+// UTF-8 to cp1252; broken UTF-8 or a NUL fails at at.line plus the newlines
+// before it. A character cp1252 cannot hold fails the same way, or, when
+// `exact` is given, becomes '?' (one byte per character) and clears *exact.
+// Lone LFs become CR LF when `crlf` is set.
+std::string ToCp1252(const std::string &utf8, const Origin &at, bool crlf, bool *exact = nullptr);
+// Lone LFs made CR LF, and CR LF made LF again (UTF-8 kept as it is).
+std::string WithCrLf(const std::string &text);
+std::string WithoutCrLf(const std::string &text);
+// The first `characters` characters of a UTF-8 text (whole characters only).
+std::string Utf8Prefix(const std::string &utf8, size_t characters);
 // cp1252 to UTF-8; CR LF becomes LF when `lf` is set.
 std::string FromCp1252(const std::string &text, bool lf);
 

@@ -50,8 +50,9 @@ std::string Describe(uint32_t cp) {
 
 }  // namespace
 
-std::string ToCp1252(const std::string &utf8, const Origin &at, bool crlf) {
+std::string ToCp1252(const std::string &utf8, const Origin &at, bool crlf, bool *exact) {
   std::string out;
+  if (exact) *exact = true;
   int line = at.line;
   size_t i = 0;
   while (i < utf8.size()) {
@@ -59,6 +60,10 @@ std::string ToCp1252(const std::string &utf8, const Origin &at, bool crlf) {
     if (cp < 0) throw Failure(at.file, line, "text is not valid UTF-8");
     if (cp == 0) throw Failure(at.file, line, "text holds a NUL character");
     int b = Cp1252Byte(static_cast<uint32_t>(cp));
+    if (b < 0 && exact) {
+      *exact = false;
+      b = '?';
+    }
     if (b < 0)
       throw Failure(at.file, line,
                     "character " + Describe(static_cast<uint32_t>(cp)) + " cannot be stored (cp1252)");
@@ -69,6 +74,31 @@ std::string ToCp1252(const std::string &utf8, const Origin &at, bool crlf) {
     out += static_cast<char>(b);
   }
   return out;
+}
+
+std::string WithCrLf(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string WithoutCrLf(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+std::string Utf8Prefix(const std::string &utf8, size_t characters) {
+  size_t i = 0;
+  for (size_t n = 0; i < utf8.size() && n < characters; n++) {
+    i++;
+    while (i < utf8.size() && (static_cast<uint8_t>(utf8[i]) & 0xC0) == 0x80) i++;
+  }
+  return utf8.substr(0, i);
 }
 
 std::string FromCp1252(const std::string &text, bool lf) {

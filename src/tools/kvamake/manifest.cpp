@@ -285,7 +285,8 @@ void ReadText(Reader &r, TextEntry &t) {
     t.text.assign(b.begin(), b.end());
     t.textAt = Origin{t.file.string(), 1};
   }
-  if (ToCp1252(t.text, t.textAt, true).size() > kMaxTextBytes)
+  bool exact = true;  // any text: what cp1252 lacks is kept in the block's UTF8 record
+  if (ToCp1252(t.text, t.textAt, true, &exact).size() > kMaxTextBytes)
     throw Failure(t.textAt.file, t.textAt.line, "text longer than " + std::to_string(kMaxTextBytes) + " bytes");
   r.Choice("layout", kLayouts, t.layout);
   const toml::node *fontNode = nullptr;
@@ -451,12 +452,14 @@ void ReadBlock(const toml::table &t, const Reader &parent, BlockEntry &b) {
   r.RejectUnknown();
 }
 
-// Title and description: stored as cp1252 in fixed fields.
+// Title and description: stored as cp1252 in fixed fields (one byte per
+// character; a text in other scripts also goes in the show's TITL or DESC).
 void ReadHeaderText(Reader &r, const std::string &key, size_t field, std::string &out, Origin &at) {
   const toml::node *n = nullptr;
   if (!r.String(key, out, &n)) return;
   at = r.TextAt(*n);
-  std::string stored = ToCp1252(out, at, true);
+  bool exact = true;
+  std::string stored = ToCp1252(out, at, true, &exact);
   if (stored.size() >= field)
     r.Fail(*n, "'" + key + "' is " + std::to_string(stored.size()) + " bytes long; at most " +
                    std::to_string(field - 1) + " fit");

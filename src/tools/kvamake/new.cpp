@@ -54,24 +54,6 @@ std::string Printable(const std::string &s) {
   return out;
 }
 
-// Text the stored show can hold (cp1252): characters it cannot are '?'.
-std::string StorableText(const std::string &utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-    std::string one = utf8.substr(i, n);
-    try {
-      ToCp1252(one, Origin{}, false);
-      out += one;
-    } catch (const Failure &) {
-      out += '?';
-    }
-    i += n;
-  }
-  return out;
-}
-
 struct Photo {
   fs::path path;
   std::string name;  // the file name, UTF-8
@@ -346,7 +328,7 @@ std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const
     title = (whole.has_filename() ? whole : whole.parent_path()).filename().string();
   }
   if (title.empty() || !ValidUtf8(title)) title = "Photos";
-  title = StorableText(title).substr(0, kTitleField - 1);
+  title = Utf8Prefix(title, kTitleField - 1);
 
   std::ostringstream out;
   out << "# Made by kvamake new from " << JsonString(Relative(folder, base)) << "; edit freely.\n"
@@ -374,7 +356,7 @@ std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const
         << "wait = " << o.wait << "\n";
     if (!o.fit.empty()) out << "fit = " << JsonString(o.fit) << "\n";
     if (captioned)
-      out << "\n[[block]]\nkind = \"text\"\ntext = " << JsonString(StorableText(caption).substr(0, 1000)) << "\n"
+      out << "\n[[block]]\nkind = \"text\"\ntext = " << JsonString(Utf8Prefix(caption, 1000)) << "\n"
           << "placement = \"bottom-left\"\noffset = [24, -24]\nsize = 28\nduration = 3\n";
   }
   while (nextMusic < music.size()) SoundBlock(out, music[nextMusic++], base);

@@ -139,3 +139,15 @@ struct SYSTEM_INFO {
 };
 typedef SYSTEM_INFO *LPSYSTEM_INFO;
 void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+
+// Code pages: UTF-8 and the ANSI page (Windows-1252) to UTF-16 and back.
+// With a count of -1 the text runs to its NUL, which is converted too. With
+// an output size of 0 the result is the size needed. A character the target
+// page lacks becomes '?' (and *lpUsedDefaultChar is set); broken UTF-8
+// becomes U+FFFD. 0 on a bad argument or a buffer too small.
+#define CP_ACP 0
+#define CP_UTF8 65001
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                        LPWSTR lpWideCharStr, int cchWideChar);
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, BOOL *lpUsedDefaultChar);

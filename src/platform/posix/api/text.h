@@ -1,7 +1,9 @@
 // GDI32 and USER32 text subset: logical fonts, text metrics and extents, and
 // text output (CreateFontA, CreateFontIndirectA, GetTextMetricsA,
 // GetTextExtentPointA, GetTextExtentPoint32A, TextOutA, SetTextAlign,
-// GetTextAlign, DrawTextA).
+// GetTextAlign, DrawTextA), and the wide-character (UTF-16) text calls
+// GetTextExtentPointW, GetTextExtentPoint32W, TextOutW, DrawTextW, whose
+// characters a face lacks come from a fallback face that has them.
 #pragma once
 #include "platform/posix/api/types.h"
 
@@ -142,3 +144,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
 UINT SetTextAlign(HDC hdc, UINT align);
 UINT GetTextAlign(HDC hdc);
 int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format);
+BOOL GetTextExtentPointW(HDC hdc, LPCWSTR lpString, int c, LPSIZE lpsz);
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl);
+BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);
+int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format);

@@ -41,6 +41,10 @@ typedef void *PVOID, *LPVOID;
 typedef const void *LPCVOID;
 typedef char *LPSTR, *PSTR;
 typedef const char *LPCSTR, *PCSTR;
+// Wide characters are UTF-16 code units, as on Windows.
+typedef char16_t WCHAR;
+typedef WCHAR *LPWSTR, *PWSTR;
+typedef const WCHAR *LPCWSTR, *PCWSTR;
 typedef BYTE *LPBYTE, *PBYTE;
 typedef DWORD *LPDWORD, *PDWORD;
 typedef LONG *LPLONG;
@@ -100,6 +104,7 @@ inline void *LongToHandle(LONG v) { return reinterpret_cast<void *>(intptr_t(v))
 #define LOBYTE(w) ((BYTE)(((DWORD_PTR)(w)) & 0xff))
 #define HIBYTE(w) ((BYTE)((((DWORD_PTR)(w)) >> 8) & 0xff))
 #define MAKEINTRESOURCEA(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
+#define MAKEINTRESOURCEW(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
 #define IS_INTRESOURCE(p) ((((ULONG_PTR)(p)) >> 16) == 0)
 
 #define RGB(r, g, b) ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))

@@ -401,6 +401,12 @@ LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong);
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 int GetWindowTextLengthA(HWND hWnd);
+// Wide (UTF-16) window texts: the window keeps the text as given and shows
+// it with the wide-character text calls; the byte calls see its cp1252 form
+// (one byte per UTF-16 unit, '?' for what cp1252 lacks). A window whose
+// text was set with the byte calls gives it widened from cp1252.
+BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString);
+int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount);
 LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
@@ -644,12 +650,18 @@ INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndPar
 #define DialogBoxA(i, t, p, f) DialogBoxParamA(i, t, p, f, 0)
 HWND CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
                         LPARAM dwInitParam);
+// The same dialog for a caller that sets and reads its texts with the wide
+// calls (on POSIX every dialog can keep wide texts).
+INT_PTR DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                        LPARAM dwInitParam);
 BOOL EndDialog(HWND hDlg, INT_PTR nResult);
 BOOL IsDialogMessageA(HWND hDlg, LPMSG lpMsg);
 BOOL MapDialogRect(HWND hDlg, LPRECT lpRect);
 int GetDlgCtrlID(HWND hWnd);
 BOOL SetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPCSTR lpString);
 UINT GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMax);
+BOOL SetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPCWSTR lpString);
+UINT GetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPWSTR lpString, int cchMax);
 LRESULT SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
 BOOL EnableWindow(HWND hWnd, BOOL bEnable);
 BOOL IsWindowEnabled(HWND hWnd);

@@ -250,6 +250,7 @@ bool SizeInstance(FT_Face face, int height, FontInstance *f) {
     f->descent = int(Scale(winDescent, em, upem));
   }
   if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(em)) != 0) return false;
+  f->pixelSize = int(em);
   f->height = f->ascent + f->descent;
   f->internalLeading = std::max(0, f->height - int(em));
   if (hhea) {
@@ -281,6 +282,9 @@ std::shared_ptr<FontInstance> OpenInstance(const Match &m, int height, bool bold
   if (!FT_IS_SCALABLE(face) || !SizeInstance(face, height, f.get())) return nullptr;
   f->synthBold = bold && !m.fileBold;
   f->synthItalic = italic && !m.fileItalic;
+  f->bold = bold;
+  f->italic = italic;
+  f->sortFamily = !m.family.empty() ? m.family : face->family_name ? face->family_name : "";
   std::string family = face->family_name ? Lower(face->family_name) : "";
   f->family = f->fixedPitch ? FF_MODERN : family.find("serif") != std::string::npos &&
                                                   family.find("sans") == std::string::npos
@@ -351,12 +355,11 @@ LOGFONTA StockLog(int index) {
 
 GdiFont *FontObject(uint32_t value) { return static_cast<GdiFont *>(HandleGet(value, HK_FONT)); }
 
-// Renders glyph 'ch' of 'font' into 'g' (an empty glyph on failure).
-void RenderGlyph(FontInstance *font, BYTE ch, FontGlyph *g) {
+// Renders glyph 'index' of 'face' (the font's own face or a fallback at
+// its size) into 'g', with the font's synthetic bold and italic (an empty
+// glyph on failure).
+void RenderFaceGlyph(FontInstance *font, FT_Face face, FT_UInt index, FontGlyph *g) {
   g->loaded = true;
-  auto face = static_cast<FT_Face>(font->face);
-  FT_ULong code = ch >= 0x80 && ch < 0xA0 ? kCp1252High[ch - 0x80] : ch;
-  FT_UInt index = FT_Get_Char_Index(face, code);
   if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) return;
   FT_GlyphSlot slot = face->glyph;
   int extra = 0;
@@ -383,6 +386,99 @@ void RenderGlyph(FontInstance *font, BYTE ch, FontGlyph *g) {
   }
 }
 
+// Renders glyph 'ch' (cp1252) of 'font' into 'g'.
+void RenderGlyph(FontInstance *font, BYTE ch, FontGlyph *g) {
+  auto face = static_cast<FT_Face>(font->face);
+  FT_ULong code = ch >= 0x80 && ch < 0xA0 ? kCp1252High[ch - 0x80] : ch;
+  RenderFaceGlyph(font, face, FT_Get_Char_Index(face, code), g);
+}
+
+// The cp1252 byte of 'cp', or -1 (the five unassigned bytes keep the C1
+// controls of their value, as the byte calls draw them).
+int Cp1252Byte(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
+  for (int i = 0; i < 32; i++)
+    if (kCp1252High[i] == cp) return 0x80 + i;
+  return -1;
+}
+
+// The faces fontconfig would use after the font's own, best first, for
+// characters it lacks (sorted once per instance); null when it cannot say.
+FcFontSet *FallbackSet(FontInstance *font) {
+  if (font->fallbackSorted) return static_cast<FcFontSet *>(font->fallbackSet);
+  font->fallbackSorted = true;
+  FcConfig *config = Config();
+  FcPattern *pattern = config ? FcPatternCreate() : nullptr;
+  if (!pattern) return nullptr;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(font->sortFamily.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, font->bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, font->italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  font->fallbackSet = FcFontSort(config, pattern, FcTrue, nullptr, &result);
+  FcPatternDestroy(pattern);
+  return static_cast<FcFontSet *>(font->fallbackSet);
+}
+
+// The face of file 'file' (face 'index') at the font's size, opened once
+// per instance; null when it cannot be used.
+FT_Face FallbackFace(FontInstance *font, const char *file, int index) {
+  std::string key = std::string(file) + "#" + std::to_string(index);
+  for (const auto &[name, face] : font->fallbackFaces)
+    if (name == key) return static_cast<FT_Face>(face);
+  FT_Face face = nullptr;
+  FT_Library library = Library();
+  if (!library || FT_New_Face(library, file, index, &face) != 0) face = nullptr;
+  if (face && (!FT_IS_SCALABLE(face) || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 ||
+               FT_Set_Pixel_Sizes(face, 0, FT_UInt(std::max(1, font->pixelSize))) != 0)) {
+    FT_Done_Face(face);
+    face = nullptr;
+  }
+  font->fallbackFaces.emplace_back(key, face);
+  return face;
+}
+
+// Renders character 'cp' into 'g': from the font's face when it has the
+// character, else from the first fallback face whose character set holds
+// it, else the face's missing-glyph box.
+void RenderWideGlyph(FontInstance *font, char32_t cp, FontGlyph *g) {
+  auto face = static_cast<FT_Face>(font->face);
+  FT_UInt index = FT_Get_Char_Index(face, cp);
+  FcFontSet *set = index ? nullptr : FallbackSet(font);
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcCharSet *chars = nullptr;
+    FcChar8 *file = nullptr;
+    int faceIndex = 0;
+    if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, cp))
+      continue;
+    if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+    FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &faceIndex);
+    FT_Face fallback = FallbackFace(font, reinterpret_cast<const char *>(file), faceIndex);
+    FT_UInt found = fallback ? FT_Get_Char_Index(fallback, cp) : 0;
+    if (found) {
+      face = fallback;
+      index = found;
+      break;
+    }
+  }
+  RenderFaceGlyph(font, face, index, g);
+}
+
+// The pen position after 'n' characters (bytes or Unicode) drawn from 'x'
+// (FontTextAdvance's rule).
+template <class Ch>
+int Advance(FontInstance *font, const Ch *s, int n, int tabWidth, int x) {
+  for (int i = 0; i < n; ++i) {
+    if (tabWidth > 0 && s[i] == '\t') {
+      x = (x / tabWidth + 1) * tabWidth;
+    } else {
+      x += FontGlyphOf(font, s[i]).advance;
+    }
+  }
+  return x;
+}
+
 }  // namespace
 
 std::string FontStandIn(const char *face) {
@@ -395,6 +491,9 @@ std::string FontStandIn(const char *face) {
 }
 
 FontInstance::~FontInstance() {
+  for (auto &[name, fallback] : fallbackFaces)
+    if (fallback) FT_Done_Face(static_cast<FT_Face>(fallback));
+  if (fallbackSet) FcFontSetDestroy(static_cast<FcFontSet *>(fallbackSet));
   if (face) FT_Done_Face(static_cast<FT_Face>(face));
 }
 
@@ -422,19 +521,41 @@ const FontGlyph &FontGlyphOf(FontInstance *font, BYTE ch) {
   return g;
 }
 
+const FontGlyph &FontGlyphOf(FontInstance *font, char32_t cp) {
+  int b = Cp1252Byte(cp);
+  if (b >= 0) return FontGlyphOf(font, BYTE(b));
+  FontGlyph &g = font->wide[cp];
+  if (!g.loaded) RenderWideGlyph(font, cp, &g);
+  return g;
+}
+
 int FontTextWidth(FontInstance *font, const BYTE *s, int n, int tabWidth) {
   return FontTextAdvance(font, s, n, tabWidth, 0);
 }
 
 int FontTextAdvance(FontInstance *font, const BYTE *s, int n, int tabWidth, int x) {
+  return Advance(font, s, n, tabWidth, x);
+}
+
+int FontTextWidth(FontInstance *font, const char32_t *s, int n, int tabWidth) {
+  return FontTextAdvance(font, s, n, tabWidth, 0);
+}
+
+int FontTextAdvance(FontInstance *font, const char32_t *s, int n, int tabWidth, int x) {
+  return Advance(font, s, n, tabWidth, x);
+}
+
+std::u32string FontCharacters(const char16_t *s, int n) {
+  std::u32string out;
   for (int i = 0; i < n; ++i) {
-    if (tabWidth > 0 && s[i] == '\t') {
-      x = (x / tabWidth + 1) * tabWidth;
+    char32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      out += char32_t(0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00));
     } else {
-      x += FontGlyphOf(font, s[i]).advance;
+      out += c >= 0xD800 && c < 0xE000 ? char32_t(0xFFFD) : c;
     }
   }
-  return x;
+  return out;
 }
 
 void KvaTestSetFontsAvailable(bool available) {

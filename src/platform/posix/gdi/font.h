@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/posix/api/text.h"
@@ -44,6 +45,15 @@ struct FontInstance {
   bool synthBold = false;
   bool synthItalic = false;
   FontGlyph glyphs[256];
+  // Characters beyond cp1252 (the wide-character calls), rendered from this
+  // face or, when it lacks them, from the first fallback face that has them.
+  int pixelSize = 0;      // the em size the face was set to
+  std::string sortFamily; // what the fallback faces are sorted for
+  bool bold = false, italic = false;
+  std::unordered_map<char32_t, FontGlyph> wide;
+  void *fallbackSet = nullptr;  // FcFontSet of the sorted fallbacks, owned
+  bool fallbackSorted = false;
+  std::vector<std::pair<std::string, void *>> fallbackFaces;  // "file#index", FT_Face (owned, null: unusable)
   ~FontInstance();
 };
 
@@ -65,12 +75,24 @@ FontEngine *FontEngineOf(uint32_t value);
 // The glyph of byte 'ch' (cp1252), rendered on first use. Lock held.
 const FontGlyph &FontGlyphOf(FontInstance *font, BYTE ch);
 
+// The glyph of Unicode character 'cp': the byte's glyph for characters of
+// cp1252, else from the face or a fallback face that has it, else the
+// face's missing-glyph box. Lock held.
+const FontGlyph &FontGlyphOf(FontInstance *font, char32_t cp);
+
 // Width in pixels of 'n' bytes; tab stops every 'tabWidth' pixels from the
 // start when 'tabWidth' > 0 (else tabs are characters). Lock held.
 int FontTextWidth(FontInstance *font, const BYTE *s, int n, int tabWidth);
 // The pen position after 'n' bytes drawn from pen position 'x' (tab stops
 // as above, counted from 0). Lock held.
 int FontTextAdvance(FontInstance *font, const BYTE *s, int n, int tabWidth, int x);
+// The same for 'n' Unicode characters.
+int FontTextWidth(FontInstance *font, const char32_t *s, int n, int tabWidth);
+int FontTextAdvance(FontInstance *font, const char32_t *s, int n, int tabWidth, int x);
+
+// UTF-16 (the wide-character calls' text, 'n' units) as Unicode characters;
+// a lone surrogate becomes U+FFFD.
+std::u32string FontCharacters(const char16_t *s, int n);
 
 // Test hook: with false, no font file can be found (as on a system without
 // fonts or with a broken fontconfig set-up); caches and the stock fonts'
@@ -96,6 +118,7 @@ bool TextPaintBegin(GdiDC *dc, TextPaint *p);
 // glyphs in the text colour, and the font's underline and strike-out.
 // Clipped to the target's clip. Returns the extent's width. Lock held.
 int TextPaintRun(TextPaint *p, int x, int top, const BYTE *s, int n);
+int TextPaintRun(TextPaint *p, int x, int top, const char32_t *s, int n);
 
 // A solid bar in the text colour over device columns [x0, x1), rows
 // [top, top + rows), clipped (prefix underlines). Lock held.

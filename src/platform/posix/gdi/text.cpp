@@ -82,8 +82,10 @@ POINT AlignedCell(UINT align, const FontInstance *f, int x, int y, int w) {
   return POINT{x, y};
 }
 
-// Extent of a string in the DC's font; false for a bad DC, string or count.
-BOOL Extent(HDC hdc, LPCSTR s, int c, LPSIZE size) {
+// Extent of a string (bytes, or UTF-16 units) in the DC's font; false for a
+// bad DC, string or count.
+template <class Ch>
+BOOL Extent(HDC hdc, const Ch *s, int c, LPSIZE size) {
   if (!size) return FALSE;
   *size = SIZE{0, 0};
   GdiDC *dc = GdiGetDC(hdc);
@@ -94,24 +96,20 @@ BOOL Extent(HDC hdc, LPCSTR s, int c, LPSIZE size) {
   std::lock_guard<std::mutex> hold(FontLock());
   FontEngine *e = FontEngineOf(dc->state.font);
   if (!e) return FALSE;
-  size->cx = FontTextWidth(e->instance.get(), reinterpret_cast<const BYTE *>(s), c, 0);
+  if constexpr (sizeof(Ch) == 1) {
+    size->cx = FontTextWidth(e->instance.get(), reinterpret_cast<const BYTE *>(s), c, 0);
+  } else {
+    std::u32string text = FontCharacters(s, c);
+    size->cx = FontTextWidth(e->instance.get(), text.data(), int(text.size()), 0);
+  }
   size->cy = e->instance->height;
   return TRUE;
 }
 
-}  // namespace
-
-bool TextPaintBegin(GdiDC *dc, TextPaint *p) {
-  p->font = FontEngineOf(dc->state.font);
-  if (!p->font || !GdiPrepareTarget(dc, &p->target)) return false;
-  p->textPixel = GdiColourToPixel(dc, &p->target.surface, dc->state.textColour);
-  p->backPixel = GdiColourToPixel(dc, &p->target.surface, dc->state.bkColour);
-  p->opaque = dc->state.bkMode == OPAQUE;
-  p->tabWidth = 0;
-  return true;
-}
-
-int TextPaintRun(TextPaint *p, int x, int top, const BYTE *s, int n) {
+// One run of characters (bytes or Unicode) in the paint's font; see
+// TextPaintRun.
+template <class Ch>
+int PaintRun(TextPaint *p, int x, int top, const Ch *s, int n) {
   FontInstance *f = p->font->instance.get();
   const GdiTarget &t = p->target;
   int width = FontTextWidth(f, s, n, p->tabWidth);
@@ -148,6 +146,47 @@ int TextPaintRun(TextPaint *p, int x, int top, const BYTE *s, int n) {
   if (GdiIntersect(&marked, dirty, bounds)) GdiMarkDirty(&t, marked);
   return width;
 }
+
+// TextOutA and TextOutW: the text (bytes, or Unicode characters) at (x, y)
+// or, with TA_UPDATECP, at the current position, which then moves by the
+// text's width (left alignment: right; right alignment: left).
+template <class Ch>
+BOOL TextOut(GdiDC *dc, int x, int y, const Ch *s, int c) {
+  std::lock_guard<std::mutex> hold(FontLock());
+  TextPaint p;
+  if (!TextPaintBegin(dc, &p)) return FALSE;
+  UINT align = dc->state.textAlign;
+  bool updateCP = (align & TA_UPDATECP) != 0;
+  if (updateCP) {
+    x = dc->state.position.x;
+    y = dc->state.position.y;
+  }
+  int width = FontTextWidth(p.font->instance.get(), s, c, 0);
+  POINT cell = AlignedCell(align, p.font->instance.get(), x, y, width);
+  POINT device = GdiToDevice(dc, cell.x, cell.y);
+  if (c > 0) TextPaintRun(&p, device.x, device.y, s, c);
+  if (updateCP) {
+    // The position moves on modulo 2^32, like the sums of the calls.
+    if ((align & TA_CENTER) == TA_LEFT) dc->state.position.x = GdiWrap32(int64_t(dc->state.position.x) + width);
+    if ((align & TA_CENTER) == TA_RIGHT) dc->state.position.x = GdiWrap32(int64_t(dc->state.position.x) - width);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool TextPaintBegin(GdiDC *dc, TextPaint *p) {
+  p->font = FontEngineOf(dc->state.font);
+  if (!p->font || !GdiPrepareTarget(dc, &p->target)) return false;
+  p->textPixel = GdiColourToPixel(dc, &p->target.surface, dc->state.textColour);
+  p->backPixel = GdiColourToPixel(dc, &p->target.surface, dc->state.bkColour);
+  p->opaque = dc->state.bkMode == OPAQUE;
+  p->tabWidth = 0;
+  return true;
+}
+
+int TextPaintRun(TextPaint *p, int x, int top, const BYTE *s, int n) { return PaintRun(p, x, top, s, n); }
+int TextPaintRun(TextPaint *p, int x, int top, const char32_t *s, int n) { return PaintRun(p, x, top, s, n); }
 
 void TextPaintBar(TextPaint *p, int x0, int x1, int top, int rows) {
   const GdiTarget &t = p->target;
@@ -196,34 +235,29 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl) {
   return Extent(hdc, lpString, c, psizl);
 }
 
-// Draws at (x, y) or, with TA_UPDATECP, at the current position, which then
-// moves by the text's width (left alignment: right; right alignment: left).
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
   GdiDC *dc = GdiGetDC(hdc);
   if (!dc || c < 0 || (c > 0 && !lpString)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> hold(FontLock());
-  TextPaint p;
-  if (!TextPaintBegin(dc, &p)) return FALSE;
-  UINT align = dc->state.textAlign;
-  bool updateCP = (align & TA_UPDATECP) != 0;
-  if (updateCP) {
-    x = dc->state.position.x;
-    y = dc->state.position.y;
+  return TextOut(dc, x, y, reinterpret_cast<const BYTE *>(lpString), c);
+}
+
+BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
+  GdiDC *dc = GdiGetDC(hdc);
+  if (!dc || c < 0 || (c > 0 && !lpString)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
   }
-  const auto *s = reinterpret_cast<const BYTE *>(lpString);
-  int width = FontTextWidth(p.font->instance.get(), s, c, 0);
-  POINT cell = AlignedCell(align, p.font->instance.get(), x, y, width);
-  POINT device = GdiToDevice(dc, cell.x, cell.y);
-  if (c > 0) TextPaintRun(&p, device.x, device.y, s, c);
-  if (updateCP) {
-    // The position moves on modulo 2^32, like the sums of the calls.
-    if ((align & TA_CENTER) == TA_LEFT) dc->state.position.x = GdiWrap32(int64_t(dc->state.position.x) + width);
-    if ((align & TA_CENTER) == TA_RIGHT) dc->state.position.x = GdiWrap32(int64_t(dc->state.position.x) - width);
-  }
-  return TRUE;
+  std::u32string text = FontCharacters(lpString, c);
+  return TextOut(dc, x, y, text.data(), int(text.size()));
+}
+
+BOOL GetTextExtentPointW(HDC hdc, LPCWSTR lpString, int c, LPSIZE lpsz) { return Extent(hdc, lpString, c, lpsz); }
+
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl) {
+  return Extent(hdc, lpString, c, psizl);
 }
 
 UINT SetTextAlign(HDC hdc, UINT align) {

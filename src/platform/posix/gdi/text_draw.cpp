@@ -1,4 +1,5 @@
-// Formatted text in a rectangle (USER32 on Windows): DrawTextA with line
+// Formatted text in a rectangle (USER32 on Windows): DrawTextA and DrawTextW
+// (the same layout over bytes or Unicode characters) with line
 // breaks, word wrapping, alignment, '&' prefixes, tab expansion, clipping
 // to the rectangle and measuring (DT_CALCRECT).
 #include <algorithm>
@@ -13,15 +14,21 @@ namespace {
 
 constexpr int kTabColumns = 8;  // DT_EXPANDTABS: a stop every 8 average widths
 
+// The characters as the glyph calls take them: bytes (cp1252) or Unicode.
+inline const BYTE *Units(const char *s) { return reinterpret_cast<const BYTE *>(s); }
+inline const char32_t *Units(const char32_t *s) { return s; }
+
 // The text as shown: '&' marks removed ("&&" is one '&'), with the index of
 // the character each mark underlines (-1: none; the last mark counts).
+template <class Ch>
 struct Shown {
-  std::string text;
+  std::basic_string<Ch> text;
   long underlined = -1;
 };
 
-Shown RemovePrefixes(const char *s, int n, bool noPrefix) {
-  Shown out;
+template <class Ch>
+Shown<Ch> RemovePrefixes(const Ch *s, int n, bool noPrefix) {
+  Shown<Ch> out;
   if (noPrefix) {
     out.text.assign(s, size_t(n));
     return out;
@@ -45,21 +52,23 @@ struct Line {
   int width;
 };
 
+template <class Ch>
 struct Layout {
   FontInstance *font;
-  const std::string *text;
+  const std::basic_string<Ch> *text;
   int tabWidth;
   int Width(size_t start, size_t n) const { return Advance(start, n, 0); }
   int Advance(size_t start, size_t n, int x) const {
-    return FontTextAdvance(font, reinterpret_cast<const BYTE *>(text->data()) + start, int(n), tabWidth, x);
+    return FontTextAdvance(font, Units(text->data()) + start, int(n), tabWidth, x);
   }
 };
 
 // Appends the lines of one paragraph [a, b), wrapped greedily at spaces to
 // 'width' pixels when 'wrap' is set. A word wider than the width stands on
 // a line of its own; the spaces at a break are dropped.
-void WrapParagraph(const Layout &l, size_t a, size_t b, bool wrap, int width, std::vector<Line> *out) {
-  const std::string &t = *l.text;
+template <class Ch>
+void WrapParagraph(const Layout<Ch> &l, size_t a, size_t b, bool wrap, int width, std::vector<Line> *out) {
+  const std::basic_string<Ch> &t = *l.text;
   if (!wrap || a == b) {
     out->push_back(Line{a, b - a, l.Width(a, b - a)});
     return;
@@ -89,9 +98,10 @@ void WrapParagraph(const Layout &l, size_t a, size_t b, bool wrap, int width, st
 }
 
 // Splits at CR, LF and CR LF (unless single-line) and wraps each paragraph.
-std::vector<Line> LayOut(const Layout &l, UINT format, int width) {
+template <class Ch>
+std::vector<Line> LayOut(const Layout<Ch> &l, UINT format, int width) {
   std::vector<Line> lines;
-  const std::string &t = *l.text;
+  const std::basic_string<Ch> &t = *l.text;
   if (t.empty()) return lines;
   bool single = (format & DT_SINGLELINE) != 0;
   bool wrap = !single && (format & DT_WORDBREAK);
@@ -126,7 +136,8 @@ void ClipTo(TextPaint *p, const RECT &r) {
 }
 
 // Draws the laid-out lines from logical top 'y'.
-void Paint(GdiDC *dc, TextPaint *p, const Shown &shown, const std::vector<Line> &lines, UINT format,
+template <class Ch>
+void Paint(GdiDC *dc, TextPaint *p, const Shown<Ch> &shown, const std::vector<Line> &lines, UINT format,
            const RECT &r, int y, int lineHeight) {
   // Device places are held to the range GDI keeps: nothing past it can
   // reach a surface, and the sums below stay far from overflowing.
@@ -135,7 +146,7 @@ void Paint(GdiDC *dc, TextPaint *p, const Shown &shown, const std::vector<Line> 
     ClipTo(p, RECT{GdiClampCoord(int64_t(r.left) + origin.x), GdiClampCoord(int64_t(r.top) + origin.y),
                    GdiClampCoord(int64_t(r.right) + origin.x), GdiClampCoord(int64_t(r.bottom) + origin.y)});
   }
-  const auto *s = reinterpret_cast<const BYTE *>(shown.text.data());
+  const auto *s = Units(shown.text.data());
   FontInstance *f = p->font->instance.get();
   for (const Line &line : lines) {
     int x = GdiClampCoord(LineX(format, r, line.width) + origin.x);
@@ -151,27 +162,20 @@ void Paint(GdiDC *dc, TextPaint *p, const Shown &shown, const std::vector<Line> 
   }
 }
 
-}  // namespace
-
 // The height of the text drawn (or measured); with DT_VCENTER or DT_BOTTOM
 // on a single line, the offset from the rectangle's top to the text's
 // bottom. DT_CALCRECT measures only: the bottom goes to the last line; the
 // right side bounds a single line, and with DT_WORDBREAK it keeps the width
 // unless a word is wider. 0 on failure.
-int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
-  GdiDC *dc = GdiGetDC(hdc);
-  if (!dc || !lprc || cchText < -1 || (cchText != 0 && !lpchText)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  int n = cchText == -1 ? int(std::strlen(lpchText)) : cchText;
+template <class Ch>
+int DrawTextOf(GdiDC *dc, const Ch *text, int n, LPRECT lprc, UINT format) {
   std::lock_guard<std::mutex> hold(FontLock());
   FontEngine *e = FontEngineOf(dc->state.font);
   if (!e) return 0;
   FontInstance *f = e->instance.get();
-  Shown shown = RemovePrefixes(lpchText ? lpchText : "", n, (format & DT_NOPREFIX) != 0);
+  Shown<Ch> shown = RemovePrefixes(text, n, (format & DT_NOPREFIX) != 0);
   int tabWidth = (format & DT_EXPANDTABS) ? kTabColumns * f->aveCharWidth : 0;
-  Layout layout{f, &shown.text, tabWidth};
+  Layout<Ch> layout{f, &shown.text, tabWidth};
   RECT r = *lprc;
   std::vector<Line> lines = LayOut(layout, format, int(GdiWrap32(int64_t(r.right) - r.left)));
   int lineHeight = f->height + ((format & DT_EXTERNALLEADING) ? f->externalLeading : 0);
@@ -195,4 +199,28 @@ int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
   Paint(dc, &p, shown, lines, format, r, y, lineHeight);
   if ((format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM))) return GdiWrap32(int64_t(y) - r.top + height);
   return height;
+}
+
+}  // namespace
+
+int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
+  GdiDC *dc = GdiGetDC(hdc);
+  if (!dc || !lprc || cchText < -1 || (cchText != 0 && !lpchText)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  int n = cchText == -1 ? int(std::strlen(lpchText)) : cchText;
+  return DrawTextOf(dc, lpchText ? lpchText : "", n, lprc, format);
+}
+
+// The same over UTF-16 text (a count of -1: to its NUL).
+int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) {
+  GdiDC *dc = GdiGetDC(hdc);
+  if (!dc || !lprc || cchText < -1 || (cchText != 0 && !lpchText)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  int n = cchText == -1 ? int(std::char_traits<char16_t>::length(lpchText)) : cchText;
+  std::u32string text = FontCharacters(lpchText, n);
+  return DrawTextOf(dc, text.c_str(), int(text.size()), lprc, format);
 }

@@ -10,6 +10,16 @@
 
 namespace ctl {
 
+void DrawWindowText(HDC dc, HWND window, RECT *r, UINT format) {
+  std::u16string wide;
+  if (UserWindowWideText(window, &wide)) {
+    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), r, format);
+    return;
+  }
+  std::string text = DialogWindowText(window);
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), r, format);
+}
+
 void Fill(HDC dc, const RECT &r, COLORREF colour) {
   HBRUSH brush = CreateSolidBrush(colour);
   if (!brush) return;
@@ -38,10 +48,9 @@ void PaintCaption(HDC dc, HWND window, const RECT &bar) {
   HGDIOBJ old = bold ? SelectObject(dc, bold) : nullptr;
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, kCaptionText);
-  std::string title = DialogWindowText(window);
   RECT text = bar;
   text.left += 4;
-  DrawTextA(dc, title.c_str(), static_cast<int>(title.size()), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  DrawWindowText(dc, window, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   if (bold) {
     SelectObject(dc, old);
     DeleteObject(bold);
@@ -90,11 +99,10 @@ void FreeState(void *p) {
 }
 
 void DrawLabel(HDC dc, HWND window, HFONT font, RECT r, UINT format, COLORREF colour) {
-  std::string text = DialogWindowText(window);
   HGDIOBJ old = SelectObject(dc, ctl::FontOf(window, font));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, colour);
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, format);
+  ctl::DrawWindowText(dc, window, &r, format);
   SelectObject(dc, old);
 }
 

@@ -26,6 +26,7 @@ struct EditLine {
 
 struct EditState {
   std::string text;
+  std::u16string wide;  // the text as SetWindowTextW gave it ('text' is its shadow), or empty
   HFONT font;
   int firstLine;
   char passwordChar;
@@ -44,6 +45,7 @@ void Wipe(std::string &s) {
 void FreeEdit(void *p) {
   auto *e = static_cast<EditState *>(p);
   Wipe(e->text);
+  if (!e->wide.empty()) explicit_bzero(e->wide.data(), e->wide.size() * sizeof(char16_t));
   delete e;
 }
 
@@ -59,28 +61,45 @@ void Reserve(EditState *e, size_t need) {
 
 void SetText(EditState *e, const char *s) {
   Wipe(e->text);
+  e->wide.clear();
   size_t n = s ? std::min(std::strlen(s), e->limit) : 0;
   Reserve(e, n);
   e->text.append(s ? s : "", n);
   e->layoutValid = false;
 }
 
-bool Multi(const UserWindow *w) { return (w->style & ES_MULTILINE) != 0; }
-
-// What is drawn: the text, or one mask character for each of its characters.
-std::string Shown(const UserWindow *w, const EditState *e) {
-  if (e->passwordChar && !Multi(w)) return std::string(e->text.size(), e->passwordChar);
-  return e->text;
+// A wide text (KVA_WM_SETTEXTW), cut to the limit like any other.
+void SetWideText(EditState *e, const char16_t *s) {
+  std::u16string wide = s ? s : u"";
+  if (wide.size() > e->limit) wide.resize(e->limit);
+  std::string shadow = UserWideShadow(wide);
+  SetText(e, shadow.c_str());
+  e->wide = wide;
 }
 
-int Width(HDC dc, const std::string &s, size_t start, size_t length) {
+bool Multi(const UserWindow *w) { return (w->style & ES_MULTILINE) != 0; }
+
+// What is drawn: the text, or one mask character for each of its characters;
+// with its wide form when it has one (drawn with the wide calls; both have
+// their characters at the same places).
+struct ShownText {
+  std::string bytes;
+  std::u16string wide;
+};
+ShownText Shown(const UserWindow *w, const EditState *e) {
+  if (e->passwordChar && !Multi(w)) return {std::string(e->text.size(), e->passwordChar), {}};
+  return {e->text, e->wide};
+}
+
+int Width(HDC dc, const ShownText &s, size_t start, size_t length) {
   SIZE size{0, 0};
-  if (length) GetTextExtentPoint32A(dc, s.data() + start, static_cast<int>(length), &size);
+  if (length && !s.wide.empty()) GetTextExtentPoint32W(dc, s.wide.data() + start, static_cast<int>(length), &size);
+  else if (length) GetTextExtentPoint32A(dc, s.bytes.data() + start, static_cast<int>(length), &size);
   return size.cx;
 }
 
 // The longest prefix of [start, end) that fits 'width' (at least one character).
-size_t FitChars(HDC dc, const std::string &s, size_t start, size_t end, int width) {
+size_t FitChars(HDC dc, const ShownText &s, size_t start, size_t end, int width) {
   size_t lo = 1, hi = end - start;
   while (lo < hi) {
     size_t mid = (lo + hi + 1) / 2;
@@ -92,10 +111,11 @@ size_t FitChars(HDC dc, const std::string &s, size_t start, size_t end, int widt
 
 // Word-wraps one paragraph [begin, end) to 'width' pixels: lines break after
 // the blanks that follow a word; a word wider than a line is cut.
-void WrapParagraph(HDC dc, const std::string &s, size_t begin, size_t end, int width, std::vector<EditLine> *out) {
+void WrapParagraph(HDC dc, const ShownText &text, size_t begin, size_t end, int width, std::vector<EditLine> *out) {
+  const std::string &s = text.bytes;
   size_t lineStart = begin;
   while (true) {
-    if (Width(dc, s, lineStart, end - lineStart) <= width) {
+    if (Width(dc, text, lineStart, end - lineStart) <= width) {
       out->push_back(EditLine{lineStart, end - lineStart});
       return;
     }
@@ -103,12 +123,12 @@ void WrapParagraph(HDC dc, const std::string &s, size_t begin, size_t end, int w
     for (size_t i = lineStart; i < end;) {
       size_t wordEnd = i;
       while (wordEnd < end && s[wordEnd] != ' ') ++wordEnd;
-      if (wordEnd > lineStart && Width(dc, s, lineStart, wordEnd - lineStart) > width) break;
+      if (wordEnd > lineStart && Width(dc, text, lineStart, wordEnd - lineStart) > width) break;
       while (wordEnd < end && s[wordEnd] == ' ') ++wordEnd;
       lastBreak = wordEnd;
       i = wordEnd;
     }
-    if (lastBreak == lineStart) lastBreak = lineStart + FitChars(dc, s, lineStart, end, width);
+    if (lastBreak == lineStart) lastBreak = lineStart + FitChars(dc, text, lineStart, end, width);
     out->push_back(EditLine{lineStart, lastBreak - lineStart});
     lineStart = lastBreak;
   }
@@ -123,7 +143,8 @@ void Layout(HWND window, UserWindow *w, EditState *e) {
   HGDIOBJ old = dc ? SelectObject(dc, ctl::FontOf(window, e->font)) : nullptr;
   TEXTMETRICA tm{};
   e->lineHeight = dc && GetTextMetricsA(dc, &tm) && tm.tmHeight > 0 ? tm.tmHeight : 13;
-  std::string shown = Shown(w, e);
+  ShownText text = Shown(w, e);
+  const std::string &shown = text.bytes;
   if (!Multi(w)) {
     e->lines.push_back(EditLine{0, shown.size()});
   } else {
@@ -135,7 +156,7 @@ void Layout(HWND window, UserWindow *w, EditState *e) {
     while (true) {
       size_t end = shown.find_first_of("\r\n", begin);
       size_t stop = end == std::string::npos ? shown.size() : end;
-      if (wrap) WrapParagraph(dc, shown, begin, stop, width, &e->lines);
+      if (wrap) WrapParagraph(dc, text, begin, stop, width, &e->lines);
       else e->lines.push_back(EditLine{begin, stop - begin});
       if (end == std::string::npos) break;
       begin = end + ((shown[end] == '\r' && end + 1 < shown.size() && shown[end + 1] == '\n') ? 2 : 1);
@@ -188,13 +209,16 @@ void Paint(HWND window, UserWindow *w, EditState *e) {
   HGDIOBJ old = SelectObject(dc, ctl::FontOf(window, e->font));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, (w->style & WS_DISABLED) ? ctl::kShadow : ctl::kText);
-  std::string shown = Shown(w, e);
+  ShownText shown = Shown(w, e);
   int shift = 0;  // a single line scrolls sideways to keep its end in view
-  if (!Multi(w)) shift = std::min(0, static_cast<int>(r.right) - 2 * kMargin - Width(dc, shown, 0, shown.size()));
+  if (!Multi(w)) shift = std::min(0, static_cast<int>(r.right) - 2 * kMargin - Width(dc, shown, 0, shown.bytes.size()));
   int y = Multi(w) ? 0 : std::max(0, (static_cast<int>(r.bottom) - e->lineHeight) / 2);
   for (size_t i = static_cast<size_t>(e->firstLine); i < e->lines.size() && y < r.bottom; ++i, y += e->lineHeight) {
     const EditLine &line = e->lines[i];
-    if (line.length) TextOutA(dc, kMargin + shift, y, shown.data() + line.start, static_cast<int>(line.length));
+    if (line.length && !shown.wide.empty())
+      TextOutW(dc, kMargin + shift, y, shown.wide.data() + line.start, static_cast<int>(line.length));
+    else if (line.length)
+      TextOutA(dc, kMargin + shift, y, shown.bytes.data() + line.start, static_cast<int>(line.length));
     if (e->focused && !(w->style & ES_READONLY) && i + 1 == e->lines.size()) {
       int x = kMargin + shift + Width(dc, shown, line.start, line.length);
       ctl::Fill(dc, RECT{x, y, x + 1, y + e->lineHeight}, ctl::kText);
@@ -202,7 +226,8 @@ void Paint(HWND window, UserWindow *w, EditState *e) {
   }
   SelectObject(dc, old);
   EndPaint(window, &ps);
-  explicit_bzero(shown.data(), shown.size());
+  explicit_bzero(shown.bytes.data(), shown.bytes.size());
+  if (!shown.wide.empty()) explicit_bzero(shown.wide.data(), shown.wide.size() * sizeof(char16_t));
 }
 
 void TypeChar(HWND window, UserWindow *w, EditState *e, char c) {
@@ -210,11 +235,16 @@ void TypeChar(HWND window, UserWindow *w, EditState *e, char c) {
   if (c == '\b') {
     if (e->text.empty()) return;
     e->text.pop_back();
-    if (Multi(w) && !e->text.empty() && e->text.back() == '\r') e->text.pop_back();
+    if (!e->wide.empty()) e->wide.pop_back();
+    if (Multi(w) && !e->text.empty() && e->text.back() == '\r') {
+      e->text.pop_back();
+      if (!e->wide.empty()) e->wide.pop_back();
+    }
   } else if (c == '\r' && Multi(w)) {
     if (e->text.size() + 2 > e->limit) return;
     Reserve(e, e->text.size() + 2);
     e->text.append("\r\n");
+    if (!e->wide.empty()) e->wide.append(u"\r\n");
   } else {
     if (static_cast<unsigned char>(c) < 0x20 || e->text.size() + 1 > e->limit) return;
     if ((w->style & ES_NUMBER) && !std::isdigit(static_cast<unsigned char>(c))) return;
@@ -222,6 +252,11 @@ void TypeChar(HWND window, UserWindow *w, EditState *e, char c) {
     if (w->style & ES_LOWERCASE) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     Reserve(e, e->text.size() + 1);
     e->text.push_back(c);
+    if (!e->wide.empty()) {
+      WCHAR unit = 0;
+      MultiByteToWideChar(CP_ACP, 0, &c, 1, &unit, 1);
+      e->wide.push_back(unit);
+    }
   }
   Changed(window, w, e);
 }
@@ -254,6 +289,8 @@ LRESULT EditMessage(HWND window, UserWindow *w, EditState *e, UINT message, WPAR
     case WM_SETTEXT: SetText(e, reinterpret_cast<const char *>(lParam)); e->firstLine = 0; InvalidateRect(window, nullptr, FALSE); return TRUE;
     case WM_GETTEXT: return CopyText(e, wParam, lParam);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(e->text.size());
+    case KVA_WM_SETTEXTW: SetWideText(e, reinterpret_cast<const char16_t *>(lParam)); e->firstLine = 0; InvalidateRect(window, nullptr, FALSE); return TRUE;
+    case KVA_WM_GETTEXTW: return e->wide.empty() ? -1 : UserCopyWideText(e->wide, wParam, lParam);
     case WM_CHAR: TypeChar(window, w, e, static_cast<char>(wParam)); return 0;
     case WM_KEYDOWN: ScrollKey(window, w, e, wParam); return 0;
     case EM_GETLINECOUNT: Layout(window, w, e); return static_cast<LRESULT>(e->lines.size());

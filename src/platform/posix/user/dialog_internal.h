@@ -70,6 +70,9 @@ constexpr COLORREF kText = RGB(0, 0, 0);
 constexpr COLORREF kCaption = RGB(0, 0, 128);
 constexpr COLORREF kCaptionText = RGB(255, 255, 255);
 void Fill(HDC dc, const RECT &r, COLORREF colour);
+// DrawTextA of the window's text, or DrawTextW of its wide text when it
+// keeps one.
+void DrawWindowText(HDC dc, HWND window, RECT *r, UINT format);
 // A 1-pixel frame: 'topLeft' colour on the top and left, 'bottomRight' on
 // the other two sides.
 void Edge(HDC dc, const RECT &r, COLORREF topLeft, COLORREF bottomRight);

@@ -33,6 +33,7 @@ struct UserWindow {
   LONG userData;    // GWL_USERDATA
   HINSTANCE instance;
   std::string text;
+  std::u16string wideText;     // set by SetWindowTextW: 'text' is then its cp1252 form
   std::vector<uint8_t> extra;  // cbWndExtra bytes
   UserQueue *queue;            // the queue of the creating thread
   bool destroying;
@@ -62,6 +63,22 @@ struct UserState {
 UserState &User();
 // The sibling list a window is in (its parent's children or the top level).
 std::vector<uint32_t> &UserSiblingsOf(const UserWindow *w);
+// Wide window texts (widetext.cpp), carried by two messages of the layer's
+// own that DefWindowProcA and the edit control answer:
+//   KVA_WM_SETTEXTW: lParam a NUL-terminated UTF-16 text; the byte text
+//     becomes UserWideShadow of it. TRUE.
+//   KVA_WM_GETTEXTW: wParam the room in units (NUL included), lParam the
+//     buffer (null: only the length); the units copied, or -1 when the
+//     window keeps no wide text.
+constexpr UINT KVA_WM_SETTEXTW = 0x03F0;
+constexpr UINT KVA_WM_GETTEXTW = 0x03F1;
+// The byte form of a wide text: one cp1252 byte per UTF-16 unit ('?' when
+// cp1252 lacks it), so that both have their line breaks at the same places.
+std::string UserWideShadow(const std::u16string &wide);
+// Copies 'wide' into the buffer of a KVA_WM_GETTEXTW message.
+LRESULT UserCopyWideText(const std::u16string &wide, WPARAM room, LPARAM buffer);
+// The wide text the window keeps, false when it keeps none.
+bool UserWindowWideText(HWND window, std::u16string *out);
 bool UserDefaultTextMessage(UserWindow *w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result);
 void UserResetWindows();
 

@@ -372,9 +372,20 @@ bool UserDefaultTextMessage(UserWindow *w, UINT message, WPARAM wParam, LPARAM l
     case WM_SETTEXT: {
       const char *s = reinterpret_cast<const char *>(lParam);
       w->text = s ? s : "";
+      w->wideText.clear();
       *result = TRUE;
       return true;
     }
+    case KVA_WM_SETTEXTW: {
+      const auto *s = reinterpret_cast<const char16_t *>(lParam);
+      w->wideText = s ? s : u"";
+      w->text = UserWideShadow(w->wideText);
+      *result = TRUE;
+      return true;
+    }
+    case KVA_WM_GETTEXTW:
+      *result = w->wideText.empty() ? -1 : UserCopyWideText(w->wideText, wParam, lParam);
+      return true;
     case WM_GETTEXT: {
       char *out = reinterpret_cast<char *>(lParam);
       if (!out || wParam == 0) {
