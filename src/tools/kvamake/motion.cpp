@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "extension.h"
+#include "import.h"
 
 namespace kvamake {
 
@@ -15,9 +16,16 @@ constexpr double kShapeSlack = 1.15;  // this much wider or taller than the scre
 
 bool Moves(const PictureEntry &p) { return p.motion != kMotionNone && p.motion >= 0; }
 
-double Margin(const PictureEntry &p) {
-  if (p.motionMargin > 0) return p.motionMargin;
-  return p.fit == FitMode::None ? 1.0 : kMotionMargin;
+// The margin the picture is imported with.
+double ImportMargin(const PictureEntry &p) { return p.motionMargin > 0 ? p.motionMargin : kMotionMargin; }
+
+// The margin a picture stored at width x height has: its size against the
+// size the plain fit gives it (a picture smaller than the screen keeps its
+// size and so has none); as the manifest says for one stored as it is.
+double StoredMargin(const PictureEntry &p, const Manifest &m, int width, int height) {
+  if (p.fit == FitMode::None) return p.motionMargin > 0 ? p.motionMargin : 1.0;
+  FittedSize plain = FitPicture(width, height, Fit{p.fit, m.screenWidth, m.screenHeight, p.focusX, p.focusY});
+  return std::clamp(double(width) / plain.scaledWidth, 1.0, 4.0);
 }
 
 LONG Unit(double v) { return static_cast<LONG>(std::lround(v * kExtensionUnit)); }
@@ -46,8 +54,8 @@ int AutoKind(const PictureEntry &p, const Manifest &m, int width, int height) {
 Fit StoredFit(const PictureEntry &p, const Manifest &m) {
   Fit fit{p.fit, m.screenWidth, m.screenHeight, p.focusX, p.focusY};
   if (Moves(p) && p.fit != FitMode::None) {
-    fit.screenWidth = static_cast<int>(std::lround(m.screenWidth * Margin(p)));
-    fit.screenHeight = static_cast<int>(std::lround(m.screenHeight * Margin(p)));
+    fit.screenWidth = static_cast<int>(std::lround(m.screenWidth * ImportMargin(p)));
+    fit.screenHeight = static_cast<int>(std::lround(m.screenHeight * ImportMargin(p)));
   }
   return fit;
 }
@@ -56,11 +64,12 @@ EXTMOTION PictureMotion(const PictureEntry &p, const Manifest &m, int width, int
   EXTMOTION r{};
   if (!Moves(p) || width < 1 || height < 1) return r;
   int kind = p.motion == kMotionAuto ? AutoKind(p, m, width, height) : p.motion;
-  double k = std::min(1.0 / Margin(p), kLargestPart);
+  double margin = StoredMargin(p, m, width, height);
+  double k = std::min(1.0 / margin, kLargestPart);
   double cx = std::clamp(p.focusX - k / 2, 0.0, 1 - k), cy = std::clamp(p.focusY - k / 2, 0.0, 1 - k);
   EXTRECT whole = Rect(0, 0, 1, 1), near = Rect(cx, cy, k, k);
   r.motion = static_cast<DWORD>(kind);
-  r.margin = static_cast<DWORD>(std::lround(Margin(p) * 1000));
+  r.margin = static_cast<DWORD>(std::lround(margin * 1000));
   if (kind == kMotionZoomIn) {
     r.from = whole, r.to = near;
   } else if (kind == kMotionZoomOut) {

@@ -6,7 +6,8 @@
 
 namespace kvamake {
 
-// The margin a moving picture is stored with: 1.25 times the screen.
+// The margin a moving picture is imported with: fitted to 1.25 times the
+// screen (the record holds the margin the stored picture really has).
 constexpr double kMotionMargin = 1.25;
 
 // The fit the picture is imported by: the manifest's, to a screen
