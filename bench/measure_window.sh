@@ -18,7 +18,7 @@ if [ "${INSIDE_XVFB:-}" != 1 ]; then
 fi
 kvamake="$build/src/tools/kvamake/kvamake"
 demo="$build/examples/demo/demo.kvasaver"
-media="$build/examples/demo"
+media="$(dirname "$(realpath "$0")")/../examples/demo/media"  # the demo's pictures, in the source tree
 for f in "$kvamake" "$demo" "$build/src/kvasaver"; do
   [ -e "$f" ] || { echo "measure_window: $f is missing (build the native tree first)"; exit 2; }
 done

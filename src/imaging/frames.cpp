@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/dib.h"
 
@@ -34,6 +37,29 @@ inline DWORD Lerp(DWORD a, DWORD b, DWORD w) {
   DWORD rb = ((a & 0xFF00FFu) * (256 - w) + (b & 0xFF00FFu) * w) >> 8;
   DWORD g = ((a & 0x00FF00u) * (256 - w) + (b & 0x00FF00u) * w) >> 8;
   return (rb & 0xFF00FFu) | (g & 0x00FF00u);
+}
+
+// out[i] = Lerp(a[i], b[i], w) for n pixels; four at a time in 16-bit lanes
+// where SSE2 is there (the same results: each lane holds at most 255 * 256).
+void BlendRow(const DWORD *a, const DWORD *b, DWORD w, DWORD *out, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wa = _mm_set1_epi16(short(256 - w)), wb = _mm_set1_epi16(short(w));
+  for (; i + 4 <= n; i += 4) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb));
+    __m128i packed = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+    // The fourth byte of each pixel stays 0, as the scalar form leaves it.
+    packed = _mm_and_si128(packed, _mm_set1_epi32(0x00FFFFFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), packed);
+  }
+#endif
+  for (; i < n; ++i) out[i] = Lerp(a[i], b[i], w);
 }
 
 // Where output sample i of n falls in a part starting at 'start' of 'length'
@@ -144,9 +170,7 @@ HGLOBAL DibFromPixels(const PIXELS *pixels) {
 void BlendPixels(const PIXELS *from, const PIXELS *to, LONG weight, PIXELS *out) {
   DWORD w = weight < 0 ? 0 : weight > 256 ? 256 : DWORD(weight);
   size_t n = size_t(out->width) * size_t(out->height);
-  const DWORD *a = from->bits, *b = to->bits;
-  DWORD *o = out->bits;
-  for (size_t i = 0; i < n; ++i) o[i] = Lerp(a[i], b[i], w);
+  BlendRow(from->bits, to->bits, w, out->bits, n);
 }
 
 void ScalePart(const PIXELS *source, const PIXELPART *part, PIXELS *out) {
@@ -181,9 +205,7 @@ void ScalePart(const PIXELS *source, const PIXELPART *part, PIXELS *out) {
       ScaleRow(source->bits + size_t(y1) * size_t(source->width), columns, weights, lastColumn, ow, rows + ow);
       held[1] = y1;
     }
-    DWORD *o = out->bits + size_t(j) * size_t(ow);
-    const DWORD *r0 = rows, *r1 = rows + ow;
-    for (LONG i = 0; i < ow; ++i) o[i] = Lerp(r0[i], r1[i], wy);
+    BlendRow(rows, rows + ow, wy, out->bits + size_t(j) * size_t(ow), size_t(ow));
   }
   free(columns);
   free(weights);

@@ -40,16 +40,21 @@ int ReferenceChannel(OwnPixels &source, double u, double v, int shift) {
 }
 
 TEST(Frames, BlendIsExactAtItsEndsAndByItsFormulaBetween) {
-  OwnPixels from(3, 1), to(3, 1), out(3, 1);
-  const DWORD a[3] = {0x000000, 0xFFFFFF, 0x10E080};
-  const DWORD b[3] = {0xFFFFFF, 0x000000, 0xF02001};
-  for (int i = 0; i < 3; ++i) from.At(i, 0) = a[i], to.At(i, 0) = b[i];
+  // Eleven pixels: the four-at-a-time path and the rest one by one.
+  constexpr int kN = 11;
+  OwnPixels from(kN, 1), to(kN, 1), out(kN, 1);
+  DWORD a[kN], b[kN];
+  for (int i = 0; i < kN; ++i) {
+    a[i] = i % 3 == 0 ? 0x000000 : i % 3 == 1 ? 0xFFFFFF : Detail(i, 2);
+    b[i] = i % 3 == 0 ? 0xFFFFFF : i % 3 == 1 ? 0x000000 : Detail(7, i);
+    from.At(i, 0) = a[i], to.At(i, 0) = b[i];
+  }
   for (LONG weight : {0L, 1L, 64L, 128L, 255L, 256L, -5L, 300L}) {
     SCOPED_TRACE(weight);
     BlendPixels(&from.p, &to.p, weight, &out.p);
     LONG w = weight < 0 ? 0 : weight > 256 ? 256 : weight;
-    for (int i = 0; i < 3; ++i)
-      for (int shift : {0, 8, 16}) {
+    for (int i = 0; i < kN; ++i)
+      for (int shift : {0, 8, 16, 24}) {
         int expected = (Channel(a[i], shift) * (256 - w) + Channel(b[i], shift) * w) >> 8;
         EXPECT_EQ(Channel(out.At(i, 0), shift), expected) << i << " " << shift;
       }
