@@ -304,6 +304,7 @@ void NextBlock(HWND window, BLOCKSET *set) {
 
 // One animation tick ('frame' false) or frame timer tick of the picture.
 void AnimatePicture(HWND window, BLOCKSET *set, bool frame) {
+  if (frame && !FramePaced(&set->cell)) return;  // the frame timer has nothing to draw
   HDC dc = GetDC(window);
   if (!dc) return;
   LONG x = 0;
