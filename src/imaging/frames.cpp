@@ -74,9 +74,29 @@ void MapSample(int64_t start, int64_t length, LONG i, LONG n, LONG side, LONG *i
   *weight = DWORD(v & 0xFFFF) >> 8;
 }
 
-// One source row resampled horizontally by the column tables.
+// One source row resampled horizontally by the column tables. With SSE2 and
+// a source of two columns or more, two pixels at a time in 16-bit lanes (the
+// tables never name the last column there, so x + 1 is inside the row).
 void ScaleRow(const DWORD *row, const LONG *columns, const DWORD *weights, LONG lastColumn, LONG n, DWORD *out) {
-  for (LONG i = 0; i < n; ++i) {
+  LONG i = 0;
+#if defined(__SSE2__)
+  if (lastColumn > 0) {
+    const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+    auto pair = [&](LONG k) {  // lanes 0-3: the left pixel's weight, 4-7: the right's
+      return _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - weights[k])), _mm_set1_epi16(short(weights[k])));
+    };
+    for (; i + 2 <= n; i += 2) {
+      __m128i p = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + columns[i])),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + columns[i + 1])));
+      __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), pair(i));
+      __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), pair(i + 1));
+      __m128i sum = _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)), _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+      __m128i packed = _mm_and_si128(_mm_packus_epi16(_mm_srli_epi16(sum, 8), zero), colour);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), packed);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     LONG x = columns[i];
     LONG next = x < lastColumn ? x + 1 : x;
     out[i] = Lerp(row[x], row[next], weights[i]);
@@ -184,9 +204,13 @@ void ScalePart(const PIXELS *source, const PIXELPART *part, PIXELS *out) {
     free(columns), free(weights), free(rows);
     return;
   }
-  for (LONG i = 0; i < ow; ++i) MapSample(part->x, part->w, i, ow, source->width, &columns[i], &weights[i]);
-  LONG held[2] = {-1, -1};  // the source rows in rows[0] and rows[1]
   const LONG lastColumn = source->width - 1, lastRow = source->height - 1;
+  for (LONG i = 0; i < ow; ++i) {
+    MapSample(part->x, part->w, i, ow, source->width, &columns[i], &weights[i]);
+    // The last column as all of the pixel after the one before it.
+    if (columns[i] == lastColumn && lastColumn > 0) columns[i] = lastColumn - 1, weights[i] = 256;
+  }
+  LONG held[2] = {-1, -1};  // the source rows in rows[0] and rows[1]
   for (LONG j = 0; j < oh; ++j) {
     LONG y0;
     DWORD wy;
