@@ -4,8 +4,10 @@
 # waits, each for SECONDS (default 60) after a 2 s start; then the demo as a
 # hack, drawing into another program's 1280x720 window (-window-id). Reads the CPU time
 # of all the player's threads from /proc and prints the share of one core,
-# with the frames the X server was sent. Goals: demo at most 10 %, a
-# waiting picture under 1 %; exit code 1 when a goal is missed.
+# with the frames the X server was sent. Then a photograph at 1920x1080 that
+# zooms slowly while it waits, and the same standing still. Goals: demo at
+# most 10 %, a waiting picture under 1 %, the zoom at most 25 %, the still
+# photograph at most 1 %; exit code 1 when a goal is missed.
 #   bench/measure_window.sh [NATIVE_BUILD_DIR [SECONDS]]   (default build/release, 60)
 set -euo pipefail
 build="$(realpath "${1:-build/release}")"
@@ -16,7 +18,7 @@ if [ "${INSIDE_XVFB:-}" != 1 ]; then
 fi
 kvamake="$build/src/tools/kvamake/kvamake"
 demo="$build/examples/demo/demo.kvasaver"
-media="$build/examples/demo"
+media="$(dirname "$(realpath "$0")")/../examples/demo/media"  # the demo's pictures, in the source tree
 for f in "$kvamake" "$demo" "$build/src/kvasaver"; do
   [ -e "$f" ] || { echo "measure_window: $f is missing (build the native tree first)"; exit 2; }
 done
@@ -39,6 +41,28 @@ wait = 3600
 duration = 1
 TOML
 "$kvamake" build -q --player "$build/src/kvasaver" -o "$work/still" "$work/still.toml" >/dev/null
+
+# A 2400x1350 photograph-like picture (stored 1.25 times the screen for its
+# motion), zooming in for an hour; and the same picture standing still.
+ffmpeg -v error -y -f lavfi -i testsrc2=s=2400x1350 -frames:v 1 "$work/photo.png"
+for motion in zoom-in none; do
+  cat >"$work/photo-$motion.toml" <<TOML
+title = "Photo"
+background = "#000000"
+screen = [1920, 1080]
+
+[[block]]
+kind = "picture"
+file = "photo.png"
+appear = "None"
+disappear = "None"
+fit = "contain"
+motion = "$motion"
+wait = 3600
+duration = 1
+TOML
+  "$kvamake" build -q --player "$build/src/kvasaver" -o "$work/photo-$motion" "$work/photo-$motion.toml" >/dev/null
+done
 
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 
@@ -69,6 +93,8 @@ measure() {
 }
 measure "demo in a 1280x720 window" 10 "$demo"
 measure "a waiting picture in a 1280x720 window" 1 "$work/still"
+measure "a photograph zooming at 1920x1080" 25 "$work/photo-zoom-in" --window --screen 1920x1080
+measure "a photograph standing still at 1920x1080" 1 "$work/photo-none" --window --screen 1920x1080
 xtool="$build/tests/xtool"
 if [ -x "$xtool" ]; then
   mkfifo "$work/hold"

@@ -22,6 +22,15 @@ int PaletteColours(const STATUS *status) {
   return status->bits >= 0 && status->bits <= 8 ? 1 << status->bits : 1 << 24;
 }
 
+// The entries whose operations run: the table's, unless the record names
+// one beside it.
+const EFFECT &ArrivalEntry(const STATUS *status) {
+  return status->arrival ? *status->arrival : effect[status->appearEffect];
+}
+const EFFECT &DepartureEntry(const STATUS *status) {
+  return status->departure ? *status->departure : effect[status->disappearEffect];
+}
+
 // Runs one effect operation with the cell's palette realised around it.
 WORD RunOperation(EFFECTOPERATION operation, STATUS *status) {
   PALSTATE palette;
@@ -38,7 +47,7 @@ void SetUpCell(HWND window, HDC dc, STATUS *status) {
     status->activeEffect = status->appearEffect;
     status->window = window;
     status->dc = dc;
-    WORD result = RunOperation(effect[status->appearEffect].setup, status);
+    WORD result = RunOperation(ArrivalEntry(status).setup, status);
     if (result & CELL_DONE) PostCellEnd(window, status);
   }
   ChangePhase(status);
@@ -67,6 +76,11 @@ int GetImageOrigin(LONG *x, LONG *y, const BLOCK *block) {
   if (block->blockType != TAG_IMAG || !GetBitmapDimensions(block->data, &w, &h, nullptr, nullptr)) {
     return 0;
   }
+  PlaceImage(x, y, block, w, h);
+  return 1;
+}
+
+void PlaceImage(LONG *x, LONG *y, const BLOCK *block, LONG w, LONG h) {
   const int64_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   const int64_t dx = block->imageHeader.offsetX, dy = block->imageHeader.offsetY;
   int64_t px, py;
@@ -89,7 +103,6 @@ int GetImageOrigin(LONG *x, LONG *y, const BLOCK *block) {
   }
   *x = PlaceOnScreen(px);
   *y = PlaceOnScreen(py);
-  return 1;
 }
 
 void HandleOnceCell(HWND window, HDC dc, STATUS *status) {
@@ -104,14 +117,14 @@ void HandleOnceCell(HWND window, HDC dc, STATUS *status) {
   WORD result = 0;
   switch (status->phase) {
     case 1:
-      result = RunOperation(effect[status->appearEffect].appear, status);
+      result = RunOperation(ArrivalEntry(status).appear, status);
       break;
     case 2:
-      result = RunOperation(effect[status->appearEffect].wait, status);
+      result = RunOperation(ArrivalEntry(status).wait, status);
       break;
     case 3:
-      result = RunOperation(effect[status->disappearEffect].disappear, status);
-      if (result & PHASE_DONE) RunOperation(effect[status->disappearEffect].close, status);
+      result = RunOperation(DepartureEntry(status).disappear, status);
+      if (result & PHASE_DONE) RunOperation(DepartureEntry(status).close, status);
       break;
     default:
       break;

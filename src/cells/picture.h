@@ -21,6 +21,10 @@ int GetImage(HWND window, const STATUS *status);
 // cannot be read.
 int GetImageOrigin(LONG *x, LONG *y, const BLOCK *block);
 
+// The same placement for a picture of w x h in place of the block's own
+// (a moving picture takes only its screen area).
+void PlaceImage(LONG *x, LONG *y, const BLOCK *block, LONG w, LONG h);
+
 // One animation tick of a picture cell on 'dc': the first tick runs the
 // arriving effect's Setup, later ticks its Appear and Wait and the departing
 // effect's Disappear (then Close), moving the phase on as they report. Posts

@@ -3,6 +3,8 @@
 #pragma once
 #include "platform/win32.h"
 
+struct EFFECT;
+
 struct STATUS {
   HDC dc;               // the device context the current tick draws on
   HWND window;          // the saver window; the end-of-cell message goes to it
@@ -33,6 +35,11 @@ struct STATUS {
   RECT textRect;        // extent of the text, top-left at 0, 0
   RECT viewRect;        // extent of the area the cell occupies
   LONG wide;            // text cells: 1 when 'text' is UTF-16, drawn with the wide-character calls
+  // Effects beside the table that a picture's extension records chose in
+  // place of appearEffect / disappearEffect (which then hold their classic
+  // stand-ins); null: the table's entry.
+  const EFFECT *arrival;
+  const EFFECT *departure;
 };
 
 // The end-of-cell signal: WM_TIMER with this identifier (all bits set) and a

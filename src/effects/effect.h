@@ -118,3 +118,26 @@ WORD AppearPlummet(STATUS *status);
 WORD WaitPlummet(STATUS *status);
 WORD DisappearPlummet(STATUS *status);
 WORD ClosePlummet(STATUS *status);
+
+// Crossfade, an effect beside the table (the extension records name it; the
+// block's classic fields hold a classic effect in its place). Its Setup takes
+// what lies under the cell from the screen; Appear and Disappear blend by the
+// time passed since their fade began.
+extern const EFFECT crossfadeEffect;
+constexpr DWORD kCrossfadeDefaultMs = 1500;  // a fade's length without a transition time
+WORD SetupCrossfade(STATUS *status);
+WORD AppearCrossfade(STATUS *status);
+WORD WaitCrossfade(STATUS *status);
+WORD DisappearCrossfade(STATUS *status);
+WORD CloseCrossfade(STATUS *status);
+
+// The blend weight (0 .. 256) 'elapsed' ms into a fade of 'duration' ms;
+// 256 from the end on (and for a duration of 0).
+LONG CrossfadeWeight(DWORD elapsed, DWORD duration);
+// The lengths of the arrival's and the departure's fade of the next cells.
+void SetCrossfadeTimes(DWORD arrivalMs, DWORD departureMs);
+// Takes w x h of the screen at (x, y) as what a departure fades to (until the
+// next Setup or capture). FALSE when it cannot be read.
+BOOL CaptureCrossfadeBase(HDC dc, LONG x, LONG y, LONG w, LONG h);
+// Frees everything the crossfade holds.
+void ReleaseCrossfade();

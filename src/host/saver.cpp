@@ -12,6 +12,7 @@
 #include "cells/text.h"
 #include "host/host.h"
 #include "host/input.h"
+#include "host/picture_extras.h"
 #include "imaging/dib.h"
 #include "imaging/dither.h"
 #include "imaging/palette.h"
@@ -171,9 +172,27 @@ void StartCellTimers(HWND window, BLOCK *block, LONG speed, DWORD duration, bool
       timed ? static_cast<DWORD>(SetTimer(window, DURATION_TIMER, duration * 1000, nullptr)) : 0;
 }
 
+// The block's extension records on this display: its moving picture's first
+// frame, or 0 for the classic preparation.
+HGLOBAL BeginExtras(HWND window, const BLOCK *block) {
+  if (!PictureExtrasWanted(block)) return nullptr;
+  HDC dc = GetDC(window);
+  HGLOBAL picture = BeginPictureExtras(dc, block);
+  if (dc) ReleaseDC(window, dc);
+  return picture;
+}
+
+void StartExtras(HWND window, const BLOCK *block, LONG x, LONG y, const STATUS *cell) {
+  if (!PictureExtrasWanted(block)) return;
+  HDC dc = GetDC(window);
+  StartPictureExtras(window, dc, x, y, cell);
+  if (dc) ReleaseDC(window, dc);
+}
+
 void BeginPicture(HWND window, BLOCKSET *set) {
   BLOCK *b = &set->block;
-  HGLOBAL picture = PreparePicture(b);
+  HGLOBAL picture = BeginExtras(window, b);
+  if (!picture) picture = PreparePicture(b);
   if (!picture) {
     GiveUp(window);
     return;
@@ -184,17 +203,18 @@ void BeginPicture(HWND window, BLOCKSET *set) {
     GiveUp(window);
     return;
   }
+  AttachPictureExtras(&set->cell);
   LONG w = 0;
   LONG h = 0;
-  if (GetBitmapDimensions(b->data, &w, &h, nullptr, nullptr)) {
-    LONG x = 0;
-    LONG y = 0;
-    GetImageOrigin(&x, &y, b);
+  LONG x = 0;
+  LONG y = 0;
+  if (PictureExtrasOrigin(&x, &y, &w, &h, b)) {
     SetRect(&set->savedRect, Saturate(int64_t(x) - 1), Saturate(int64_t(y) - 1), Saturate(int64_t(x) + w + 1),
             Saturate(int64_t(y) + h + 1));
     set->savedBackground = SaveScreenUnder(window, &set->savedRect);
   }
   StartCellTimers(window, b, b->imageHeader.speed, b->imageHeader.duration, true);
+  StartExtras(window, b, x, y, &set->cell);
 }
 
 void BeginText(HWND window, BLOCKSET *set) {
@@ -240,6 +260,7 @@ void BeginApplet(HWND window, BLOCKSET *set) {
 void NextBlock(HWND window, BLOCKSET *set) {
   RestoreUnderCell(window, set);
   KillBlockTimers(window, &set->block);
+  EndPictureExtras(window);
   ReleaseCell(&set->cell);
   ReleaseApplet(set);
   if (set->savedBackground) DeleteObject(set->savedBackground);
@@ -280,15 +301,22 @@ void NextBlock(HWND window, BLOCKSET *set) {
   }
 }
 
-void AnimatePicture(HWND window, BLOCKSET *set) {
+// One animation tick ('frame' false) or frame timer tick of the picture.
+void AnimatePicture(HWND window, BLOCKSET *set, bool frame) {
+  if (frame && !FramePaced(&set->cell)) return;  // the frame timer has nothing to draw
   HDC dc = GetDC(window);
   if (!dc) return;
   LONG x = 0;
   LONG y = 0;
-  GetImageOrigin(&x, &y, &set->block);
+  PictureExtrasOrigin(&x, &y, nullptr, nullptr, &set->block);
   set->cell.originX = x;
   set->cell.originY = y;
-  HandleOnceCell(window, dc, &set->cell);
+  if (frame) {
+    PictureExtrasFrame(window, dc, &set->cell);
+  } else if (!FramePaced(&set->cell)) {
+    PictureExtrasBeforeTick(&set->cell);
+    HandleOnceCell(window, dc, &set->cell);
+  }
   ReleaseDC(window, dc);
 }
 
@@ -346,7 +374,7 @@ bool HandleTimer(HWND window, BLOCKSET *set, UINT_PTR id) {
   bool text = b->blockType == TAG_TEXT;
   if (id == b->stepTimer && (picture || text)) {
     if (picture) {
-      AnimatePicture(window, set);
+      AnimatePicture(window, set, false);
     } else {
       AnimateText(window, set);
     }
@@ -356,6 +384,8 @@ bool HandleTimer(HWND window, BLOCKSET *set, UINT_PTR id) {
     if (b->durationTimer) KillTimer(window, b->durationTimer);
     b->durationTimer = 0;
     PostSignal(window, NEXT_BLOCK_ID);
+  } else if (id == FRAME_TIMER && picture) {
+    AnimatePicture(window, set, true);
   } else if (id == CELL_END_ID && (picture || text)) {
     EndOfCell(window, set);
   } else if (id == NEXT_BLOCK_ID) {
@@ -393,6 +423,7 @@ void CloseShow(HWND window) {
     // release the devices and the sound copies now.
     APPLETFreeSounds(window);
     KillBlockTimers(window, &set->block);
+    EndPictureExtras(window);
     ReleaseCell(&set->cell);
     ReleaseApplet(set);
     if (set->savedBackground) DeleteObject(set->savedBackground);

@@ -167,6 +167,45 @@ TEST(Folder, EffectsComeInTurnAndNeverTwiceInARow) {
   EXPECT_EQ(Kvamake({"new", f.photos.string(), "-o", (f.dir / "x.toml").string(), "--effects", "Fade"}).code, 2);
 }
 
+// The stored number of Crossfade (EXTEFFECT_CROSSFADE; the show file's
+// header clashes with libvips' here).
+constexpr uint32_t kCrossfade = 1;
+
+// By default the pictures crossfade (the classic effects in turn as their
+// fallbacks) and move slowly; --effects classic writes the classic show.
+TEST(Folder, NewCrossfadesAndMovesUnlessAskedForTheClassicEffects) {
+  MixedFolder f;
+  struct Case {
+    const char *effects;
+    bool modern;
+  };
+  const Case cases[] = {{"", true}, {"crossfade", true}, {"classic", false}, {"Tile", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.effects);
+    fs::path manifest = f.dir / "show.toml";
+    std::vector<std::string> args = {"new", f.photos.string(), "-o", manifest.string(), "--captions", "filename"};
+    if (*c.effects) args.insert(args.end(), {"--effects", c.effects});
+    Result r = Kvamake(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    Manifest m = ParseManifest(manifest);
+    EXPECT_EQ(m.motion, c.modern ? kMotionAuto : kMotionNone);
+    for (const BlockEntry &b : m.blocks) {
+      if (b.kind != BlockKind::Picture) continue;
+      EXPECT_EQ(b.picture.motion, c.modern ? kMotionAuto : kMotionNone);
+      EXPECT_EQ(b.picture.appearNewer, c.modern ? kCrossfade : 0u);
+      EXPECT_EQ(b.picture.disappearNewer, 0u);  // captioned: No Clear keeps it under its caption
+      EXPECT_EQ(b.picture.disappear, 3);
+    }
+  }
+  // Without captions the departures crossfade too.
+  fs::path manifest = f.dir / "plain.toml";
+  ASSERT_EQ(Kvamake({"new", f.photos.string(), "-o", manifest.string()}).code, 0);
+  for (const BlockEntry &b : ParseManifest(manifest).blocks)
+    if (b.kind == BlockKind::Picture) {
+      EXPECT_EQ(b.picture.disappearNewer, kCrossfade);
+    }
+}
+
 TEST(Folder, BadFilesAreLeftOutWithAWarningOrWithStrictAreErrorsThatWriteNothing) {
   Bytes jpeg = Photo(64, 64, 0x336699, ".jpg");
   Bytes png = fixtures::Png(1, 1, {1, 2, 3, 255});

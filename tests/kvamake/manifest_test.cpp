@@ -138,6 +138,15 @@ TEST(Manifest, ReportsMistakesWithTheirLine) {
       {"[[block]]\nkind = \"sound\"\nfile = \"a.wav\"\nduration_limit = \"long\"\n", 4, "number of seconds"},
       {"[[block]]\nkind = \"sound\"\nfile = \"a.wav\"\nduration_limit = 0\n", 4, "more than 0"},
       {"[[block]]\nkind = \"applet\"\nscript = \"a.kva\"\nsounds = { 1 = { file = \"a.wav\", trim = [-1, 2] } }\n", 4, "'trim'"},
+      {"[[block]]\nkind = \"picture\"\nfile = \"a.png\"\nmotion = \"spin\"\n", 4, "'motion' must be one of none | zoom-in"},
+      {"motion = 3\n[[block]]\nkind = \"picture\"\nfile = \"a.png\"\n", 1, "'motion' must be one of"},
+      {"[[block]]\nkind = \"picture\"\nfile = \"a.png\"\nmotion_margin = 5\n", 4, "out of range 1..4"},
+      {"[[block]]\nkind = \"picture\"\nfile = \"a.png\"\nmotion_from = [0.5, 0, 0.6, 1]\n", 4, "inside it"},
+      {"[[block]]\nkind = \"picture\"\nfile = \"a.png\"\nmotion_to = [0, 0, 1]\n", 4, "[x, y, width, height]"},
+      {"[[block]]\nkind = \"picture\"\nfile = \"a.png\"\nappear = \"Crossfade\"\nappear_fallback = \"Fade\"\n", 5,
+       "no effect named \"Fade\""},
+      {"[[block]]\nkind = \"picture\"\nfile = \"a.png\"\ndisappear_fallback = \"Tile\"\n", 4,
+       "needs disappear = \"Crossfade\""},
       {"title = \"x\"\ntitle = \"y\"\n", 2, ""},  // TOML syntax error
   };
   for (const BadCase &c : cases) {

@@ -15,6 +15,7 @@
 
 #include "extension.h"
 #include "import.h"
+#include "motion.h"
 #include "platform/posix/gdi/font.h"
 #include "output.h"
 #include "saver.h"
@@ -65,9 +66,11 @@ StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   h.speed = p.speed;
   h.waitTime = p.wait;
   h.duration = p.duration;
-  Fit fit{p.fit, m.screenWidth, m.screenHeight, p.focusX, p.focusY};
-  Bytes dib = ImportPicture(p.file, m.background, p.colours, fit, p.fileAt);
-  return {HeaderBytes(h), p.compress ? Compress(dib, CompressionLevel(m), p.fileAt) : std::move(dib)};
+  Bytes dib = ImportPicture(p.file, m.background, p.colours, StoredFit(p, m), p.fileAt);
+  Bytes records = PictureRecords(p, m, dib);
+  StoredBlock b{HeaderBytes(h), p.compress ? Compress(dib, CompressionLevel(m), p.fileAt) : std::move(dib), {}, {}};
+  b.extension = std::move(records);
+  return b;
 }
 
 // A text that cp1252 cannot hold (`exact` false) keeps its UTF-8 form, with

@@ -232,7 +232,8 @@ void DescribePlayers(CLI::App &app, Options &o) {
 void DescribeFolder(CLI::App *cmd, FolderOptions &f, const std::string &lead) {
   cmd->add_option("--screen", f.screen, lead + "target screen WxH (default 1920x1080)");
   cmd->add_option("--wait", f.wait, lead + "seconds each picture stays (default 5)");
-  cmd->add_option("--effects", f.effects, lead + "random, all (each in turn, the default) or Name,Name,...");
+  cmd->add_option("--effects", f.effects, lead + "crossfade (the default: Crossfade and slow motion, the classic effects in turn as fallbacks), "
+                  "classic or all (each in turn), random or Name,Name,...");
   cmd->add_option("--music", f.music, lead + "auto (the folder's music, the default), none or a file");
   cmd->add_option("--captions", f.captions, lead + "none (default), filename or exif (the EXIF description)")
       ->check(CLI::IsMember({"none", "filename", "exif"}));

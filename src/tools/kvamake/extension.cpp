@@ -76,9 +76,13 @@ RecordView ViewMotion(const Bytes &d) {
   EXTMOTION m;
   const char *name = Read(d, &m) ? NameOf(kMotionNames, m.motion) : nullptr;
   if (!name) return {};
+  auto rect = [](const EXTRECT &r) {
+    return "[" + Fraction(r.x) + ", " + Fraction(r.y) + ", " + Fraction(r.width) + ", " + Fraction(r.height) + "]";
+  };
   return {{{"motion", JsonString(name)}, {"margin", Number(m.margin / 1000.0)}, {"from", RectJson(m.from)},
            {"to", RectJson(m.to)}},
-          "motion = \"" + std::string(name) + "\"\n"};
+          "motion = \"" + std::string(name) + "\"\nmotion_margin = " + Number(m.margin / 1000.0) +
+              "\nmotion_from = " + rect(m.from) + "\nmotion_to = " + rect(m.to) + "\n"};
 }
 
 RecordView ViewScroll(const Bytes &d) {

@@ -370,9 +370,13 @@ void ExtractSaver(const fs::path &path, const fs::path &dir) {
   std::string owner = StoredText(h, 42, kOwnerField - 1), organisation = StoredText(h, 304, kOwnerField - 1);
   if (!owner.empty()) x.toml << "owner = " << TomlString(owner) << "\n";
   if (!organisation.empty()) x.toml << "organisation = " << TomlString(organisation) << "\n";
-  // Pictures fitted where they play were fitted to the show's own screen.
+  // Pictures fitted where they play were fitted to the show's own screen;
+  // moving pictures were stored for it too.
   bool refitted = false;
-  for (const WalkedBlock &b : w.blocks) refitted = refitted || FindExtensionRecord(ExtensionRecords(b.extension), EXT_FIT);
+  for (const WalkedBlock &b : w.blocks) {
+    std::vector<ExtensionRecord> own = ExtensionRecords(b.extension);
+    refitted = refitted || FindExtensionRecord(own, EXT_FIT) || FindExtensionRecord(own, EXT_MOTION);
+  }
   int32_t designW = static_cast<int32_t>(Get32(h.data() + 16)), designH = static_cast<int32_t>(Get32(h.data() + 20));
   if (refitted && designW > 0 && designH > 0) x.toml << "screen = [" << designW << ", " << designH << "]\n";
   if (!w.preview.empty()) {

@@ -85,7 +85,21 @@ struct PictureEntry {
   bool compress = true;
   FitMode fit = FitMode::Contain;
   double focusX = 0.5, focusY = 0.5;
+  // Effects beyond the classic table (EXTEFFECT_ of showfile/extension.h;
+  // 1 Crossfade): `appear`/`disappear` then hold the classic fallback.
+  uint32_t appearNewer = 0, disappearNewer = 0;
+  Origin effectAt;              // the line that asked for one
+  // The slow pan and zoom while the picture waits: a MotionKind; -1 takes the
+  // manifest's header default.
+  int motion = -1;
+  Origin motionAt;
+  double motionMargin = 0;      // stored size per screen size; 0: kvamake's choice
+  std::optional<std::vector<double>> motionFrom, motionTo;  // x, y, w, h fractions; unset: kvamake's choice
 };
+// The manifest's motions, by the EXTMOTION_ numbers, then "auto" (one chosen
+// per picture when the saver is built).
+enum MotionKind { kMotionNone = 0, kMotionZoomIn = 1, kMotionZoomOut = 2, kMotionPan = 3, kMotionAuto = 4 };
+extern const char *const kMotionKeyNames[5];
 
 struct TextEntry {
   std::string text;  // UTF-8 as written (from `text` or read from `file`)
@@ -161,6 +175,8 @@ struct Manifest {
   Origin previewAt;
   int screenWidth = kDefaultScreenWidth, screenHeight = kDefaultScreenHeight;
   Compression compression = Compression::Best;
+  int motion = kMotionNone;  // the pictures' default MotionKind
+  Origin motionAt;
   std::vector<BlockEntry> blocks;
 };
 

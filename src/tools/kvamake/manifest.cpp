@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "import.h"
+#include "showfile/extension.h"
 
 namespace kvamake {
 
@@ -239,10 +240,60 @@ struct StoredValues {
   }
 };
 
+const char *const kMotionKeyNames[5] = {"none", "zoom-in", "zoom-out", "pan", "auto"};
+const std::vector<std::string> kMotions(kMotionKeyNames, kMotionKeyNames + 5);
+
+// `appear = "Crossfade"` (with `appear_fallback`, a classic effect, "None"
+// unless given) or a classic effect; the same for `disappear`.
+void PictureEffect(Reader &r, const std::string &key, int &classic, uint32_t &newer, Origin &at) {
+  const std::string fallback = key + "_fallback";
+  const toml::node *n = r.Find(key);
+  auto name = n ? n->value_exact<std::string>() : std::nullopt;
+  if (name && Reader::EqualNoCase(*name, "Crossfade")) {
+    newer = EXTEFFECT_CROSSFADE;
+    at = r.At(*n);
+    classic = 0;
+    r.Effect(fallback, classic);
+    return;
+  }
+  if (const toml::node *f = r.Find(fallback)) r.Fail(*f, "'" + fallback + "' needs " + key + " = \"Crossfade\"");
+  r.Effect(key, classic);
+}
+
+// Four fractions [x, y, width, height] of the stored picture.
+std::optional<std::vector<double>> MotionRect(Reader &r, const std::string &key) {
+  const toml::node *n = r.Find(key);
+  if (!n) return std::nullopt;
+  const toml::array *a = n->as_array();
+  std::vector<double> v;
+  if (a && a->size() == 4)
+    for (const toml::node &e : *a)
+      if (auto d = e.value<double>()) v.push_back(*d);
+  bool ok = v.size() == 4 && v[0] >= 0 && v[1] >= 0 && v[2] > 0 && v[3] > 0 && v[0] + v[2] <= 1.0001 &&
+            v[1] + v[3] <= 1.0001;
+  if (!ok) r.Fail(*n, "'" + key + "' must be [x, y, width, height], fractions of the picture inside it");
+  return v;
+}
+
+void ReadMotion(Reader &r, PictureEntry &p) {
+  if (const toml::node *n = r.Find("motion")) {
+    r.Choice("motion", kMotions, p.motion);
+    p.motionAt = r.At(*n);
+  }
+  if (const toml::node *n = r.Find("motion_margin")) {
+    std::optional<double> v = n->value<double>();
+    if (!v || !(*v >= 1 && *v <= 4)) r.Fail(*n, "'motion_margin' is out of range 1..4");
+    p.motionMargin = *v;
+  }
+  p.motionFrom = MotionRect(r, "motion_from");
+  p.motionTo = MotionRect(r, "motion_to");
+}
+
 void ReadPicture(Reader &r, PictureEntry &p) {
   r.File("file", p.file, p.fileAt, true);
-  r.Effect("appear", p.appear);
-  r.Effect("disappear", p.disappear);
+  PictureEffect(r, "appear", p.appear, p.appearNewer, p.effectAt);
+  PictureEffect(r, "disappear", p.disappear, p.disappearNewer, p.effectAt);
+  ReadMotion(r, p);
   r.Choice("placement", kPlacements, p.placement);
   r.Pair("offset", -kMaxOffset, kMaxOffset, p.offsetX, p.offsetY);
   r.Int("speed", 1, 80, p.speed);
@@ -494,6 +545,10 @@ Manifest ParseManifestText(const std::string &text, const fs::path &path) {
   m.compression = static_cast<Compression>(compression);
   fs::path preview;
   if (r.File("preview", preview, m.previewAt, false)) m.preview = preview;
+  if (const toml::node *n = r.Find("motion")) {
+    r.Choice("motion", kMotions, m.motion);
+    m.motionAt = r.At(*n);
+  }
   if (const toml::node *blocks = r.Find("block")) {
     const toml::array *a = blocks->as_array();
     if (!a) r.Fail(*blocks, "'block' must be written as [[block]] tables");
@@ -505,6 +560,11 @@ Manifest ParseManifestText(const std::string &text, const fs::path &path) {
     }
   }
   r.RejectUnknown();
+  for (BlockEntry &b : m.blocks)
+    if (b.kind == BlockKind::Picture && b.picture.motion < 0) {
+      b.picture.motion = m.motion;
+      b.picture.motionAt = m.motionAt;
+    }
   // The player steps over the header block to the next one; a show needs one.
   if (m.blocks.empty()) throw Failure(file, 0, "the show has no [[block]]");
   return m;

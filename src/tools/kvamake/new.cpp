@@ -67,7 +67,7 @@ struct Photo {
 constexpr int kRandomEffect = 6;
 std::vector<int> EffectCycle(const std::string &spec) {
   std::vector<int> cycle;
-  if (spec.empty() || spec == "all" || spec == "random") {
+  if (spec.empty() || spec == "all" || spec == "random" || spec == "classic" || spec == "crossfade") {
     for (int i = 0; i < 12; i++)
       if (i != kRandomEffect) cycle.push_back(i);
     return cycle;
@@ -84,6 +84,17 @@ std::vector<int> EffectCycle(const std::string &spec) {
   }
   if (cycle.empty()) throw UsageFailure("--effects: no effect given");
   return cycle;
+}
+
+// By default (and with "crossfade") the pictures crossfade and move slowly
+// while they wait; the classic effects in turn are their fallbacks.
+bool CrossfadeShow(const std::string &spec) { return spec.empty() || spec == "crossfade"; }
+
+// The effect keys of a picture: Crossfade with its classic fallback, or the
+// classic effect.
+std::string EffectKey(const char *key, int classic, bool crossfade) {
+  if (!crossfade) return std::string(key) + " = " + JsonString(kEffectNames[classic]) + "\n";
+  return std::string(key) + " = \"Crossfade\"\n" + key + "_fallback = " + JsonString(kEffectNames[classic]) + "\n";
 }
 
 // The arrival effect of each of `count` pictures: in turn, or drawn at random
@@ -338,6 +349,10 @@ std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const
       << "# Photographs gain little from the slowest compression; \"best\" makes the saver a few per cent smaller.\n"
       << "compression = \"fast\"\n"
       << "preview = " << JsonString(Relative(photos.front().path, base)) << "\n";
+  const bool crossfade = CrossfadeShow(o.effects);
+  if (crossfade)
+    out << "# Each picture pans or zooms slowly while it waits (\"none\" keeps them still).\n"
+        << "motion = \"auto\"\n";
   size_t nextMusic = 0;
   for (size_t i = 0; i < photos.size(); i++) {
     // The first song starts the show; the others are spread between the pictures.
@@ -351,8 +366,8 @@ std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const
     // A captioned picture stays on the screen (No Clear) while its caption shows.
     int leave = captioned ? 3 : effects[(i + 1) % effects.size()];
     out << "\n[[block]]\nkind = \"picture\"\nfile = " << JsonString(Relative(p.path, base)) << "\n"
-        << "appear = " << JsonString(kEffectNames[effects[i]]) << "\n"
-        << "disappear = " << JsonString(kEffectNames[leave]) << "\n"
+        << EffectKey("appear", effects[i], crossfade)
+        << EffectKey("disappear", leave, crossfade && !captioned)
         << "wait = " << o.wait << "\n";
     if (!o.fit.empty()) out << "fit = " << JsonString(o.fit) << "\n";
     if (captioned)

@@ -12,7 +12,7 @@ namespace kvamake {
 struct FolderOptions {
   std::string screen;            // "WxH"; empty: the default screen
   int wait = 5;                  // seconds each picture stays
-  std::string effects;           // "" or "all": each effect in turn; "random"; or "Name,Name,..."
+  std::string effects;           // "" or "crossfade": Crossfade and motion; "classic" or "all": each effect in turn; "random"; or "Name,Name,..."
   std::string music = "auto";    // "auto": the folder's music files; "none"; or a file
   std::string captions = "none"; // none | filename | exif
   std::string title;             // empty: the folder's name
