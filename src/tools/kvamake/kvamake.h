@@ -84,6 +84,11 @@ struct PictureEntry {
   bool compress = true;
   FitMode fit = FitMode::Contain;
   double focusX = 0.5, focusY = 0.5;
+  bool speedGiven = false;  // `speed` was written (the block keeps the classic pace)
+  bool speedStored = false; // `stored = { speed = N }`: the classic speed as it is
+  // `transition`: seconds of the arrival and of the departure; unset: the
+  // classic pace of `speed`.
+  std::optional<std::pair<double, double>> transition;
 };
 
 struct TextEntry {
@@ -103,6 +108,8 @@ struct TextEntry {
   int offsetX = 0, offsetY = 0;
   int speed = 40;
   uint32_t duration = 5;
+  bool speedGiven = false, speedStored = false;
+  double scroll = 0;  // `scroll`: seconds to cross the screen's width; 0: the classic pace
 };
 
 // The part of a sampled sound to keep, in seconds: from `start`, `length`
@@ -158,6 +165,10 @@ struct Manifest {
   Origin previewAt;
   int screenWidth = kDefaultScreenWidth, screenHeight = kDefaultScreenHeight;
   Compression compression = Compression::Best;
+  // The header's default `transition` for pictures that give neither
+  // `speed` nor `transition`.
+  std::optional<std::pair<double, double>> transition;
+  bool shuffle = false;
   std::vector<BlockEntry> blocks;
 };
 
