@@ -25,14 +25,15 @@ uint64_t SandTicks(uint64_t w, uint64_t h) {
   return n == 0 ? 1 : CeilDiv(n, 1024);
 }
 
-// Plummet: 16-pixel strips one after another, 16 rows per tick; an arrival
-// strip is done at its H-th row, a departure strip at its (H-1)-th; then the
-// tick that finds no strip left.
-uint64_t PlummetTicks(uint64_t w, uint64_t h, bool arrival) {
-  const uint64_t strips = CeilDiv(w, 16);
-  const uint64_t perStrip = arrival ? (h == 0 ? 1 : CeilDiv(h, 16)) : StepTicks(h, 16);
-  return strips * perStrip + 1;
+// Plummet: 16-pixel strips one after another, 16 rows per tick, a strip done
+// at its H-th row (both ways); then the tick that finds no strip left.
+uint64_t PlummetTicks(uint64_t w, uint64_t h) {
+  return CeilDiv(w, 16) * (h == 0 ? 1 : CeilDiv(h, 16)) + 1;
 }
+
+// The wipes' and Horizontal Split's departures: 6 columns per tick, over once
+// all W steps have run (so no column is left behind).
+uint64_t AllColumnTicks(uint64_t w) { return w == 0 ? 1 : CeilDiv(w, 6); }
 
 // Quadrants' arrival: S = half the longer side, two steps per tick.
 uint64_t FourwayTicks(uint64_t w, uint64_t h) {
@@ -55,7 +56,7 @@ uint64_t ClassicTicks(LONG index, bool arrival, LONG width, LONG height) {
     case EFFECT_WLEFT:
     case EFFECT_WRIGHT:
     case EFFECT_HSPLIT:
-      return StepTicks(w, 6);
+      return arrival ? StepTicks(w, 6) : AllColumnTicks(w);
     case EFFECT_VSPLIT:
       return StepTicks(h, 5);
     case EFFECT_TILE:
@@ -63,7 +64,7 @@ uint64_t ClassicTicks(LONG index, bool arrival, LONG width, LONG height) {
     case EFFECT_SANDBLAST:
       return SandTicks(w, h);
     case EFFECT_PLUMMET:
-      return PlummetTicks(w, h, arrival);
+      return PlummetTicks(w, h);
     default:
       return 0;
   }

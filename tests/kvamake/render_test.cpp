@@ -202,7 +202,8 @@ TEST(Render, BadArgumentsAreUsageErrors) {
       {"--at", "1", "--input", "jump@1"},
       {"--at", "1", "--input", "move@1"},
       {"--at", "1", "--input", "key@1:3:4"},
-      {"--at", "1", "--input", "click@1:640:0"},
+      {"--at", "1", "--size", "640x480", "--input", "click@1:640:0"},
+      {"--at", "1", "--input", "click@1:1920:0"},  // the show's own screen is 1920x1080
       {"--at", "1", "--input", "key@"},
       {"--at", "1,5", "--until", "4"},
       {},  // no --at

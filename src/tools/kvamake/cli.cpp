@@ -75,7 +75,7 @@ struct Options {
   CheckArguments check;
   InstallArguments install, uninstall;
   std::string shell;
-  std::string window = "640x480";
+  std::string window;  // "": the show's own screen
   int depth = 24;
 };
 
@@ -178,7 +178,9 @@ int RunPlay(const Options &o) {
   PlayOptions p;
   p.saver = o.saver;
   p.depth = o.depth;
-  if (!ParseSize(o.window, &p.width, &p.height))
+  if (o.window.empty()) {
+    ShowScreenSize(p.saver, &p.width, &p.height);
+  } else if (!ParseSize(o.window, &p.width, &p.height))
     throw UsageFailure("--window: '" + o.window + "' is not WxH (1 to 16384 each)");
   PlaySaver(p);
   return kExitOk;
@@ -193,7 +195,7 @@ void DescribePlayers(CLI::App &app, Options &o) {
   render->add_option("--video", r.video, "Write a video instead of frames: OUT.mp4 (H.264, AAC), OUT.webm (VP9, Opus) or OUT.gif");
   render->add_option("--fps", r.fps, "Frames per second of the video, 1 to 60 (default 25)");
   render->add_option("--sheet", r.sheet, "Write a contact sheet OUT.png: every block at its first still moment");
-  render->add_option("--size", r.size, "Screen size WxH (default 640x480)");
+  render->add_option("--size", r.size, "Screen size WxH (default: the screen the show was made for, 640x480 for a classic show)");
   render->add_option("--depth", r.depth, "Display depth: 1, 4, 8 or 24 (default 24)")->check(CLI::IsMember({1, 4, 8, 24}));
   render->add_option("--seed", r.seed, "Seed of the random generator (default 1)");
   render->add_option("--input", r.input, "Input events: move@S:X:Y, key@S, click@S[:X:Y], comma separated");
@@ -216,7 +218,7 @@ void DescribePlayers(CLI::App &app, Options &o) {
 
   CLI::App *play = app.add_subcommand("play", "Play a saver in a desktop window; input ends it.");
   play->add_option("saver", o.saver, "The saver")->required();
-  play->add_option("--window", o.window, "Window size WxH (default 640x480)");
+  play->add_option("--window", o.window, "Window size WxH (default: the screen the show was made for, 640x480 for a classic show)");
   play->add_option("--depth", o.depth, "Display depth: 1, 4, 8 or 24 (default 24)")->check(CLI::IsMember({1, 4, 8, 24}));
 }
 
@@ -231,6 +233,7 @@ void DescribeFolder(CLI::App *cmd, FolderOptions &f, const std::string &lead) {
   cmd->add_option("--fit", f.fit, lead + "contain (default), cover, none, width or height")
       ->check(CLI::IsMember({"contain", "cover", "none", "width", "height"}));
   cmd->add_option("--title", f.title, lead + "the show's title (default: the folder's name)");
+  cmd->add_flag("--shuffle", f.shuffle, lead + "play the pictures in a new random order on every round");
 }
 
 void Describe(CLI::App &app, Options &o) {

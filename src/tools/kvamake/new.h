@@ -16,7 +16,11 @@ struct FolderOptions {
   std::string captions = "none"; // none | filename | exif
   std::string title;             // empty: the folder's name
   std::string fit;               // empty: the manifest's default
+  bool shuffle = false;          // `shuffle = true`: each pass in a new order
 };
+
+// The `transition` (seconds) that `new` writes for every picture.
+constexpr double kNewTransition = 1.5;
 
 // Extensions (lower case, with the dot) taken as pictures and as music.
 bool IsPictureName(const fs::path &p);
