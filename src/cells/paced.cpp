@@ -78,11 +78,12 @@ void RunSteps(HWND window, HDC dc, STATUS *status, PACE *pace, DWORD elapsed, DW
 
 }  // namespace
 
-void BeginPace(PACE *pace, DWORD arrivalMs, DWORD departureMs, DWORD crossingMs) {
+void BeginPace(PACE *pace, DWORD arrivalMs, DWORD departureMs, DWORD crossingMs, DWORD classicMs) {
   *pace = PACE{};
   pace->arrivalMs = arrivalMs;
   pace->departureMs = departureMs;
   pace->crossingMs = crossingMs;
+  pace->classicMs = classicMs;
 }
 
 bool IsPaced(const PACE *pace) { return pace->arrivalMs || pace->departureMs || pace->crossingMs; }
@@ -90,7 +91,15 @@ bool IsPaced(const PACE *pace) { return pace->arrivalMs || pace->departureMs || 
 void HandlePacedCell(HWND window, HDC dc, STATUS *status, PACE *pace, DWORD now) {
   const bool setUp = status->activeEffect != CELL_NOT_ACTIVE;
   const WORD phase = status->phase;
-  if (!setUp || !PicturePhase(phase) || PhaseMs(pace, phase) == 0) {
+  if (setUp && PicturePhase(phase) && PhaseMs(pace, phase) == 0) {
+    // A phase at the classic pace: one classic tick per classic interval.
+    if (DWORD(now - pace->lastClassic) < pace->classicMs && pace->phase == phase) return;
+    pace->phase = phase;
+    pace->lastClassic = now;
+    HandleOnceCell(window, dc, status);
+    return;
+  }
+  if (!setUp || !PicturePhase(phase)) {
     HandleOnceCell(window, dc, status);
     // The next phase is counted from the tick that began it (the arrival
     // from the setup tick, the departure from the tick whose wait ended).

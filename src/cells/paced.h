@@ -19,6 +19,8 @@ struct PACE {
   DWORD arrivalMs;     // the arrival takes this long; 0: the classic pace
   DWORD departureMs;   // the same for the departure
   DWORD crossingMs;    // a moving text crosses the screen's width in this; 0: classic
+  DWORD classicMs;     // the classic tick of the block (81 - speed), for a phase left at 0
+  DWORD lastClassic;   // the clock at the last classic tick of such a phase
   WORD phase;          // the picture phase the counts are for (0: none begun)
   DWORD start;         // the clock when that phase (or the moving text) began
   LONG effect;         // the effect running the phase (Random Effect's choice)
@@ -29,14 +31,16 @@ struct PACE {
 };
 
 // Sets up 'pace' for a new block: arrival and departure in milliseconds for a
-// picture, or the crossing time of a moving text (0 each: the classic pace).
-void BeginPace(PACE *pace, DWORD arrivalMs, DWORD departureMs, DWORD crossingMs);
+// picture, or the crossing time of a moving text (0 each: the classic pace,
+// one classic tick every 'classicMs' of the clock).
+void BeginPace(PACE *pace, DWORD arrivalMs, DWORD departureMs, DWORD crossingMs, DWORD classicMs);
 
 // True when 'pace' changes anything (else the classic drivers run alone).
 bool IsPaced(const PACE *pace);
 
 // One tick of a paced picture cell at clock time 'now' (milliseconds): the
-// setup and the wait run as in HandleOnceCell, one call per tick; in a paced
+// setup and the wait run as in HandleOnceCell, one call per tick; a phase
+// left at 0 runs one classic tick per classicMs of the clock; in a paced
 // arrival or departure the phase's classic steps run as far as the time
 // elapsed since the phase began calls for (none in a tick that comes early),
 // the last one when the phase's time is up. A phase of a single classic tick

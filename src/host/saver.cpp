@@ -198,7 +198,8 @@ void PaceBlock(const BLOCK *b) {
   } else if (b->blockType == TAG_TEXT && (b->textHeader.kind == 2 || b->textHeader.kind == 3)) {
     GetBlockExtensionRecord(b, EXT_SCROLL, &crossing);
   }
-  BeginPace(&pace, PacedMs(ms[0]), PacedMs(ms[1]), PacedMs(crossing));
+  const LONG speed = b->blockType == TAG_IMAG ? b->imageHeader.speed : b->textHeader.speed;
+  BeginPace(&pace, PacedMs(ms[0]), PacedMs(ms[1]), PacedMs(crossing), UINT(uint32_t(81) - uint32_t(speed)));
 }
 
 void BeginPicture(HWND window, BLOCKSET *set) {

@@ -204,7 +204,7 @@ TEST_F(PacedCellTest, PhasesKeepTheirSecondsWhateverTheTimersPeriod) {
                      std::to_string(timer.jitterMs) + ", " + std::to_string(ms) + " ms");
         Start(320, 240, e, e);
         PACE pace;
-        BeginPace(&pace, ms, ms, 0);
+        BeginPace(&pace, ms, ms, 0, 41);
         PhaseTimes t = RunPaced(&cell_, dc_, &pace, timer.periodUs, timer.jitterMs);
         const double slack = std::max(0.1 * ms, double(timer.periodUs) / 1000 + double(timer.jitterMs));
         EXPECT_NEAR(double(t.arrival), double(ms), slack);
@@ -231,7 +231,7 @@ TEST_F(PacedCellTest, PacedFramesAreClassicFramesInOrder) {
       ClassicPhaseTicks(&cell_, dc_, phase, [&] { classic.push_back(AreaHash()); });
       Start(96, 64, e, e);
       PACE pace;
-      BeginPace(&pace, 500, 500, 0);
+      BeginPace(&pace, 500, 500, 0, 41);
       std::vector<uint64_t> paced;
       for (DWORD now = 0; cell_.phase != phase || cell_.activeEffect == CELL_NOT_ACTIVE; now += 16)
         HandlePacedCell(nullptr, dc_, &cell_, &pace, now);
@@ -257,7 +257,7 @@ TEST_F(PacedCellTest, UnpacedCellRunsTheClassicDriver) {
   const int classic = ClassicPhaseTicks(&cell_, dc_, 1);
   Start(60, 40, EFFECT_WRIGHT, EFFECT_WLEFT);
   PACE pace;
-  BeginPace(&pace, 0, 0, 0);
+  BeginPace(&pace, 0, 0, 0, 41);
   EXPECT_FALSE(IsPaced(&pace));
   int ticks = 0;
   for (DWORD now = 0; cell_.phase != 2; now += 5000) {
@@ -265,6 +265,20 @@ TEST_F(PacedCellTest, UnpacedCellRunsTheClassicDriver) {
     ticks++;
   }
   EXPECT_EQ(ticks, classic + 1) << "one tick for the setup, then one classic tick each";
+}
+
+// A phase left at 0 in a paced cell keeps the classic pace: one classic
+// tick per classic interval (41 ms at speed 40), on the 15.625 ms ticks of
+// a paced cell, while the other phase takes its seconds.
+TEST_F(PacedCellTest, PhaseLeftAtZeroKeepsTheClassicPace) {
+  Start(60, 40, EFFECT_WRIGHT, EFFECT_WLEFT);
+  PACE pace;
+  BeginPace(&pace, 500, 0, 0, 41);
+  PhaseTimes t = RunPaced(&cell_, dc_, &pace, 15625, 0);
+  EXPECT_NEAR(double(t.arrival), 500, 50);
+  const double ticks = double(ClassicTicks(EFFECT_WLEFT, false, 60, 40));
+  EXPECT_GE(double(t.departure), (ticks - 1) * 41);
+  EXPECT_LE(double(t.departure), ticks * (41 + 15.625));
 }
 
 class PacedTextTest : public PacedCellTest {
@@ -298,7 +312,7 @@ TEST_F(PacedTextTest, TickerCrossesTheScreenInItsSeconds) {
       const double tw = text_.textRect.right - text_.textRect.left;
       text_.width = kScreenW;
       PACE pace;
-      BeginPace(&pace, 0, 0, ms);
+      BeginPace(&pace, 0, 0, ms, 41);
       Drain();
       int64_t ended = -1;
       for (uint64_t k = 0; k < 100000 && ended < 0; k++) {

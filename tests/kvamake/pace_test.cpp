@@ -1,7 +1,7 @@
 // kvamake's side of shows in seconds: `transition`, `scroll` and `shuffle`
 // read from the manifest, stored as TRAN, SCRL and SHUF with their classic
 // fallbacks, shown by info, round-tripped by extract, refused by --classic;
-// `new` writing them; a 100-photo folder that reaches every photo in its
+// `new` writing them (and a classic folder build not); a 100-photo folder that reaches every photo in its
 // seconds; and render's default screen.
 #include <gtest/gtest.h>
 
@@ -139,6 +139,12 @@ TEST(Pace, NewWritesTransitionsAndShuffle) {
       EXPECT_EQ(*b.picture.transition, std::make_pair(1.5, 1.5));
     }
   }
+  // A classic saver of a folder keeps the classic pace instead.
+  fs::path saver = d.dir / "classic.saver";
+  Result r = Kvamake({"build", photos.string(), "-o", saver.string(), "--player", d.player.string(), "--classic", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Kvamake({"info", saver.string(), "--json"});
+  EXPECT_EQ(r.out.find("TRAN"), std::string::npos) << r.out;
 }
 
 // A folder of 100 photos at wait 5 reaches each photo within its wait plus

@@ -108,7 +108,9 @@ Manifest BuildManifest(const Options &o, const Terminal &term) {
   std::error_code ec;
   if (!fs::is_directory(o.manifest, ec)) return ParseManifest(o.manifest);
   ProgressFn progress = term.Bar("reading", o.quiet);
-  std::string text = FolderManifest(o.manifest, o.folder, o.manifest, progress);
+  FolderOptions folder = o.folder;
+  folder.classic = o.classic;  // a classic saver keeps the classic pace
+  std::string text = FolderManifest(o.manifest, folder, o.manifest, progress);
   return ParseManifestText(text, fs::path(o.manifest) / "(folder)");
 }
 

@@ -224,9 +224,10 @@ std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const
       << "screen = [" << width << ", " << height << "]\n"
       << "# Photographs gain little from the slowest compression; \"best\" makes the saver a few per cent smaller.\n"
       << "compression = \"fast\"\n"
-      << "preview = " << JsonString(Relative(photos.front().path, base)) << "\n"
-      << "# Every picture arrives and leaves in this many seconds, on any screen.\n"
-      << "transition = " << kNewTransition << "\n";
+      << "preview = " << JsonString(Relative(photos.front().path, base)) << "\n";
+  if (!o.classic)
+    out << "# Every picture arrives and leaves in this many seconds, on any screen.\n"
+        << "transition = " << kNewTransition << "\n";
   if (o.shuffle) out << "# Each round plays the pictures in a new order.\nshuffle = true\n";
   size_t nextMusic = 0;
   for (size_t i = 0; i < photos.size(); i++) {

@@ -17,6 +17,7 @@ struct FolderOptions {
   std::string title;             // empty: the folder's name
   std::string fit;               // empty: the manifest's default
   bool shuffle = false;          // `shuffle = true`: each pass in a new order
+  bool classic = false;          // for `build --classic`: no `transition` (the classic pace)
 };
 
 // The `transition` (seconds) that `new` writes for every picture.
