@@ -170,9 +170,9 @@ LONG Saturate(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? IN
 // The classic animation interval is 81 - speed as a 32-bit unsigned count
 // (any stored speed, the difference taken modulo 2^32 as the timer call reads
 // it); a paced cell ticks every kPacedTickMs.
-UINT AnimationInterval(LONG speed) {
-  return IsPaced(&pace) ? kPacedTickMs : UINT(uint32_t(81) - uint32_t(speed));
-}
+UINT ClassicInterval(LONG speed) { return UINT(uint32_t(81) - uint32_t(speed)); }
+
+UINT AnimationInterval(LONG speed) { return IsPaced(&pace) ? kPacedTickMs : ClassicInterval(speed); }
 
 void StartCellTimers(HWND window, BLOCK *block, LONG speed, DWORD duration, bool durationFromTwo) {
   const UINT interval = AnimationInterval(speed);
@@ -198,8 +198,8 @@ void PaceBlock(const BLOCK *b) {
   } else if (b->blockType == TAG_TEXT && (b->textHeader.kind == 2 || b->textHeader.kind == 3)) {
     GetBlockExtensionRecord(b, EXT_SCROLL, &crossing);
   }
-  const LONG speed = b->blockType == TAG_IMAG ? b->imageHeader.speed : b->textHeader.speed;
-  BeginPace(&pace, PacedMs(ms[0]), PacedMs(ms[1]), PacedMs(crossing), UINT(uint32_t(81) - uint32_t(speed)));
+  const LONG speed = b->blockType == TAG_IMAG ? b->imageHeader.speed : b->blockType == TAG_TEXT ? b->textHeader.speed : 0;
+  BeginPace(&pace, PacedMs(ms[0]), PacedMs(ms[1]), PacedMs(crossing), ClassicInterval(speed));
 }
 
 void BeginPicture(HWND window, BLOCKSET *set) {
