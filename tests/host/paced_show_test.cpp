@@ -69,6 +69,7 @@ struct ArrivalCase {
 };
 
 constexpr uint64_t kLookMs = 5;
+constexpr uint64_t kClassicCaseMs = 1000;  // a classic case arrives within this
 
 // Plays one picture of the screen's size arriving by the case's effect; the
 // arrival's length (from the cell's set-up to its wait), or -1.
@@ -85,8 +86,7 @@ int64_t MeasureArrival(const ArrivalCase &c, bool *pictureShown) {
   PLAYERRUN run;
   run.width = c.width;
   run.height = c.height;
-  const uint64_t classicLimit = 400000;  // a classic Plummet at 1920 x 1080 takes 335 s
-  run.untilMs = c.ms ? c.ms + 2000 : classicLimit;
+  run.untilMs = (c.ms ? c.ms : kClassicCaseMs) + 2000;
   int64_t began = -1, arrived = -1;
   run.Every(0, run.untilMs - 1, kLookMs, [&](uint64_t t) {
     if (arrived >= 0) return;
