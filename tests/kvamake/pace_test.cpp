@@ -11,6 +11,7 @@
 
 #include "fixtures.h"
 #include "kvamake.h"
+#include "support/savers.h"
 
 using namespace kvamake;
 using fixtures::Kvamake;
@@ -179,18 +180,42 @@ TEST(Pace, HundredPhotosReachEveryPhotoInItsSeconds) {
 }
 
 // render, --sheet and --video take the show's own screen by default (the
-// header's, written from the manifest's `screen`).
+// header's, written from the manifest's `screen`); a header without a size
+// of 320 to 8192 a side (a classic show's) gives 640 x 480. A click on the
+// last column is inside the screen, one further is a usage error.
+struct ScreenCase {
+  LONG designWidth, designHeight;
+  int width, height;
+};
+
 TEST(Pace, RenderTakesTheShowsScreen) {
   PaceDir d;
-  fs::path saver = d.dir / "s.saver";
-  Result r = d.Build("screen = [800, 600]\n" + std::string(kPicture) + "duration = 2\n", saver);
-  ASSERT_EQ(r.code, 0) << r.err;
+  const ScreenCase cases[] = {{800, 600, 800, 600}, {0, 0, 640, 480},     {319, 240, 640, 480},
+                              {1024, 8193, 640, 480}, {8192, 320, 8192, 320}, {-800, 600, 640, 480}};
   fs::path frames = d.dir / "frames";
   fs::create_directory(frames);
-  r = Kvamake({"render", saver.string(), "--at", "1", "-o", frames.string(), "--input", "click@0.5:799:599"});
-  ASSERT_EQ(r.code, 0) << r.err << " (a click inside 800x600)";
-  r = Kvamake({"render", saver.string(), "--at", "1", "-o", frames.string(), "--input", "click@0.5:800:0"});
-  EXPECT_EQ(r.code, 2) << "x = 800 is off the 800x600 screen";
+  for (const ScreenCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.designWidth) + "x" + std::to_string(c.designHeight));
+    Bytes bytes = BuildSaver([&](SHOWWRITER *w) {
+      w->head.designWidth = c.designWidth;
+      w->head.designHeight = c.designHeight;
+      IMAGEHEADER h;
+      ShowWriterDefaultImageHeader(&h);
+      Bytes dib = MakeTestDib(4, 3, 24);
+      ShowWriterAddPicture(w, &h, dib.data(), dib.size(), 6);
+    });
+    ASSERT_FALSE(bytes.empty());
+    fs::path saver = d.dir / "s.saver";
+    fixtures::Write(saver, bytes);
+    auto click = [&](int x, int y) {
+      return Kvamake({"render", saver.string(), "--at", "0.1", "-o", frames.string(), "--input",
+                      "click@1:" + std::to_string(x) + ":" + std::to_string(y)});
+    };
+    Result inside = click(c.width - 1, c.height - 1);
+    EXPECT_EQ(inside.code, 0) << inside.err;
+    EXPECT_EQ(click(c.width, 0).code, 2);
+    EXPECT_EQ(click(0, c.height).code, 2);
+  }
 }
 
 }  // namespace
