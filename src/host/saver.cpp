@@ -198,7 +198,9 @@ void PaceBlock(const BLOCK *b) {
   } else if (b->blockType == TAG_TEXT && (b->textHeader.kind == 2 || b->textHeader.kind == 3)) {
     GetBlockExtensionRecord(b, EXT_SCROLL, &crossing);
   }
-  const LONG speed = b->blockType == TAG_IMAG ? b->imageHeader.speed : b->blockType == TAG_TEXT ? b->textHeader.speed : 0;
+  const LONG speed = b->blockType == TAG_IMAG   ? b->imageHeader.speed
+                     : b->blockType == TAG_TEXT ? b->textHeader.speed
+                                                : 0;
   BeginPace(&pace, PacedMs(ms[0]), PacedMs(ms[1]), PacedMs(crossing), ClassicInterval(speed));
 }
 

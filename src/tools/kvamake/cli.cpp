@@ -197,7 +197,8 @@ void DescribePlayers(CLI::App &app, Options &o) {
   render->add_option("--video", r.video, "Write a video instead of frames: OUT.mp4 (H.264, AAC), OUT.webm (VP9, Opus) or OUT.gif");
   render->add_option("--fps", r.fps, "Frames per second of the video, 1 to 60 (default 25)");
   render->add_option("--sheet", r.sheet, "Write a contact sheet OUT.png: every block at its first still moment");
-  render->add_option("--size", r.size, "Screen size WxH (default: the screen the show was made for, 640x480 for a classic show)");
+  render->add_option("--size", r.size,
+                     "Screen size WxH (default: the screen the show was made for, 640x480 for a classic show)");
   render->add_option("--depth", r.depth, "Display depth: 1, 4, 8 or 24 (default 24)")->check(CLI::IsMember({1, 4, 8, 24}));
   render->add_option("--seed", r.seed, "Seed of the random generator (default 1)");
   render->add_option("--input", r.input, "Input events: move@S:X:Y, key@S, click@S[:X:Y], comma separated");
@@ -223,7 +224,8 @@ void DescribePlayers(CLI::App &app, Options &o) {
 
   CLI::App *play = app.add_subcommand("play", "Play a saver in a desktop window; input ends it.");
   play->add_option("saver", o.saver, "The saver")->required();
-  play->add_option("--window", o.window, "Window size WxH (default: the screen the show was made for, 640x480 for a classic show)");
+  play->add_option("--window", o.window,
+                   "Window size WxH (default: the screen the show was made for, 640x480 for a classic show)");
   play->add_option("--depth", o.depth, "Display depth: 1, 4, 8 or 24 (default 24)")->check(CLI::IsMember({1, 4, 8, 24}));
 }
 

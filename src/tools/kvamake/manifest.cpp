@@ -559,7 +559,8 @@ Manifest ParseManifestText(const std::string &text, const fs::path &path) {
   }
   r.RejectUnknown();
   for (BlockEntry &b : m.blocks)
-    if (b.kind == BlockKind::Picture && !b.picture.speedGiven && !b.picture.transition) b.picture.transition = m.transition;
+    if (b.kind == BlockKind::Picture && !b.picture.speedGiven && !b.picture.transition)
+      b.picture.transition = m.transition;
   // The player steps over the header block to the next one; a show needs one.
   if (m.blocks.empty()) throw Failure(file, 0, "the show has no [[block]]");
   return m;
