@@ -3,6 +3,11 @@
 // permutation of block numbers is a work list in the cell's workBuffer2.
 #include "effects/common.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "effects/pacing.h"
+
 namespace {
 
 // Picture size, block size B, the sizes rounded up to whole blocks, and the
@@ -15,6 +20,7 @@ struct SCRAMBLESTATE {
   LONG roundedWidth;
   LONG roundedHeight;
   bool forward;
+  uint64_t exchanges;  // exchanges of every pass so far (for the pacing layer)
 };
 
 SCRAMBLESTATE scramble;
@@ -75,16 +81,16 @@ void DrawAllBlocks(const FRAME *frame, const DWORD *entries, DWORD count, LONG c
 }
 
 // One bubble pass towards descending order, alternating its direction from
-// tick to tick. TRUE when it exchanged anything.
-bool SortingPass(DWORD *e, DWORD count) {
-  bool exchanged = false;
+// tick to tick. The number of exchanges it made (0: in order).
+DWORD SortingPass(DWORD *e, DWORD count) {
+  DWORD exchanged = 0;
   if (scramble.forward) {
     for (DWORD j = 0; j + 1 < count; j++) {
       if (e[j] < e[j + 1]) {
         DWORD t = e[j];
         e[j] = e[j + 1];
         e[j + 1] = t;
-        exchanged = true;
+        exchanged++;
       }
     }
   } else {
@@ -93,11 +99,12 @@ bool SortingPass(DWORD *e, DWORD count) {
         DWORD t = e[j - 1];
         e[j - 1] = e[j];
         e[j] = t;
-        exchanged = true;
+        exchanged++;
       }
     }
   }
   scramble.forward = !scramble.forward;
+  scramble.exchanges += exchanged;
   return exchanged;
 }
 
@@ -140,7 +147,7 @@ WORD AppearScramble(STATUS *status) {
     DWORD *entries = ListNumbers(permutation);
     const LONG columns = scramble.roundedWidth / scramble.block;
     DrawAllBlocks(&frame, entries, permutation->count, columns);
-    if (SortingPass(entries, permutation->count)) result = 0;
+    if (SortingPass(entries, permutation->count) != 0) result = 0;
   } else {
     CopyPicture(&frame, 0, 0, 0, 0, scramble.width, scramble.height);
   }
@@ -152,3 +159,45 @@ WORD AppearScramble(STATUS *status) {
 WORD WaitScramble(STATUS *status) { return CommonWait(status, nullptr); }
 WORD DisappearScramble(STATUS *status) { return ClearCellArea(status); }
 WORD CloseScramble(STATUS *status) { return CommonClose(status, nullptr); }
+
+// Pairs (i < j) with entry i below entry j, counted by merging runs (an
+// exchange of neighbours out of order removes exactly one such pair).
+uint64_t ScrambleDisorder(const STATUS *status) {
+  WORKLIST *permutation = OwnWorkList(status->workBuffer2, EFFECT_SCRAMBLE);
+  if (!permutation || permutation->count < 2) return 0;
+  const DWORD n = permutation->count;
+  DWORD *a = static_cast<DWORD *>(malloc(size_t(n) * 2 * sizeof(DWORD)));
+  if (!a) return 0;
+  DWORD *b = a + n;
+  memcpy(a, ListNumbers(permutation), size_t(n) * sizeof(DWORD));
+  uint64_t pairs = 0;
+  // Bottom-up merge sort into descending order; taking a right element
+  // above the left run's head counts every element left in that run.
+  for (DWORD width = 1; width < n; width *= 2) {
+    for (DWORD lo = 0; lo < n; lo += 2 * width) {
+      DWORD mid = lo + width < n ? lo + width : n, hi = lo + 2 * width < n ? lo + 2 * width : n;
+      DWORD i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) {
+        if (a[j] > a[i]) {
+          pairs += mid - i;
+          b[k++] = a[j++];
+        } else {
+          b[k++] = a[i++];
+        }
+      }
+      while (i < mid) b[k++] = a[i++];
+      while (j < hi) b[k++] = a[j++];
+    }
+    memcpy(a, b, size_t(n) * sizeof(DWORD));
+  }
+  free(a);
+  return pairs;
+}
+
+uint64_t ScrambleExchanges() { return scramble.exchanges; }
+
+// The sorting pass of one arrival tick, without its drawing.
+DWORD SkipScramblePass(STATUS *status) {
+  WORKLIST *permutation = OwnWorkList(status->workBuffer2, EFFECT_SCRAMBLE);
+  return permutation ? SortingPass(ListNumbers(permutation), permutation->count) : 0;
+}

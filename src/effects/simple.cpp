@@ -2,6 +2,7 @@
 // but the picture stays when it leaves) and Random Effect (another effect,
 // chosen at random for each arrival and departure).
 #include "effects/common.h"
+#include "effects/pacing.h"
 
 namespace {
 
@@ -77,3 +78,5 @@ WORD WaitRandom(STATUS *status) {
 
 WORD DisappearRandom(STATUS *status) { return effect[randomChoice].disappear(status); }
 WORD CloseRandom(STATUS *status) { return effect[randomChoice].close(status); }
+
+LONG RandomEffectChoice() { return randomChoice; }

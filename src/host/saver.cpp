@@ -7,16 +7,19 @@
 #include <cstring>
 
 #include "applet/applet.h"
+#include "cells/paced.h"
 #include "cells/picture.h"
 #include "cells/status.h"
 #include "cells/text.h"
 #include "host/host.h"
 #include "host/input.h"
 #include "host/picture_extras.h"
+#include "host/shuffle.h"
 #include "imaging/dib.h"
 #include "imaging/dither.h"
 #include "imaging/palette.h"
 #include "showfile/blocks.h"
+#include "showfile/extension.h"
 #include "showfile/format.h"
 #include "showfile/objects.h"
 #include "sound/sound.h"
@@ -43,6 +46,10 @@ struct PASSSTATE {
   bool resuming;     // the next wrap begins a pass whatever the last one was
 };
 PASSSTATE pass;
+
+// The pace of the current block's cell (transitions and moving texts in
+// seconds); all zero for a classic block.
+PACE pace;
 
 void MarkPassBusy() { pass.busy = true; }
 
@@ -161,10 +168,15 @@ HGLOBAL PreparePicture(const BLOCK *block) {
 // 'v' held to the 32-bit range, for places made from extreme offsets.
 LONG Saturate(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : LONG(v); }
 
-// The animation interval is 81 - speed as a 32-bit unsigned count (any
-// stored speed, the difference taken modulo 2^32 as the timer call reads it).
+// The classic animation interval is 81 - speed as a 32-bit unsigned count
+// (any stored speed, the difference taken modulo 2^32 as the timer call reads
+// it); a paced cell ticks every kPacedTickMs.
+UINT ClassicInterval(LONG speed) { return UINT(uint32_t(81) - uint32_t(speed)); }
+
+UINT AnimationInterval(LONG speed) { return IsPaced(&pace) ? kPacedTickMs : ClassicInterval(speed); }
+
 void StartCellTimers(HWND window, BLOCK *block, LONG speed, DWORD duration, bool durationFromTwo) {
-  const UINT interval = UINT(uint32_t(81) - uint32_t(speed));
+  const UINT interval = AnimationInterval(speed);
   block->stepTimer = static_cast<DWORD>(SetTimer(window, ANIMATION_TIMER, interval, nullptr));
   block->secondsTimer = static_cast<DWORD>(SetTimer(window, SECONDS_TIMER, 1000, nullptr));
   bool timed = durationFromTwo ? duration >= 2 : duration != 0;
@@ -187,6 +199,27 @@ void StartExtras(HWND window, const BLOCK *block, LONG x, LONG y, const STATUS *
   HDC dc = GetDC(window);
   StartPictureExtras(window, dc, x, y, cell);
   if (dc) ReleaseDC(window, dc);
+}
+
+// The longest paced phase the player takes from a record; longer (damaged)
+// values leave the phase at its classic pace.
+constexpr DWORD kLongestPacedMs = 600000;
+
+DWORD PacedMs(DWORD ms) { return ms <= kLongestPacedMs ? ms : 0; }
+
+// The block's pace from its TRAN (picture) or SCRL (moving text) record.
+void PaceBlock(const BLOCK *b) {
+  DWORD ms[2] = {0, 0};
+  DWORD crossing = 0;
+  if (b->blockType == TAG_IMAG) {
+    GetBlockExtensionRecord(b, EXT_TRANSITION, &ms);
+  } else if (b->blockType == TAG_TEXT && (b->textHeader.kind == 2 || b->textHeader.kind == 3)) {
+    GetBlockExtensionRecord(b, EXT_SCROLL, &crossing);
+  }
+  const LONG speed = b->blockType == TAG_IMAG   ? b->imageHeader.speed
+                     : b->blockType == TAG_TEXT ? b->textHeader.speed
+                                                : 0;
+  BeginPace(&pace, PacedMs(ms[0]), PacedMs(ms[1]), PacedMs(crossing), ClassicInterval(speed));
 }
 
 void BeginPicture(HWND window, BLOCKSET *set) {
@@ -272,10 +305,12 @@ void NextBlock(HWND window, BLOCKSET *set) {
     set->currentBlock = set->blockCount - 1;
     return;
   }
-  if (!GetBlock(BlockIndex(window), set->currentBlock, &set->block)) {
+  if (set->currentBlock == 0) NewShufflePass();
+  if (!GetBlock(BlockIndex(window), ShuffledItem(set->currentBlock), &set->block)) {
     GiveUp(window);
     return;
   }
+  PaceBlock(&set->block);
   switch (set->block.blockType) {
     case TAG_IMAG:
       MarkPassBusy();
@@ -315,7 +350,11 @@ void AnimatePicture(HWND window, BLOCKSET *set, bool frame) {
     PictureExtrasFrame(window, dc, &set->cell);
   } else if (!FramePaced(&set->cell)) {
     PictureExtrasBeforeTick(&set->cell);
-    HandleOnceCell(window, dc, &set->cell);
+    if (IsPaced(&pace)) {
+      HandlePacedCell(window, dc, &set->cell, &pace, GetTickCount());
+    } else {
+      HandleOnceCell(window, dc, &set->cell);
+    }
   }
   ReleaseDC(window, dc);
 }
@@ -351,7 +390,11 @@ void AnimateText(HWND window, BLOCKSET *set) {
   }
   cell->originX = x;
   cell->originY = y;
-  HandleOnceTextCell(window, dc, cell, &set->block.textHeader, set->block.data);
+  if (IsPaced(&pace)) {
+    HandlePacedText(window, dc, cell, &t, set->block.data, &pace, set->screenWidth, GetTickCount());
+  } else {
+    HandleOnceTextCell(window, dc, cell, &t, set->block.data);
+  }
   SelectObject(dc, previous);
   ReleaseDC(window, dc);
 }
@@ -411,6 +454,8 @@ void StartShow(HWND window, BLOCKSET *set) {
     std::memset(&set->cell, 0, sizeof(set->cell));
     std::memset(&theApplet, 0, sizeof(theApplet));
     pass = PASSSTATE{};
+    pace = PACE{};
+    BeginShuffle(BlockIndex(window), set->blockCount, &header);
     PostSignal(window, NEXT_BLOCK_ID);
   }
 }

@@ -147,6 +147,16 @@ TEST(Manifest, ReportsMistakesWithTheirLine) {
        "no effect named \"Fade\""},
       {"[[block]]\nkind = \"picture\"\nfile = \"a.png\"\ndisappear_fallback = \"Tile\"\n", 4,
        "needs disappear = \"Crossfade\""},
+      {"[[block]]\nkind = \"picture\"\nfile = \"a.png\"\ntransition = 0.05\n", 4, "seconds in 0.1..60"},
+      {"[[block]]\nkind = \"picture\"\nfile = \"a.png\"\ntransition = [1, 61]\n", 4, "seconds in 0.1..60"},
+      {"[[block]]\nkind = \"picture\"\nfile = \"a.png\"\ntransition = [1]\n", 4, "pair of seconds"},
+      {"[[block]]\nkind = \"picture\"\nfile = \"a.png\"\ntransition = \"fast\"\n", 4, "number of seconds"},
+      {"[[block]]\nkind = \"picture\"\nfile = \"a.png\"\nspeed = 3\ntransition = 2\n", 5, "not both"},
+      {"transition = 100\n[[block]]\nkind = \"picture\"\nfile = \"a.png\"\n", 1, "seconds in 0.1..60"},
+      {"shuffle = 1\n[[block]]\nkind = \"picture\"\nfile = \"a.png\"\n", 1, "true or false"},
+      {"[[block]]\nkind = \"text\"\ntext = \"a\"\nscroll = 3\n", 4, "layouts 'scroll' and 'ticker'"},
+      {"[[block]]\nkind = \"text\"\ntext = \"a\"\nlayout = \"ticker\"\nscroll = 0.1\n", 5, "seconds in 0.5..600"},
+      {"[[block]]\nkind = \"text\"\ntext = \"a\"\nlayout = \"scroll\"\nscroll = 2\nspeed = 9\n", 5, "not both"},
       {"title = \"x\"\ntitle = \"y\"\n", 2, ""},  // TOML syntax error
   };
   for (const BadCase &c : cases) {

@@ -203,7 +203,8 @@ TEST(Render, BadArgumentsAreUsageErrors) {
       {"--at", "1", "--input", "jump@1"},
       {"--at", "1", "--input", "move@1"},
       {"--at", "1", "--input", "key@1:3:4"},
-      {"--at", "1", "--input", "click@1:640:0"},
+      {"--at", "1", "--size", "640x480", "--input", "click@1:640:0"},
+      {"--at", "1", "--input", "click@1:1920:0"},  // the show's own screen is 1920x1080
       {"--at", "1", "--input", "key@"},
       {"--at", "1,5", "--until", "4"},
       {},  // no --at
@@ -471,4 +472,34 @@ TEST(RenderSheet, TickerIsTakenWithItsTextInTheMiddle) {
   EXPECT_GT(white, 20);
   EXPECT_TRUE(Near(f.At(8 + 1, 8 + 2), 0x0000FF, 40)) << std::hex << f.At(9, 10);
   EXPECT_TRUE(Near(f.At(8 + 198, 8 + 2), 0x0000FF, 40)) << std::hex << f.At(8 + 198, 10);
+}
+
+// A shuffled show plays its pictures in another order; the sheet still
+// shows each block in its own cell (found with a seed whose order is not
+// the stored one: the cells' times say the order played).
+TEST(RenderSheet, ShuffledShowKeepsEachBlockInItsCell) {
+  TempDir dir;
+  const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
+  std::string manifest = "background = \"#000000\"\nshuffle = true\n";
+  for (int i = 0; i < 3; i++) {
+    const uint32_t c = colours[i];
+    fixtures::Write(dir / ("p" + std::to_string(i) + ".png"),
+                    fixtures::Png(40, 30, SolidRgba(40, 30, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c))));
+    manifest += "[[block]]\nkind = \"picture\"\nfile = \"p" + std::to_string(i) + ".png\"\nwait = 1\n";
+  }
+  fs::path saver = BuildShow(dir, manifest), sheet = dir / "sheet.png";
+  bool reordered = false;
+  for (int seed = 1; seed <= 20 && !reordered; seed++) {
+    Result r = Kvamake({"render", saver.string(), "--sheet", sheet.string(), "--size", "160x120", "--seed",
+                        std::to_string(seed)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<double> at;
+    for (size_t p = r.out.find("\"at\": "); p != std::string::npos; p = r.out.find("\"at\": ", p + 1))
+      at.push_back(std::stod(r.out.substr(p + 6)));
+    ASSERT_EQ(at.size(), 3u) << r.out;
+    reordered = !(at[0] < at[1] && at[1] < at[2]);
+  }
+  ASSERT_TRUE(reordered) << "no seed of 20 shuffled the pictures";
+  Frame f = ReadFrame(sheet);
+  for (int cell = 0; cell < 3; cell++) EXPECT_EQ(f.At(8 + cell * 208 + 100, 8 + 75), colours[cell]) << cell;
 }

@@ -75,7 +75,8 @@ int WriteMedia(const fs::path &dir) {
   bool ok = WriteBmp(dir / "pace.bmp", kW, kH, [](int x, int y) { return Pattern(x, y, 0); }) &&
             WriteBmp(dir / "wipe.bmp", 480, 360, [](int x, int y) { return Pattern(x, y, 1); }) &&
             WriteBmp(dir / "split.bmp", 480, 360, [](int x, int y) { return Pattern(x, y, 2); }) &&
-            WriteBmp(dir / "quad.bmp", 400, 300, [](int x, int y) { return Pattern(x, y, 3); });
+            WriteBmp(dir / "quad.bmp", 400, 300, [](int x, int y) { return Pattern(x, y, 3); }) &&
+            WriteBmp(dir / "paced.bmp", 480, 600, [](int x, int y) { return Pattern(x, y, 4); });
   if (!ok) std::fprintf(stderr, "running_saver: cannot write the pictures into %s\n", dir.c_str());
   return ok ? 0 : 2;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -53,6 +54,27 @@ Bytes HeaderBytes(const T &h) {
   return b;
 }
 
+// The classic speed that stands in for a pace in seconds, for a classic
+// reader: the one whose classic pace moves 'pixelsPerTick' pixels a tick
+// across 'width' pixels (the show's screen) in about 'seconds' — a wipe's 6
+// columns for a transition, a moving text's 4 pixels for a scroll — kept in
+// 1..80 (81 - speed milliseconds a tick).
+int FallbackSpeed(double seconds, int width, int pixelsPerTick) {
+  double interval = seconds * 1000.0 * pixelsPerTick / std::max(width, 1);
+  return static_cast<int>(std::clamp(81.0 - std::round(interval), 1.0, 80.0));
+}
+
+// The records of a pace in seconds: TRAN on a picture, SCRL on a moving text.
+void AddPaceRecords(StoredBlock &stored, const BlockEntry &b) {
+  auto ms = [](double seconds) { return static_cast<uint32_t>(std::lround(seconds * 1000.0)); };
+  if (b.kind == BlockKind::Picture && b.picture.transition) {
+    const uint32_t pace[2] = {ms(b.picture.transition->first), ms(b.picture.transition->second)};
+    AddExtensionRecord(stored.extension, EXT_TRANSITION, pace);
+  } else if (b.kind == BlockKind::Text && b.text.scroll > 0) {
+    AddExtensionRecord(stored.extension, EXT_SCROLL, ms(b.text.scroll));
+  }
+}
+
 StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   IMAGEHEADER h;
   memset(&h, 0, sizeof h);
@@ -63,7 +85,7 @@ StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   h.placement = p.placement;
   h.appearEffect = p.appear;
   h.disappearEffect = p.disappear;
-  h.speed = p.speed;
+  h.speed = p.transition && !p.speedStored ? FallbackSpeed(p.transition->first, m.screenWidth, 6) : p.speed;
   h.waitTime = p.wait;
   h.duration = p.duration;
   Bytes dib = ImportPicture(p.file, m.background, p.colours, StoredFit(p, m), p.fileAt);
@@ -81,7 +103,7 @@ void AddUnicodeText(Bytes &records, uint32_t id, const std::string &utf8, bool e
   AddExtensionRecord(records, id, stored.data(), stored.size());
 }
 
-StoredBlock TextBlock(const TextEntry &t) {
+StoredBlock TextBlock(const TextEntry &t, const Manifest &m) {
   SCRTEXT h;
   memset(&h, 0, sizeof h);
   h.tag = TAG_TEXT;
@@ -95,7 +117,7 @@ StoredBlock TextBlock(const TextEntry &t) {
   h.fontHeight = t.size;
   h.textColour = t.colour;
   h.backColour = t.back;
-  h.speed = t.speed;
+  h.speed = t.scroll > 0 && !t.speedStored ? FallbackSpeed(t.scroll, m.screenWidth, 4) : t.speed;
   h.duration = t.duration;
   h.kind = static_cast<DWORD>(t.layout);
   h.alignment = static_cast<DWORD>(t.align);
@@ -177,13 +199,15 @@ StoredBlock AppletBlock(const AppletEntry &a, const Manifest &m) {
 }
 
 StoredBlock MakeBlock(const BlockEntry &b, const Manifest &m) {
+  StoredBlock stored;
   switch (b.kind) {
-    case BlockKind::Picture: return PictureBlock(b.picture, m);
-    case BlockKind::Text: return TextBlock(b.text);
-    case BlockKind::Sound: return SoundBlock(b.sound);
-    case BlockKind::Applet: return AppletBlock(b.applet, m);
+    case BlockKind::Picture: stored = PictureBlock(b.picture, m); break;
+    case BlockKind::Text: stored = TextBlock(b.text, m); break;
+    case BlockKind::Sound: stored = SoundBlock(b.sound); break;
+    case BlockKind::Applet: stored = AppletBlock(b.applet, m); break;
   }
-  return {};
+  AddPaceRecords(stored, b);
+  return stored;
 }
 
 }  // namespace
@@ -257,6 +281,7 @@ BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
   show.background = m.background;
   show.screenWidth = m.screenWidth;
   show.screenHeight = m.screenHeight;
+  if (m.shuffle) AddExtensionRecord(show.extension, EXT_SHUFFLE, uint32_t{1});
   show.blocks.resize(m.blocks.size());
   // Job 0 is the preview; job i + 1 is block i.
   RunParallel(m.blocks.size() + 1, [&](size_t i) {

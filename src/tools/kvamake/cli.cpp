@@ -61,7 +61,7 @@ struct Options {
   CheckArguments check;
   InstallArguments install, uninstall;
   std::string shell;
-  std::string window = "640x480";
+  std::string window;  // "": the show's own screen
   int depth = 24;
 };
 
@@ -100,8 +100,10 @@ Manifest BuildManifest(const Options &o, const Terminal &term) {
   std::error_code ec;
   if (!fs::is_directory(o.manifest, ec)) return ParseManifest(o.manifest);
   ProgressFn progress = term.Bar("reading", o.quiet);
+  FolderOptions folder = o.folder;
+  folder.classic = o.classic;  // a classic saver keeps the classic pace
   FolderReport report;
-  std::string text = FolderManifest(o.manifest, o.folder, o.manifest, progress, &report);
+  std::string text = FolderManifest(o.manifest, folder, o.manifest, progress, &report);
   TellFolderReport(report, term);
   Manifest m = ParseManifestText(text, fs::path(o.manifest) / "(folder)");
   // The manifest was never seen by the user: what is said of a block names
@@ -186,7 +188,9 @@ int RunPlay(const Options &o) {
   PlayOptions p;
   p.saver = o.saver;
   p.depth = o.depth;
-  if (!ParseSize(o.window, &p.width, &p.height))
+  if (o.window.empty()) {
+    ShowScreenSize(p.saver, &p.width, &p.height);
+  } else if (!ParseSize(o.window, &p.width, &p.height))
     throw UsageFailure("--window: '" + o.window + "' is not WxH (1 to 16384 each)");
   PlaySaver(p);
   return kExitOk;
@@ -201,7 +205,8 @@ void DescribePlayers(CLI::App &app, Options &o) {
   render->add_option("--video", r.video, "Write a video instead of frames: OUT.mp4 (H.264, AAC), OUT.webm (VP9, Opus) or OUT.gif");
   render->add_option("--fps", r.fps, "Frames per second of the video, 1 to 60 (default 25)");
   render->add_option("--sheet", r.sheet, "Write a contact sheet OUT.png: every block at its first still moment");
-  render->add_option("--size", r.size, "Screen size WxH (default 640x480)");
+  render->add_option("--size", r.size,
+                     "Screen size WxH (default: the screen the show was made for, 640x480 for a classic show)");
   render->add_option("--depth", r.depth, "Display depth: 1, 4, 8 or 24 (default 24)")->check(CLI::IsMember({1, 4, 8, 24}));
   render->add_option("--seed", r.seed, "Seed of the random generator (default 1)");
   render->add_option("--input", r.input, "Input events: move@S:X:Y, key@S, click@S[:X:Y], comma separated");
@@ -210,7 +215,10 @@ void DescribePlayers(CLI::App &app, Options &o) {
                  "JSON line: {\"ended_at\": seconds the saver ended at or null, \"frames\": [{\"at\", \"file\"}]}.\n"
                  "Virtual time starts at 0 on 2000-01-01 00:00:00 UTC; no screen-saver password is asked.\n"
                  "The pointer starts at 0,0. As in saving mode, moving it elsewhere, a click or a key (space)\n"
-                 "ends the saver (a running applet's first look at input only records the pointer).\n\n"
+                 "ends the saver (a running applet's first look at input only records the pointer).\n"
+                 "Frames, videos and sheets show the screen the show was made for (its header's size, from\n"
+                 "the manifest's `screen`; 640x480 when it records none of 320 to 8192 a side) unless --size\n"
+                 "gives another.\n\n"
                  "--video OUT encodes the screen from 0 to --until (default 30 s) at --fps frames a second,\n"
                  "with the sounds the show played (MP4 and WebM); a GIF gets a palette of its own per frame.\n"
                  "--sheet OUT.png plays the show until every block has had its first still moment (a picture\n"
@@ -224,7 +232,8 @@ void DescribePlayers(CLI::App &app, Options &o) {
 
   CLI::App *play = app.add_subcommand("play", "Play a saver in a desktop window; input ends it.");
   play->add_option("saver", o.saver, "The saver")->required();
-  play->add_option("--window", o.window, "Window size WxH (default 640x480)");
+  play->add_option("--window", o.window,
+                   "Window size WxH (default: the screen the show was made for, 640x480 for a classic show)");
   play->add_option("--depth", o.depth, "Display depth: 1, 4, 8 or 24 (default 24)")->check(CLI::IsMember({1, 4, 8, 24}));
 }
 
@@ -242,6 +251,7 @@ void DescribeFolder(CLI::App *cmd, FolderOptions &f, const std::string &lead) {
   cmd->add_option("--title", f.title, lead + "the show's title (default: the folder's name)");
   cmd->add_flag("!--no-recursive", f.recursive, lead + "leave out the pictures and music of subfolders");
   cmd->add_flag("--strict", f.strict, lead + "a file that cannot be read is an error (default: left out with a warning)");
+  cmd->add_flag("--shuffle", f.shuffle, lead + "play the pictures in a new random order on every round");
 }
 
 

@@ -176,7 +176,13 @@ struct Extractor {
     Effect("disappear", s32(28), newer[1]);
     Named("placement", s32(20), kPlacementNames, 5);
     Pair("offset", s32(12), s32(16), -kManifestMaxOffset, kManifestMaxOffset);
-    Checked("speed", s32(32), 1, 80);
+    // With a transition in seconds the classic speed is its fallback: kept
+    // as stored, since `speed` and `transition` exclude each other.
+    if (FindExtensionRecord(records, EXT_TRANSITION)) {
+      Stored("speed", s32(32));
+    } else {
+      Checked("speed", s32(32), 1, 80);
+    }
     Checked("wait", s32(40), 0, kManifestMaxSeconds);
     Checked("duration", Get32(h.data() + 48), 0, kManifestMaxSeconds);
     toml << "remap = " << ((flags & IMAGE_REMAP) ? "true" : "false") << "\n"
@@ -241,7 +247,11 @@ struct Extractor {
     Checked("margin", s32(64), 0, 1000);
     Named("placement", s32(28), kPlacementNames, 5);
     Pair("offset", s32(12), s32(16), -kManifestMaxOffset, kManifestMaxOffset);
-    Checked("speed", s32(44), 1, 80);
+    if (FindExtensionRecord(records, EXT_SCROLL)) {
+      Stored("speed", s32(44));  // the fallback of `scroll`, as for pictures
+    } else {
+      Checked("speed", s32(44), 1, 80);
+    }
     Checked("duration", Get32(h.data() + 48), 0, kManifestMaxSeconds);
     toml << ExtensionManifestLines(b.extension, TAG_TEXT);
   }

@@ -95,6 +95,11 @@ struct PictureEntry {
   Origin motionAt;
   double motionMargin = 0;      // stored size per screen size; 0: kvamake's choice
   std::optional<std::vector<double>> motionFrom, motionTo;  // x, y, w, h fractions; unset: kvamake's choice
+  bool speedGiven = false;  // `speed` was written (the block keeps the classic pace)
+  bool speedStored = false; // `stored = { speed = N }`: the classic speed as it is
+  // `transition`: seconds of the arrival and of the departure; unset: the
+  // classic pace of `speed`.
+  std::optional<std::pair<double, double>> transition;
 };
 // The manifest's motions, by the EXTMOTION_ numbers, then "auto" (one chosen
 // per picture when the saver is built).
@@ -118,6 +123,8 @@ struct TextEntry {
   int offsetX = 0, offsetY = 0;
   int speed = 40;
   uint32_t duration = 5;
+  bool speedGiven = false, speedStored = false;
+  double scroll = 0;  // `scroll`: seconds to cross the screen's width; 0: the classic pace
 };
 
 // The part of a sampled sound to keep, in seconds: from `start`, `length`
@@ -177,6 +184,10 @@ struct Manifest {
   Compression compression = Compression::Best;
   int motion = kMotionNone;  // the pictures' default MotionKind
   Origin motionAt;
+  // The header's default `transition` for pictures that give neither
+  // `speed` nor `transition`.
+  std::optional<std::pair<double, double>> transition;
+  bool shuffle = false;
   std::vector<BlockEntry> blocks;
 };
 

@@ -289,6 +289,50 @@ void ReadMotion(Reader &r, PictureEntry &p) {
   p.motionTo = MotionRect(r, "motion_to");
 }
 
+// ---- pace keys: transitions and moving texts in seconds ----
+
+constexpr double kMinTransition = 0.1, kMaxTransition = 60;
+constexpr double kMinScroll = 0.5, kMaxScroll = 600;
+
+// A number of seconds (integer or decimal) in [lo, hi], or an error naming
+// the key and the range.
+double PaceSeconds(const Reader &r, const toml::node &n, const std::string &key, double lo, double hi) {
+  std::optional<double> v;
+  if (auto i = n.value_exact<int64_t>()) v = static_cast<double>(*i);
+  else if (auto f = n.value_exact<double>()) v = *f;
+  char range[64];
+  snprintf(range, sizeof range, "%g..%g", lo, hi);
+  if (!v || !(*v >= lo && *v <= hi)) r.Fail(n, "'" + key + "' must be a number of seconds in " + range);
+  return *v;
+}
+
+// `transition = S` (arrival and departure) or `transition = [in, out]`.
+std::optional<std::pair<double, double>> ReadTransition(Reader &r) {
+  const toml::node *n = r.Find("transition");
+  if (!n) return std::nullopt;
+  if (const toml::array *a = n->as_array()) {
+    if (a->size() != 2) r.Fail(*n, "'transition' must be seconds or a pair of seconds [in, out]");
+    return std::make_pair(PaceSeconds(r, (*a)[0], "transition", kMinTransition, kMaxTransition),
+                          PaceSeconds(r, (*a)[1], "transition", kMinTransition, kMaxTransition));
+  }
+  double s = PaceSeconds(r, *n, "transition", kMinTransition, kMaxTransition);
+  return std::make_pair(s, s);
+}
+
+// Whether the block's `stored` table gives the classic speed (the fallback
+// of a pace in seconds, as extract writes it).
+bool SpeedStored(const Reader &r) {
+  const toml::node *n = r.table.get("stored");
+  return n && n->as_table() && n->as_table()->get("speed");
+}
+
+// `speed` (the classic pace) and a pace in seconds exclude each other.
+void RefuseBoth(Reader &r, const std::string &key) {
+  const toml::node *speed = r.table.get("speed");
+  const toml::node *other = r.table.get(key);
+  if (speed && other) r.Fail(*other, "give one of 'speed' and '" + key + "', not both");
+}
+
 void ReadPicture(Reader &r, PictureEntry &p) {
   r.File("file", p.file, p.fileAt, true);
   PictureEffect(r, "appear", p.appear, p.appearNewer, p.effectAt);
@@ -296,7 +340,11 @@ void ReadPicture(Reader &r, PictureEntry &p) {
   ReadMotion(r, p);
   r.Choice("placement", kPlacements, p.placement);
   r.Pair("offset", -kMaxOffset, kMaxOffset, p.offsetX, p.offsetY);
+  RefuseBoth(r, "transition");
+  p.speedGiven = r.table.get("speed") != nullptr;
+  p.speedStored = SpeedStored(r);
   r.Int("speed", 1, 80, p.speed);
+  p.transition = ReadTransition(r);
   r.Int("wait", 0, kMaxSeconds, p.wait);
   r.Int("duration", 0, kMaxSeconds, p.duration);
   r.Bool("remap", p.remap);
@@ -362,7 +410,14 @@ void ReadText(Reader &r, TextEntry &t) {
   r.Int("margin", 0, 1000, t.margin);
   r.Choice("placement", kPlacements, t.placement);
   r.Pair("offset", -kMaxOffset, kMaxOffset, t.offsetX, t.offsetY);
+  RefuseBoth(r, "scroll");
+  t.speedGiven = r.table.get("speed") != nullptr;
+  t.speedStored = SpeedStored(r);
   r.Int("speed", 1, 80, t.speed);
+  if (const toml::node *n = r.Find("scroll")) {
+    if (t.layout != 2 && t.layout != 3) r.Fail(*n, "'scroll' is for the layouts 'scroll' and 'ticker'");
+    t.scroll = PaceSeconds(r, *n, "scroll", kMinScroll, kMaxScroll);
+  }
   r.Int("duration", 0, kMaxSeconds, t.duration);
   StoredValues stored(r);
   stored.Unsigned("layout", t.layout);
@@ -549,6 +604,8 @@ Manifest ParseManifestText(const std::string &text, const fs::path &path) {
     r.Choice("motion", kMotions, m.motion);
     m.motionAt = r.At(*n);
   }
+  m.transition = ReadTransition(r);
+  r.Bool("shuffle", m.shuffle);
   if (const toml::node *blocks = r.Find("block")) {
     const toml::array *a = blocks->as_array();
     if (!a) r.Fail(*blocks, "'block' must be written as [[block]] tables");
@@ -560,11 +617,15 @@ Manifest ParseManifestText(const std::string &text, const fs::path &path) {
     }
   }
   r.RejectUnknown();
-  for (BlockEntry &b : m.blocks)
-    if (b.kind == BlockKind::Picture && b.picture.motion < 0) {
+  // The header's defaults for the pictures that give none of their own.
+  for (BlockEntry &b : m.blocks) {
+    if (b.kind != BlockKind::Picture) continue;
+    if (b.picture.motion < 0) {
       b.picture.motion = m.motion;
       b.picture.motionAt = m.motionAt;
     }
+    if (!b.picture.speedGiven && !b.picture.transition) b.picture.transition = m.transition;
+  }
   // The player steps over the header block to the next one; a show needs one.
   if (m.blocks.empty()) throw Failure(file, 0, "the show has no [[block]]");
   return m;

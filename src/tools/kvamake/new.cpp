@@ -349,10 +349,14 @@ std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const
       << "# Photographs gain little from the slowest compression; \"best\" makes the saver a few per cent smaller.\n"
       << "compression = \"fast\"\n"
       << "preview = " << JsonString(Relative(photos.front().path, base)) << "\n";
-  const bool crossfade = CrossfadeShow(o.effects);
+  const bool crossfade = !o.classic && CrossfadeShow(o.effects);  // a classic saver: the classic effects
   if (crossfade)
     out << "# Each picture pans or zooms slowly while it waits (\"none\" keeps them still).\n"
         << "motion = \"auto\"\n";
+  if (!o.classic)
+    out << "# Every picture arrives and leaves in this many seconds, on any screen.\n"
+        << "transition = " << kNewTransition << "\n";
+  if (o.shuffle) out << "# Each round plays the pictures in a new order.\nshuffle = true\n";
   size_t nextMusic = 0;
   for (size_t i = 0; i < photos.size(); i++) {
     // The first song starts the show; the others are spread between the pictures.

@@ -17,6 +17,8 @@ struct FolderOptions {
   std::string captions = "none"; // none | filename | exif
   std::string title;             // empty: the folder's name
   std::string fit;               // empty: the manifest's default
+  bool shuffle = false;          // `shuffle = true`: each pass in a new order
+  bool classic = false;          // for `build --classic`: no `transition` (the classic pace)
   bool recursive = true;         // take the pictures and music of subfolders too
   bool strict = false;           // a file that cannot be read is an error, not a warning
 };
@@ -26,6 +28,9 @@ struct FolderReport {
   std::vector<std::string> notes;     // files left out on purpose (hidden, duplicates, videos...)
   std::vector<std::string> warnings;  // files that could not be read, each with its reason
 };
+
+// The `transition` (seconds) that `new` writes for every picture.
+constexpr double kNewTransition = 1.5;
 
 // Extensions (lower case, with the dot) taken as pictures and as music.
 bool IsPictureName(const fs::path &p);

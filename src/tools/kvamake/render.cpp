@@ -117,7 +117,11 @@ RenderOptions ParseRenderOptions(const RenderArguments &a) {
   RenderOptions o;
   o.saver = a.saver;
   o.dir = a.dir;
-  if (!ParseSize(a.size, &o.width, &o.height)) throw UsageFailure("--size: '" + a.size + "' is not WxH (1 to 16384 each)");
+  if (a.size.empty()) {
+    ShowScreenSize(o.saver, &o.width, &o.height);
+  } else if (!ParseSize(a.size, &o.width, &o.height)) {
+    throw UsageFailure("--size: '" + a.size + "' is not WxH (1 to 16384 each)");
+  }
   o.depth = a.depth;
   if (a.seed < 0 || a.seed > 0xFFFFFFFFll) throw UsageFailure("--seed: must be 0 to 4294967295");
   o.seed = static_cast<uint32_t>(a.seed);

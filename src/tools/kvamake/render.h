@@ -39,7 +39,7 @@ struct RenderOptions {
 
 // The raw option texts of `render` as the command line gives them.
 struct RenderArguments {
-  std::string saver, dir, at, size = "640x480", input, until;
+  std::string saver, dir, at, size, input, until;  // size "": the show's own screen
   int depth = 24;
   int64_t seed = 1;
   std::string video, sheet;  // the video or contact sheet to write instead of frames
@@ -137,6 +137,16 @@ struct PlayOptions {
   fs::path saver;
   int width = 640, height = 480, depth = 24;
 };
+
+// The screen of a show that records none it could have been made for.
+constexpr int kClassicScreenWidth = 640, kClassicScreenHeight = 480;
+// The sides of a recorded screen taken as what the show was made for; a
+// classic header holds other values (or none) there.
+constexpr int kSensibleScreenMin = 320, kSensibleScreenMax = 8192;
+
+// The screen `saver` was made for (its header's designWidth x designHeight),
+// or 640 x 480 when the header cannot be read or holds no sensible size.
+void ShowScreenSize(const fs::path &saver, int *width, int *height);
 
 // Parses "WxH" (each 1 … 16384); false when it is not that.
 bool ParseSize(const std::string &text, int *width, int *height);

@@ -12,6 +12,7 @@ extern "C" {
 #include <cstring>
 
 #include "host/host.h"
+#include "host/shuffle.h"
 #include "platform/posix/display/display.h"
 #include "platform/win32.h"
 #include "output.h"
@@ -113,14 +114,18 @@ struct Watch {
       // Blocks passed over between two looks (a sound moves on at once) get
       // the screen as it stood when they played.
       const bool wrapped = now <= current && current > 0;
-      for (LONG k = current + 1; !wrapped && k < now; k++)
-        if (k >= 1 && static_cast<size_t>(k) <= cells.size() && !cells[static_cast<size_t>(k - 1)].at) Take(static_cast<size_t>(k - 1), at, false);
+      for (LONG k = current + 1; !wrapped && k < now; k++) {
+        const LONG item = ShuffledItem(k);  // a shuffled show plays its blocks in another order
+        if (item >= 1 && static_cast<size_t>(item) <= cells.size() && !cells[static_cast<size_t>(item - 1)].at)
+          Take(static_cast<size_t>(item - 1), at, false);
+      }
       if (wrapped) return false;
       current = now;
       enteredAt = at;
     }
-    if (now < 1 || static_cast<size_t>(now) > cells.size()) return !Done();
-    const size_t cell = static_cast<size_t>(now - 1);
+    const LONG item = ShuffledItem(now);
+    if (item < 1 || static_cast<size_t>(item) > cells.size()) return !Done();
+    const size_t cell = static_cast<size_t>(item - 1);
     const bool settled = at >= enteredAt + kSettleMs;
     bool still = (type == TAG_IMAG && pictureStill) || (type == TAG_TEXT && (textMoves ? textCentred : textStill)) ||
                  (type == TAG_APPL && settled) || type == TAG_SOND;
