@@ -61,6 +61,16 @@ struct VALUE {
   uint32_t name;    // packed name of the variable or label; 0 for none
 };
 
+// A table of VALUEs by packed name: 'capacity' entries are held (the table
+// grows by doubling), and 'slots' (a power of two of them, at most half in
+// use) hash each name to 1 + the index of its entry, 0 for a free slot.
+// Names are never removed, so a lookup costs the same however many there are.
+struct APPLETINDEX {
+  int32_t *slots;
+  uint32_t slotCount;
+  int32_t capacity;
+};
+
 // One running applet. The sequencer owns the record, clears it to zero after
 // APPLETFreeApplet, and APPLETFreeApplet does nothing on a cleared record.
 // The stack, the tables and the line offsets are heap blocks owned by the
@@ -83,6 +93,8 @@ struct APPLET {
   int32_t variableCount;
   VALUE *labels;             // labelCount VALUEs {VF_LABEL, line, name}
   int32_t labelCount;
+  APPLETINDEX variableIndex; // the tables' entries by name (APPLETAddVariable, APPLETAddLabel)
+  APPLETINDEX labelIndex;
   int32_t screenWidth;
   int32_t screenDepth;
   HGLOBAL scriptText;        // owned by the block, never released here
@@ -193,6 +205,10 @@ int32_t APPLETLocateVariable(APPLET *applet, VALUE *out, uint32_t name);
 int APPLETAddLabel(APPLET *applet, const VALUE *v);
 int APPLETGetLabel(APPLET *applet, VALUE *out, int32_t index);
 int APPLETFindLabel(APPLET *applet, VALUE *out, uint32_t name);
+
+// Releases a table and its index, giving back what they counted; the
+// entries' owned blocks are the caller's to release first.
+void APPLETReleaseTable(APPLET *applet, VALUE **table, APPLETINDEX *index);
 
 // The value stack: a push succeeds while stackDepth + 1 < stackCapacity; a
 // pop of the empty stack fails with 1. A failure leaves the stack as it was.

@@ -176,18 +176,16 @@ int APPLETFreeApplet(APPLET *applet) {
   // The tables give back what they counted; the owned blocks do so as they go.
   if (applet->valueStack) APPLETRefund(applet, uint64_t(applet->stackCapacity) * sizeof(VALUE));
   if (applet->lineOffsets) APPLETRefund(applet, (uint64_t(applet->lineCount) + 1) * sizeof(DWORD));
-  APPLETRefund(applet, (uint64_t(applet->variableCount) + uint64_t(applet->labelCount)) * sizeof(VALUE));
   std::free(applet->valueStack);
   for (int32_t i = 0; applet->variables && i < applet->variableCount; ++i) {
     const VALUE &v = applet->variables[i];
     if ((v.flags & VF_OWNED) && v.value != 0) APPLETRelease(applet, reinterpret_cast<void *>(v.value));
   }
-  std::free(applet->variables);
-  std::free(applet->labels);
+  APPLETReleaseTable(applet, &applet->variables, &applet->variableIndex);
+  APPLETReleaseTable(applet, &applet->labels, &applet->labelIndex);
   std::free(applet->lineOffsets);
   applet->valueStack = nullptr;
   applet->lineOffsets = nullptr;
-  applet->variables = applet->labels = nullptr;
   applet->variableCount = applet->labelCount = applet->lineCount = 0;
   return 1;
 }

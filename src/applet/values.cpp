@@ -61,29 +61,61 @@ void APPLETReleaseStackValue(APPLET *applet, VALUE *v) {
 
 namespace {
 
-// Appends 'v' to the table at *table of *count entries, growing it by one.
-// Each entry counts against the budget until the applet is released.
-int AppendEntry(APPLET *applet, VALUE **table, int32_t *count, const VALUE *v) {
-  if (!APPLETCharge(applet, sizeof(VALUE))) return APPLETRecordError(applet, APPLET_EMEMORY);
-  auto *grown = static_cast<VALUE *>(std::realloc(*table, (size_t(*count) + 1) * sizeof(VALUE)));
-  if (!grown) {
-    APPLETRefund(applet, sizeof(VALUE));
-    return APPLETRecordError(applet, APPLET_EMEMORY);
+// The first slot for 'name' in a table of 'slotCount' (a power of two) slots.
+uint32_t FirstSlot(uint32_t name, uint32_t slotCount) { return (name * 0x9E3779B1u) & (slotCount - 1); }
+
+// The slot that holds 'name' or the free one where it would go.
+uint32_t SlotOf(const VALUE *table, const APPLETINDEX &index, uint32_t name) {
+  uint32_t mask = index.slotCount - 1;
+  uint32_t slot = FirstSlot(name, index.slotCount);
+  while (index.slots[slot] != 0 && table[index.slots[slot] - 1].name != name) slot = (slot + 1) & mask;
+  return slot;
+}
+
+// Room for one more entry in *table: the entries double when full and the
+// slots when half would be in use, each growth counted against the budget.
+// False (the table as it was, nothing more counted) when it cannot grow.
+bool MakeRoom(APPLET *applet, VALUE **table, int32_t count, APPLETINDEX *index) {
+  if (count >= index->capacity) {
+    int64_t grown = index->capacity < 8 ? 8 : int64_t(index->capacity) * 2;
+    if (grown > INT32_MAX) grown = INT32_MAX;
+    if (grown <= count) return false;
+    uint64_t more = uint64_t(grown - index->capacity) * sizeof(VALUE);
+    if (!APPLETCharge(applet, more)) return false;
+    auto *entries = static_cast<VALUE *>(std::realloc(*table, size_t(grown) * sizeof(VALUE)));
+    if (!entries) {
+      APPLETRefund(applet, more);
+      return false;
+    }
+    *table = entries;
+    index->capacity = int32_t(grown);
   }
-  *table = grown;
-  grown[(*count)++] = *v;
-  return applet->errorCode;
+  if (uint64_t(count + 1) * 2 <= index->slotCount) return true;
+  uint64_t slotCount = index->slotCount < 16 ? 16 : uint64_t(index->slotCount) * 2;
+  if (slotCount > (uint64_t(1) << 31)) return false;
+  if (!APPLETCharge(applet, slotCount * sizeof(int32_t))) return false;
+  auto *slots = static_cast<int32_t *>(std::calloc(size_t(slotCount), sizeof(int32_t)));
+  if (!slots) {
+    APPLETRefund(applet, slotCount * sizeof(int32_t));
+    return false;
+  }
+  APPLETRefund(applet, uint64_t(index->slotCount) * sizeof(int32_t));
+  std::free(index->slots);
+  *index = APPLETINDEX{slots, uint32_t(slotCount), index->capacity};
+  for (int32_t i = 0; i < count; ++i) slots[SlotOf(*table, *index, (*table)[i].name)] = i + 1;
+  return true;
 }
 
 // Adds 'v' to a table unless its name is 0 (4) or already there ('repeated').
 // Once an error has been recorded entries cannot be read, so nothing is added.
-int AddEntry(APPLET *applet, VALUE **table, int32_t *count, const VALUE *v, int repeated) {
+int AddEntry(APPLET *applet, VALUE **table, int32_t *count, APPLETINDEX *index, const VALUE *v, int repeated) {
   if (v->name == 0) return APPLETRecordError(applet, APPLET_EVALUE);
   if (*count > 0 && applet->errorCode != 0) return applet->errorCode;
-  for (int32_t i = 0; i < *count; ++i) {
-    if ((*table)[i].name == v->name) return APPLETRecordError(applet, repeated);
-  }
-  return AppendEntry(applet, table, count, v);
+  if (*count > 0 && index->slots[SlotOf(*table, *index, v->name)] != 0) return APPLETRecordError(applet, repeated);
+  if (!MakeRoom(applet, table, *count, index)) return APPLETRecordError(applet, APPLET_EMEMORY);
+  (*table)[*count] = *v;
+  index->slots[SlotOf(*table, *index, v->name)] = ++*count;
+  return applet->errorCode;
 }
 
 // Copies entry 'index' of a table out (toTable false) or in (toTable true).
@@ -96,17 +128,14 @@ int AccessEntry(APPLET *applet, VALUE *table, int32_t count, VALUE *v, int32_t i
   return applet->errorCode;
 }
 
-// Index of the first entry named 'name', or -1. Finds nothing once an error
-// has been recorded.
-int32_t FindEntry(APPLET *applet, const VALUE *table, int32_t count, uint32_t name, VALUE *out) {
-  if (applet->errorCode != 0) return -1;
-  for (int32_t i = 0; i < count; ++i) {
-    if (table[i].name == name) {
-      if (out) *out = table[i];
-      return i;
-    }
-  }
-  return -1;
+// Index of the entry named 'name' (names are unique in a table), or -1.
+// Finds nothing once an error has been recorded.
+int32_t FindEntry(APPLET *applet, const VALUE *table, int32_t count, const APPLETINDEX &index, uint32_t name,
+                  VALUE *out) {
+  if (applet->errorCode != 0 || count == 0 || index.slotCount == 0) return -1;
+  int32_t found = index.slots[SlotOf(table, index, name)] - 1;
+  if (found >= 0 && out) *out = table[found];
+  return found;
 }
 
 // Gives the owned variable 'target' the content of 'source' (both of the
@@ -130,11 +159,11 @@ int CopyOwnedContent(APPLET *applet, VALUE *target, const VALUE *source) {
 }  // namespace
 
 int32_t APPLETLocateVariable(APPLET *applet, VALUE *out, uint32_t name) {
-  return FindEntry(applet, applet->variables, applet->variableCount, name, out);
+  return FindEntry(applet, applet->variables, applet->variableCount, applet->variableIndex, name, out);
 }
 
 int APPLETAddVariable(APPLET *applet, const VALUE *v) {
-  return AddEntry(applet, &applet->variables, &applet->variableCount, v, APPLET_EDECLARED);
+  return AddEntry(applet, &applet->variables, &applet->variableCount, &applet->variableIndex, v, APPLET_EDECLARED);
 }
 
 int APPLETGetVariable(APPLET *applet, VALUE *out, int32_t index) {
@@ -146,7 +175,7 @@ int APPLETPutVariable(APPLET *applet, const VALUE *v, int32_t index) {
 }
 
 int APPLETFindVariable(APPLET *applet, VALUE *out, uint32_t name) {
-  if (FindEntry(applet, applet->variables, applet->variableCount, name, out) < 0)
+  if (FindEntry(applet, applet->variables, applet->variableCount, applet->variableIndex, name, out) < 0)
     return APPLETRecordError(applet, APPLET_EUNDECLARED);
   return 0;
 }
@@ -155,7 +184,7 @@ int APPLETFindVariable(APPLET *applet, VALUE *out, uint32_t name) {
 // owned variables (texts, arrays of one length) the content is copied.
 int APPLETAssignVariable(APPLET *applet, uint32_t name, const VALUE *v) {
   VALUE entry;
-  int32_t index = FindEntry(applet, applet->variables, applet->variableCount, name, &entry);
+  int32_t index = FindEntry(applet, applet->variables, applet->variableCount, applet->variableIndex, name, &entry);
   if (index < 0) return APPLETRecordError(applet, APPLET_EUNDECLARED);
   if (entry.flags != v->flags) return APPLETRecordError(applet, APPLET_EASSIGN);
   if (entry.flags & VF_OWNED) {
@@ -168,7 +197,7 @@ int APPLETAssignVariable(APPLET *applet, uint32_t name, const VALUE *v) {
 }
 
 int APPLETAddLabel(APPLET *applet, const VALUE *v) {
-  return AddEntry(applet, &applet->labels, &applet->labelCount, v, APPLET_ELABELDECLARED);
+  return AddEntry(applet, &applet->labels, &applet->labelCount, &applet->labelIndex, v, APPLET_ELABELDECLARED);
 }
 
 int APPLETGetLabel(APPLET *applet, VALUE *out, int32_t index) {
@@ -176,9 +205,17 @@ int APPLETGetLabel(APPLET *applet, VALUE *out, int32_t index) {
 }
 
 int APPLETFindLabel(APPLET *applet, VALUE *out, uint32_t name) {
-  if (FindEntry(applet, applet->labels, applet->labelCount, name, out) < 0)
+  if (FindEntry(applet, applet->labels, applet->labelCount, applet->labelIndex, name, out) < 0)
     return APPLETRecordError(applet, APPLET_ENOLABEL);
   return applet->errorCode;
+}
+
+void APPLETReleaseTable(APPLET *applet, VALUE **table, APPLETINDEX *index) {
+  APPLETRefund(applet, uint64_t(index->capacity) * sizeof(VALUE) + uint64_t(index->slotCount) * sizeof(int32_t));
+  std::free(*table);
+  std::free(index->slots);
+  *table = nullptr;
+  *index = APPLETINDEX{};
 }
 
 int APPLETPush(APPLET *applet, const VALUE *v) {
