@@ -63,10 +63,15 @@ struct VALUE {
 
 // A table of VALUEs by packed name: 'capacity' entries are held (the table
 // grows by doubling), and 'slots' (a power of two of them, at most half in
-// use) hash each name to 1 + the index of its entry, 0 for a free slot.
-// Names are never removed, so a lookup costs the same however many there are.
+// use) hash each name to 1 + the index of its entry, 0 for a free slot; the
+// slot keeps the name too, so a probe reads nothing else. Names are never
+// removed, so a lookup costs the same however many there are.
+struct APPLETSLOT {
+  uint32_t name;
+  int32_t entry;
+};
 struct APPLETINDEX {
-  int32_t *slots;
+  APPLETSLOT *slots;
   uint32_t slotCount;
   int32_t capacity;
 };
@@ -205,6 +210,9 @@ int32_t APPLETLocateVariable(APPLET *applet, VALUE *out, uint32_t name);
 int APPLETAddLabel(APPLET *applet, const VALUE *v);
 int APPLETGetLabel(APPLET *applet, VALUE *out, int32_t index);
 int APPLETFindLabel(APPLET *applet, VALUE *out, uint32_t name);
+// Makes room for 'count' labels at once (start-up knows how many); 2 when
+// the budget or the heap refuses.
+int APPLETReserveLabels(APPLET *applet, int32_t count);
 
 // Releases a table and its index, giving back what they counted; the
 // entries' owned blocks are the caller's to release first.

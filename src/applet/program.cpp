@@ -48,13 +48,24 @@ void SetUpDrawingState(APPLET *applet, COLORREF saverColour) {
   applet->screenDepth = GetSystemMetrics(SM_CYSCREEN);
 }
 
+// Whether the raw line cleans to a label line: its first character that
+// cleaning keeps (above the space) is the colon.
+bool IsLabelLine(const char *raw) {
+  while (*raw != '\0' && uint8_t(*raw) <= 32) ++raw;
+  return *raw == ':';
+}
+
 // Counts the lines of the script, stores their offsets and registers the
 // labels. 1, or 0 when the start must be given up.
 int ReadLines(APPLET *applet, const char *script, const char *end) {
   static_assert(APPLET_MAXLINE < 4096, "line buffers live on the stack");
   char raw[APPLET_MAXLINE + 1];
   char clean[APPLET_MAXLINE + 1];
-  for (const char *p = script; (p = APPLETTakeLine(raw, p, end)) != nullptr;) ++applet->lineCount;
+  int32_t labels = 0;
+  for (const char *p = script; (p = APPLETTakeLine(raw, p, end)) != nullptr;) {
+    ++applet->lineCount;
+    labels += IsLabelLine(raw);
+  }
   if (applet->lineCount == 0) return 1;  // an empty script starts and ends at once
   // One more entry keeps the size of the script, which bounds every line.
   const uint64_t tableBytes = (uint64_t(applet->lineCount) + 1) * sizeof(DWORD);
@@ -66,17 +77,17 @@ int ReadLines(APPLET *applet, const char *script, const char *end) {
     return 0;
   }
   offsets[applet->lineCount] = DWORD(end - script);
+  if (labels > 0 && APPLETReserveLabels(applet, labels) != 0) return 0;
   const char *p = script;
   int ok = 1;
   for (int32_t i = 0; ok && i < applet->lineCount; ++i) {
     offsets[i] = DWORD(p - script);
     p = APPLETTakeLine(raw, p, end);
+    if (!IsLabelLine(raw)) continue;
     APPLETCleanLine(clean, raw);
-    if (clean[0] == ':') {
-      VALUE label;
-      APPLETMakeValue(&label, VF_LABEL, i, APPLETMakeVariableName(clean + 1));
-      ok = APPLETAddLabel(applet, &label) == 0;
-    }
+    VALUE label;
+    APPLETMakeValue(&label, VF_LABEL, i, APPLETMakeVariableName(clean + 1));
+    ok = APPLETAddLabel(applet, &label) == 0;
   }
   return ok;
 }

@@ -61,25 +61,35 @@ void APPLETReleaseStackValue(APPLET *applet, VALUE *v) {
 
 namespace {
 
-// The first slot for 'name' in a table of 'slotCount' (a power of two) slots.
-uint32_t FirstSlot(uint32_t name, uint32_t slotCount) { return (name * 0x9E3779B1u) & (slotCount - 1); }
+// The first slot for 'name' in a table of 'slotCount' (a power of two)
+// slots. Every bit of the name reaches the low bits kept (names of one
+// prefix differ only in their high bytes).
+uint32_t FirstSlot(uint32_t name, uint32_t slotCount) {
+  name ^= name >> 16;
+  name *= 0x85EBCA6Bu;
+  name ^= name >> 13;
+  name *= 0xC2B2AE35u;
+  name ^= name >> 16;
+  return name & (slotCount - 1);
+}
 
 // The slot that holds 'name' or the free one where it would go.
-uint32_t SlotOf(const VALUE *table, const APPLETINDEX &index, uint32_t name) {
+uint32_t SlotOf(const APPLETINDEX &index, uint32_t name) {
   uint32_t mask = index.slotCount - 1;
   uint32_t slot = FirstSlot(name, index.slotCount);
-  while (index.slots[slot] != 0 && table[index.slots[slot] - 1].name != name) slot = (slot + 1) & mask;
+  while (index.slots[slot].entry != 0 && index.slots[slot].name != name) slot = (slot + 1) & mask;
   return slot;
 }
 
-// Room for one more entry in *table: the entries double when full and the
-// slots when half would be in use, each growth counted against the budget.
-// False (the table as it was, nothing more counted) when it cannot grow.
-bool MakeRoom(APPLET *applet, VALUE **table, int32_t count, APPLETINDEX *index) {
-  if (count >= index->capacity) {
+// Room for 'wanted' entries in *table of 'count': the entries double (or
+// more, to 'wanted') when full and the slots when more than half would be
+// in use, each growth counted against the budget. False (the table as it
+// was, nothing more counted) when it cannot grow.
+bool MakeRoom(APPLET *applet, VALUE **table, int32_t count, APPLETINDEX *index, int32_t wanted) {
+  if (wanted > index->capacity) {
     int64_t grown = index->capacity < 8 ? 8 : int64_t(index->capacity) * 2;
+    if (grown < wanted) grown = wanted;
     if (grown > INT32_MAX) grown = INT32_MAX;
-    if (grown <= count) return false;
     uint64_t more = uint64_t(grown - index->capacity) * sizeof(VALUE);
     if (!APPLETCharge(applet, more)) return false;
     auto *entries = static_cast<VALUE *>(std::realloc(*table, size_t(grown) * sizeof(VALUE)));
@@ -90,19 +100,20 @@ bool MakeRoom(APPLET *applet, VALUE **table, int32_t count, APPLETINDEX *index) 
     *table = entries;
     index->capacity = int32_t(grown);
   }
-  if (uint64_t(count + 1) * 2 <= index->slotCount) return true;
+  if (uint64_t(wanted) * 2 <= index->slotCount) return true;
   uint64_t slotCount = index->slotCount < 16 ? 16 : uint64_t(index->slotCount) * 2;
+  while (slotCount < uint64_t(wanted) * 2) slotCount *= 2;
   if (slotCount > (uint64_t(1) << 31)) return false;
-  if (!APPLETCharge(applet, slotCount * sizeof(int32_t))) return false;
-  auto *slots = static_cast<int32_t *>(std::calloc(size_t(slotCount), sizeof(int32_t)));
+  if (!APPLETCharge(applet, slotCount * sizeof(APPLETSLOT))) return false;
+  auto *slots = static_cast<APPLETSLOT *>(std::calloc(size_t(slotCount), sizeof(APPLETSLOT)));
   if (!slots) {
-    APPLETRefund(applet, slotCount * sizeof(int32_t));
+    APPLETRefund(applet, slotCount * sizeof(APPLETSLOT));
     return false;
   }
-  APPLETRefund(applet, uint64_t(index->slotCount) * sizeof(int32_t));
+  APPLETRefund(applet, uint64_t(index->slotCount) * sizeof(APPLETSLOT));
   std::free(index->slots);
   *index = APPLETINDEX{slots, uint32_t(slotCount), index->capacity};
-  for (int32_t i = 0; i < count; ++i) slots[SlotOf(*table, *index, (*table)[i].name)] = i + 1;
+  for (int32_t i = 0; i < count; ++i) slots[SlotOf(*index, (*table)[i].name)] = APPLETSLOT{(*table)[i].name, i + 1};
   return true;
 }
 
@@ -111,10 +122,10 @@ bool MakeRoom(APPLET *applet, VALUE **table, int32_t count, APPLETINDEX *index) 
 int AddEntry(APPLET *applet, VALUE **table, int32_t *count, APPLETINDEX *index, const VALUE *v, int repeated) {
   if (v->name == 0) return APPLETRecordError(applet, APPLET_EVALUE);
   if (*count > 0 && applet->errorCode != 0) return applet->errorCode;
-  if (*count > 0 && index->slots[SlotOf(*table, *index, v->name)] != 0) return APPLETRecordError(applet, repeated);
-  if (!MakeRoom(applet, table, *count, index)) return APPLETRecordError(applet, APPLET_EMEMORY);
+  if (*count > 0 && index->slots[SlotOf(*index, v->name)].entry != 0) return APPLETRecordError(applet, repeated);
+  if (!MakeRoom(applet, table, *count, index, *count + 1)) return APPLETRecordError(applet, APPLET_EMEMORY);
   (*table)[*count] = *v;
-  index->slots[SlotOf(*table, *index, v->name)] = ++*count;
+  index->slots[SlotOf(*index, v->name)] = APPLETSLOT{v->name, ++*count};
   return applet->errorCode;
 }
 
@@ -133,7 +144,7 @@ int AccessEntry(APPLET *applet, VALUE *table, int32_t count, VALUE *v, int32_t i
 int32_t FindEntry(APPLET *applet, const VALUE *table, int32_t count, const APPLETINDEX &index, uint32_t name,
                   VALUE *out) {
   if (applet->errorCode != 0 || count == 0 || index.slotCount == 0) return -1;
-  int32_t found = index.slots[SlotOf(table, index, name)] - 1;
+  int32_t found = index.slots[SlotOf(index, name)].entry - 1;
   if (found >= 0 && out) *out = table[found];
   return found;
 }
@@ -196,6 +207,12 @@ int APPLETAssignVariable(APPLET *applet, uint32_t name, const VALUE *v) {
   return APPLETPutVariable(applet, &entry, index);
 }
 
+int APPLETReserveLabels(APPLET *applet, int32_t count) {
+  if (!MakeRoom(applet, &applet->labels, applet->labelCount, &applet->labelIndex, count))
+    return APPLETRecordError(applet, APPLET_EMEMORY);
+  return applet->errorCode;
+}
+
 int APPLETAddLabel(APPLET *applet, const VALUE *v) {
   return AddEntry(applet, &applet->labels, &applet->labelCount, &applet->labelIndex, v, APPLET_ELABELDECLARED);
 }
@@ -211,7 +228,7 @@ int APPLETFindLabel(APPLET *applet, VALUE *out, uint32_t name) {
 }
 
 void APPLETReleaseTable(APPLET *applet, VALUE **table, APPLETINDEX *index) {
-  APPLETRefund(applet, uint64_t(index->capacity) * sizeof(VALUE) + uint64_t(index->slotCount) * sizeof(int32_t));
+  APPLETRefund(applet, uint64_t(index->capacity) * sizeof(VALUE) + uint64_t(index->slotCount) * sizeof(APPLETSLOT));
   std::free(*table);
   std::free(index->slots);
   *table = nullptr;
