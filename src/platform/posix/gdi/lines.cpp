@@ -18,9 +18,19 @@ void StrokeSegment(const GdiPaint &paint, POINT a, POINT b) {
   GdiFillSpansPen(paint, spans);
 }
 
-// Draws the segments between consecutive device points.
+// Draws the segments between consecutive device points. Wide segments under
+// a ROP that drawing twice does not change are drawn as their union, each
+// pixel once.
 void StrokePath(const GdiPaint &paint, const std::vector<POINT> &points) {
   if (!paint.pen) return;
+  if (paint.penWidth > 1 && points.size() > 2 && GdiPenIsIdempotent(paint)) {
+    GdiStrokeUnion u;
+    GdiUnionBegin(&u, paint.bounds);
+    for (size_t i = 1; i < points.size(); ++i)
+      GdiUnionWideLine(&u, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, paint.penWidth);
+    GdiUnionFill(paint, u);
+    return;
+  }
   for (size_t i = 1; i < points.size(); ++i) StrokeSegment(paint, points[i - 1], points[i]);
 }
 
