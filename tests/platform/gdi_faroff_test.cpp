@@ -187,8 +187,15 @@ TEST_F(GdiFarOff, WidePathsAreTheirSegmentsStrokes) {
       if (c.clipped) IntersectClipRect(dc, 5, 3, 31, 22);
     }
     int mismatched = 0;
-    for (Shape s : RandomShapes(60, 56 + uint32_t(c.width))) {
-      for (POINT &p : s.points) p = POINT{p.x % 400, p.y % 300};  // keep some segments short and near
+    std::vector<Shape> shapes = RandomShapes(30, 56 + uint32_t(c.width));
+    std::mt19937 random(uint32_t(c.width));
+    for (int i = 0; i < 60; ++i) {  // vertices around the bitmap's edges, strokes reaching in from outside
+      Shape near;
+      for (int k = 0; k < 3 + i % 5; ++k)
+        near.points.push_back(POINT{LONG(int(random() % 90) - 25), LONG(int(random() % 80) - 25)});
+      shapes.push_back(near);
+    }
+    for (const Shape &s : shapes) {
       for (bool closed : {false, true}) {
         PatBlt(canvas.dc, 0, 0, kW, kH, WHITENESS);
         PatBlt(reference.dc, 0, 0, kW, kH, WHITENESS);
