@@ -18,10 +18,18 @@ int APPLETGetStringFromString(char *destination, const char *source) {
   return 0;
 }
 
+// A piece at a time: the NUL is looked for first (nothing after it is
+// read), then the end mark before it.
 int32_t APPLETGetStringLength(const char *text) {
-  int32_t length = 0;
-  while (text[length] != '\0' && text[length] != APPLET_ENDMARK) ++length;
-  return length;
+  constexpr size_t kPiece = 4096;
+  size_t length = 0;
+  for (;;) {
+    size_t n = strnlen(text + length, kPiece);
+    if (const void *mark = std::memchr(text + length, APPLET_ENDMARK, n))
+      return int32_t(static_cast<const char *>(mark) - text);
+    length += n;
+    if (n < kPiece) return int32_t(length);
+  }
 }
 
 char *APPLETNewText(APPLET *applet, const char *content, int64_t length) {

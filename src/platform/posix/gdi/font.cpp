@@ -351,23 +351,31 @@ LOGFONTA StockLog(int index) {
 
 GdiFont *FontObject(uint32_t value) { return static_cast<GdiFont *>(HandleGet(value, HK_FONT)); }
 
-// Renders glyph 'ch' of 'font' into 'g' (an empty glyph on failure).
-void RenderGlyph(FontInstance *font, BYTE ch, FontGlyph *g) {
-  g->loaded = true;
+// Loads the outline of byte 'ch' into the face's slot; false on failure.
+bool LoadGlyph(FontInstance *font, BYTE ch) {
   auto face = static_cast<FT_Face>(font->face);
   FT_ULong code = ch >= 0x80 && ch < 0xA0 ? kCp1252High[ch - 0x80] : ch;
   FT_UInt index = FT_Get_Char_Index(face, code);
-  if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) return;
-  FT_GlyphSlot slot = face->glyph;
-  int extra = 0;
+  return FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) == 0;
+}
+
+// The advance of the glyph in the slot: whole pixels, one more for a
+// synthesised bold outline (emboldening leaves the slot's advance as it is).
+int SlotAdvance(const FontInstance *font, FT_GlyphSlot slot) {
+  bool bolder = slot->format == FT_GLYPH_FORMAT_OUTLINE && font->synthBold;
+  return int((slot->advance.x + 32) >> 6) + (bolder ? 1 : 0);
+}
+
+// Renders glyph 'ch' of 'font' into 'g' (an empty glyph on failure).
+void RenderGlyph(FontInstance *font, BYTE ch, FontGlyph *g) {
+  g->loaded = true;
+  if (!LoadGlyph(font, ch)) return;
+  FT_GlyphSlot slot = static_cast<FT_Face>(font->face)->glyph;
+  g->advance = SlotAdvance(font, slot);
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     if (font->synthItalic) FT_GlyphSlot_Oblique(slot);
-    if (font->synthBold) {
-      FT_Outline_EmboldenXY(&slot->outline, 64, 0);
-      extra = 1;
-    }
+    if (font->synthBold) FT_Outline_EmboldenXY(&slot->outline, 64, 0);
   }
-  g->advance = int((slot->advance.x + 32) >> 6) + extra;
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return;
   const FT_Bitmap &b = slot->bitmap;
   if (b.pixel_mode != FT_PIXEL_MODE_MONO || b.width == 0 || b.rows == 0) return;
@@ -392,6 +400,10 @@ std::string FontStandIn(const char *face) {
   if (MatchWithFontconfig(family, false, false, &m)) return Lower(m.family.c_str()) == Lower(family.c_str()) ? "" : m.family;
   const char *file = FallbackFile();
   return file ? file : "no font at all";
+}
+
+FontInstance::FontInstance() {
+  for (int &a : advances) a = -1;
 }
 
 FontInstance::~FontInstance() {
@@ -422,19 +434,52 @@ const FontGlyph &FontGlyphOf(FontInstance *font, BYTE ch) {
   return g;
 }
 
+int FontAdvanceOf(FontInstance *font, BYTE ch) {
+  int &a = font->advances[ch];
+  if (a >= 0) return a;
+  if (font->glyphs[ch].loaded) {
+    a = font->glyphs[ch].advance;
+  } else {
+    a = LoadGlyph(font, ch) ? SlotAdvance(font, static_cast<FT_Face>(font->face)->glyph) : 0;
+  }
+  return a;
+}
+
+// Without tabs the width is the sum of the advances whatever their order:
+// the bytes are counted (four tables, so that equal neighbours do not wait
+// on each other) and each count weighs its advance. Sums wrap at 32 bits.
 int FontTextWidth(FontInstance *font, const BYTE *s, int n, int tabWidth) {
-  return FontTextAdvance(font, s, n, tabWidth, 0);
+  if (tabWidth > 0 || n < 4096) return FontTextAdvance(font, s, n, tabWidth, 0);
+  static uint32_t counts[4][256];
+  std::memset(counts, 0, sizeof counts);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++counts[0][s[i]];
+    ++counts[1][s[i + 1]];
+    ++counts[2][s[i + 2]];
+    ++counts[3][s[i + 3]];
+  }
+  for (; i < n; ++i) ++counts[0][s[i]];
+  uint32_t width = 0;
+  for (int c = 0; c < 256; ++c) {
+    uint32_t count = counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
+    if (count) width += count * uint32_t(FontAdvanceOf(font, BYTE(c)));
+  }
+  return int(width);
 }
 
 int FontTextAdvance(FontInstance *font, const BYTE *s, int n, int tabWidth, int x) {
+  uint32_t pen = uint32_t(x);
   for (int i = 0; i < n; ++i) {
     if (tabWidth > 0 && s[i] == '\t') {
-      x = (x / tabWidth + 1) * tabWidth;
+      int at = int(pen);
+      pen = uint32_t((at / tabWidth + 1) * tabWidth);
     } else {
-      x += FontGlyphOf(font, s[i]).advance;
+      int a = font->advances[s[i]];
+      pen += uint32_t(a >= 0 ? a : FontAdvanceOf(font, s[i]));
     }
   }
-  return x;
+  return int(pen);
 }
 
 void KvaTestSetFontsAvailable(bool available) {

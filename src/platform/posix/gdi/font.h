@@ -44,6 +44,10 @@ struct FontInstance {
   bool synthBold = false;
   bool synthItalic = false;
   FontGlyph glyphs[256];
+  // Each byte's advance, known before its glyph is rendered (-1 while not
+  // yet read): measuring text renders nothing.
+  int advances[256];
+  FontInstance();
   ~FontInstance();
 };
 
@@ -64,6 +68,10 @@ FontEngine *FontEngineOf(uint32_t value);
 
 // The glyph of byte 'ch' (cp1252), rendered on first use. Lock held.
 const FontGlyph &FontGlyphOf(FontInstance *font, BYTE ch);
+
+// The advance of byte 'ch' (the same as its glyph's), read without
+// rendering the glyph. Lock held.
+int FontAdvanceOf(FontInstance *font, BYTE ch);
 
 // Width in pixels of 'n' bytes; tab stops every 'tabWidth' pixels from the
 // start when 'tabWidth' > 0 (else tabs are characters). Lock held.
@@ -96,6 +104,8 @@ bool TextPaintBegin(GdiDC *dc, TextPaint *p);
 // glyphs in the text colour, and the font's underline and strike-out.
 // Clipped to the target's clip. Returns the extent's width. Lock held.
 int TextPaintRun(TextPaint *p, int x, int top, const BYTE *s, int n);
+// The same, for a caller that knows the extent's width already.
+int TextPaintRunOfWidth(TextPaint *p, int x, int top, const BYTE *s, int n, int width);
 
 // A solid bar in the text colour over device columns [x0, x1), rows
 // [top, top + rows), clipped (prefix underlines). Lock held.

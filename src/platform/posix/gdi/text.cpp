@@ -112,17 +112,35 @@ bool TextPaintBegin(GdiDC *dc, TextPaint *p) {
 }
 
 int TextPaintRun(TextPaint *p, int x, int top, const BYTE *s, int n) {
+  return TextPaintRunOfWidth(p, x, top, s, n, FontTextWidth(p->font->instance.get(), s, n, p->tabWidth));
+}
+
+int TextPaintRunOfWidth(TextPaint *p, int x, int top, const BYTE *s, int n, int width) {
   FontInstance *f = p->font->instance.get();
   const GdiTarget &t = p->target;
-  int width = FontTextWidth(f, s, n, p->tabWidth);
   int sx = x + t.offsetX, sy = top + t.offsetY;
   RECT dirty{sx, sy, sx + width, sy + f->height};
   if (p->opaque) SolidClipped(p, dirty, p->backPixel);
   GdiSurface surface = t.surface;
   int pen = 0, baseline = sy + f->ascent;
+  // The clip's columns, widened by what a glyph can reach beyond its pen
+  // position: glyphs wholly outside are stepped over by their advances
+  // (nothing rendered), and the first pen position past the right ends it.
+  int64_t clipLeft = INT64_MAX, clipRight = INT64_MIN;
+  for (const RECT &c : t.clip) {
+    clipLeft = std::min<int64_t>(clipLeft, c.left);
+    clipRight = std::max<int64_t>(clipRight, c.right);
+  }
+  const int64_t reach = 2 * int64_t(f->height) + f->maxCharWidth + 1;
   for (int i = 0; i < n; ++i) {
     if (p->tabWidth > 0 && s[i] == '\t') {
       pen = (pen / p->tabWidth + 1) * p->tabWidth;
+      continue;
+    }
+    int64_t at = int64_t(sx) + pen;
+    if (at > clipRight + reach) break;
+    if (at + reach < clipLeft) {
+      pen += FontAdvanceOf(f, s[i]);
       continue;
     }
     const FontGlyph &g = FontGlyphOf(f, s[i]);
@@ -217,7 +235,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
   int width = FontTextWidth(p.font->instance.get(), s, c, 0);
   POINT cell = AlignedCell(align, p.font->instance.get(), x, y, width);
   POINT device = GdiToDevice(dc, cell.x, cell.y);
-  if (c > 0) TextPaintRun(&p, device.x, device.y, s, c);
+  if (c > 0) TextPaintRunOfWidth(&p, device.x, device.y, s, c, width);
   if (updateCP) {
     // The position moves on modulo 2^32, like the sums of the calls.
     if ((align & TA_CENTER) == TA_LEFT) dc->state.position.x = GdiWrap32(int64_t(dc->state.position.x) + width);
