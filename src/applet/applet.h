@@ -76,6 +76,18 @@ struct APPLETINDEX {
   int32_t capacity;
 };
 
+// A font description the applet holds objects of (APPLETHoldFont): the
+// platform keeps one rendered font per description, however many objects
+// share it, so the budget counts each description once.
+struct APPLETFONTUSE {
+  char face[LF_FACESIZE];  // lowercased
+  int32_t height;
+  int32_t weight;
+  int32_t italic;
+  int32_t objects;  // objects of it the applet holds
+  uint32_t bytes;   // what it counts against the budget
+};
+
 // One running applet. The sequencer owns the record, clears it to zero after
 // APPLETFreeApplet, and APPLETFreeApplet does nothing on a cleared record.
 // The stack, the tables and the line offsets are heap blocks owned by the
@@ -115,6 +127,9 @@ struct APPLET {
   COLORREF saverColour;
   int32_t xOffset;
   int32_t yOffset;
+  APPLETFONTUSE *fontUses;   // fontUseCount descriptions of the fonts held
+  int32_t fontUseCount;
+  int32_t fontUseCapacity;
   uint64_t memoryUsed;       // bytes of the budget in use (APPLETAllocate, APPLETCharge)
   uint64_t memoryBudget;     // what the applet may hold at once; set at start
 };
@@ -250,6 +265,24 @@ void APPLETRelease(APPLET *applet, void *block);
 // The bytes a bitmap's pixels take (0 for none); what a saved screen area
 // counts against the budget.
 uint64_t APPLETBitmapBytes(HBITMAP bitmap);
+
+// Fonts. Every font object the applet keeps (its current font, the fonts of
+// saved drawing states) is held through APPLETHoldFont and let go through
+// APPLETDropFont. A description's first object counts APPLETFontBytes of
+// its height against the budget and its last one gives them back.
+// APPLETHoldFont: true (also for a null font, which counts nothing), or
+// false when the budget or the heap refuses (nothing counted; the caller
+// still owns the object). APPLETDropFont deletes the object.
+bool APPLETHoldFont(APPLET *applet, HFONT font);
+void APPLETDropFont(APPLET *applet, HFONT font);
+// What a rendered font of 'height' pixels may take: its face and metrics,
+// the glyph bitmaps kept for it (at most 512 KiB) and the one being drawn.
+uint64_t APPLETFontBytes(int32_t height);
+// Releases the description table (after the last font has been dropped).
+void APPLETReleaseFontTable(APPLET *applet);
+
+// The budget's share of a saved drawing state's pen and brush copies.
+constexpr uint64_t APPLET_OBJECTBYTES = 256;
 
 // A new owned text: the 'length' characters at 'content', the end mark and a
 // NUL. Null when storage cannot be had (or 'length' is above APPLET_MAXTEXT).

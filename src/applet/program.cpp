@@ -146,6 +146,10 @@ int APPLETInitApplet(APPLET *applet, HWND window, const BLOCK *block, COLORREF s
   applet->soundObjects = soundObjects;
   applet->soundObjectCount = soundObjectCount;
   applet->memoryBudget = APPLETMemoryBudget(applet->screenWidth, applet->screenDepth);
+  if (!APPLETHoldFont(applet, applet->font)) {
+    DeleteObject(applet->font);  // as if it could not be made
+    applet->font = nullptr;
+  }
   if (PrepareProgram(applet, block, uint32_t(stackSize))) return 1;
   // Keep the reason across the release, which may record errors of its own.
   int32_t code = applet->errorCode;
@@ -174,7 +178,7 @@ int APPLETProcessLine(APPLET *applet, HWND window) {
 }
 
 int APPLETFreeApplet(APPLET *applet) {
-  if (applet->font) DeleteObject(applet->font);
+  APPLETDropFont(applet, applet->font);
   if (applet->brush) DeleteObject(applet->brush);
   if (applet->backgroundBrush) DeleteObject(applet->backgroundBrush);
   if (applet->pen) DeleteObject(applet->pen);
@@ -194,6 +198,7 @@ int APPLETFreeApplet(APPLET *applet) {
   }
   APPLETReleaseTable(applet, &applet->variables, &applet->variableIndex);
   APPLETReleaseTable(applet, &applet->labels, &applet->labelIndex);
+  APPLETReleaseFontTable(applet);
   std::free(applet->lineOffsets);
   applet->valueStack = nullptr;
   applet->lineOffsets = nullptr;

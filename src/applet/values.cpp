@@ -53,7 +53,7 @@ void APPLETReleaseStackValue(APPLET *applet, VALUE *v) {
   if ((v->flags & VF_OWNED) && v->value != 0) {
     if (v->flags & VF_GRAPHICSTATE) {
       auto *state = reinterpret_cast<GRAPHICSTATE *>(v->value);
-      if (state->font) DeleteObject(ULongToHandle(state->font));
+      APPLETDropFont(applet, static_cast<HFONT>(ULongToHandle(state->font)));
       if (state->pen) DeleteObject(ULongToHandle(state->pen));
       if (state->brush) DeleteObject(ULongToHandle(state->brush));
     }

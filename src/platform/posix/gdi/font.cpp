@@ -430,8 +430,15 @@ FontEngine *FontEngineOf(uint32_t value) {
 
 const FontGlyph &FontGlyphOf(FontInstance *font, BYTE ch) {
   FontGlyph &g = font->glyphs[ch];
-  if (!g.loaded) RenderGlyph(font, ch, &g);
-  return g;
+  if (g.loaded) return g;
+  RenderGlyph(font, ch, &g);
+  if (font->glyphBytes + g.bits.size() <= kGlyphCacheBytes) {
+    font->glyphBytes += g.bits.size();
+    return g;
+  }
+  font->passing = std::move(g);
+  g = FontGlyph{};
+  return font->passing;
 }
 
 int FontAdvanceOf(FontInstance *font, BYTE ch) {

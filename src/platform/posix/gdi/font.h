@@ -44,6 +44,11 @@ struct FontInstance {
   bool synthBold = false;
   bool synthItalic = false;
   FontGlyph glyphs[256];
+  // Bitmap bytes the glyphs above keep. Past kGlyphCacheBytes a glyph is
+  // rendered into 'passing' for the one use (a large font's glyphs then
+  // cost one glyph's bitmap, not 256).
+  size_t glyphBytes = 0;
+  FontGlyph passing;
   // Each byte's advance, known before its glyph is rendered (-1 while not
   // yet read): measuring text renders nothing.
   int advances[256];
@@ -66,7 +71,11 @@ std::mutex &FontLock();
 // can be loaded. Lock held.
 FontEngine *FontEngineOf(uint32_t value);
 
-// The glyph of byte 'ch' (cp1252), rendered on first use. Lock held.
+// The most glyph bitmap bytes one instance keeps.
+constexpr size_t kGlyphCacheBytes = size_t(512) << 10;
+
+// The glyph of byte 'ch' (cp1252), rendered on first use; valid until the
+// next call (a glyph past the instance's cache is rendered anew). Lock held.
 const FontGlyph &FontGlyphOf(FontInstance *font, BYTE ch);
 
 // The advance of byte 'ch' (the same as its glyph's), read without
