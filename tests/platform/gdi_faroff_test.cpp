@@ -228,4 +228,23 @@ TEST_F(GdiFarOff, WidePathsAreTheirSegmentsStrokes) {
   GdiTestRelease(reference);
 }
 
+// A pen wider than the bitmap covers it with its first curve: the curves
+// after it change nothing, however many and wherever they go, and the
+// bitmap is the pen's colour exactly to the clip.
+TEST_F(GdiFarOff, CurveWiderThanTheBitmapCoversTheClip) {
+  HPEN pen = CreatePen(PS_SOLID, 1000000, RGB(0, 0, 0));
+  HGDIOBJ oldPen = SelectObject(canvas.dc, pen);
+  IntersectClipRect(canvas.dc, 3, 4, 20, 25);
+  std::vector<POINT> points{{10, 10}};
+  std::mt19937 random(9);
+  for (int i = 0; i < 3 * 5000; ++i) points.push_back(POINT{LONG(random() % 4000) - 2000, LONG(random() % 4000) - 2000});
+  ASSERT_TRUE(PolyBezier(canvas.dc, points.data(), DWORD(points.size())));
+  std::vector<uint32_t> px = GdiTestPixels(canvas.bitmap);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) EXPECT_EQ(Drawn(px, x, y), x >= 3 && x < 20 && y >= 4 && y < 25) << x << "," << y;
+  SelectClipRgn(canvas.dc, nullptr);
+  SelectObject(canvas.dc, oldPen);
+  DeleteObject(pen);
+}
+
 }  // namespace

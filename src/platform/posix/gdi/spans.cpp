@@ -300,6 +300,11 @@ void GdiUnionWideLine(GdiStrokeUnion *u, int x0, int y0, int x1, int y1, int wid
   const RECT &box = u->box;
   const int64_t reach = int64_t(width) / 2 + 2;
   if (int64_t(std::max(x0, x1)) + reach < box.left || int64_t(std::min(x0, x1)) - reach >= box.right) return;
+  // Rows as MakeWideLine bounds them; a stroke over covered rows only ends here.
+  const int64_t rowReach = int64_t(std::ceil(width / 2.0)) + 1;
+  int64_t top = std::max<int64_t>(box.top, int64_t(std::min(y0, y1)) - rowReach);
+  int64_t bottom = std::min<int64_t>(box.bottom, int64_t(std::max(y0, y1)) + rowReach + 1);
+  if (top >= bottom || OpenRow(u, int(top - box.top)) >= bottom - box.top) return;
   WideLine w = MakeWideLine(x0, y0, x1, y1, width, box);
   for (int row = w.top - box.top; row < w.bottom - box.top; ++row) {
     row = OpenRow(u, row);
@@ -311,6 +316,11 @@ void GdiUnionWideLine(GdiStrokeUnion *u, int x0, int y0, int x1, int y1, int wid
     MarkRow(u, row, l - box.left, r - box.left);
     if (l == box.left && r == box.right) u->nextOpen[size_t(row)] = row + 1;  // nothing more to mark here
   }
+}
+
+bool GdiUnionFull(GdiStrokeUnion *u) {
+  int height = int(u->nextOpen.size()) - 1;
+  return height <= 0 || OpenRow(u, 0) >= height;
 }
 
 void GdiUnionFill(const GdiPaint &paint, const GdiStrokeUnion &u) {

@@ -62,6 +62,8 @@ void GdiUnionBegin(GdiStrokeUnion *u, const RECT &box);
 // The pixels of GdiWideLineSpans(x0, y0, x1, y1, width, box).
 void GdiUnionWideLine(GdiStrokeUnion *u, int x0, int y0, int x1, int y1, int width);
 void GdiUnionFill(const GdiPaint &paint, const GdiStrokeUnion &u);
+// Whether every pixel of the box is marked (no stroke can add any).
+bool GdiUnionFull(GdiStrokeUnion *u);
 
 // Rows of a convex shape within a box: for row y, 'left[y - top]' ..
 // 'right[y - top]' (exclusive), empty when left >= right.
