@@ -166,8 +166,12 @@ void BM_PrintOfLongText(benchmark::State &state) {
   RunTextLine(state, "print($t)", std::string(size_t(128) << 20, 'a'));
 }
 
-// A 1 000 000-pixel pen along 16 381 points spread over and around the screen.
-void BM_WidePenBezier(benchmark::State &state) {
+// The points of the wide-pen curves: spread over and around the screen, or
+// one curve between the screen's corners over and over.
+enum CurvePoints { kSpread, kRepeated };
+
+// A pen of state.range(0) pixels along 16 381 points.
+void WidePenBezier(benchmark::State &state, CurvePoints points) {
   std::string text = "declarearray(&a,32766)\nsetpencolor(16777215,";
   text += std::to_string(state.range(0));
   text += ")\n:top\nbeziercurve(&a,16381)\ngoto(:top)\n";
@@ -181,12 +185,17 @@ void BM_WidePenBezier(benchmark::State &state) {
   APPLETLocateVariable(&applet, &array, APPLETMakeVariableName("a"));
   auto *elements = reinterpret_cast<int32_t *>(array.value);
   SeedRandom(7);
-  for (int i = 0; i < 32766; ++i) elements[i] = int32_t(NextRandom() % 1920) - 640;
+  static const int32_t kCorners[6] = {639, 0, 0, 479, 639, 479};  // after the start (0, 0)
+  for (int i = 0; i < 32766; ++i)
+    elements[i] = points == kSpread ? int32_t(NextRandom() % 1920) - 640 : i < 2 ? 0 : kCorners[(i - 2) % 6];
   for (auto _ : state) {
     for (int k = 0; k < 3; ++k) APPLETProcessLine(&applet, Window());
   }
   APPLETFreeApplet(&applet);
 }
+
+void BM_WidePenBezier(benchmark::State &state) { WidePenBezier(state, kSpread); }
+void BM_WidePenBezierRepeated(benchmark::State &state) { WidePenBezier(state, kRepeated); }
 
 }  // namespace
 
@@ -197,4 +206,5 @@ BENCHMARK(BM_ParagraphTextOfLineEnds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParagraphTextOfWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintOfLongText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WidePenBezier)->Arg(1000000)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WidePenBezierRepeated)->Arg(40)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -254,18 +254,37 @@ int OpenRow(GdiStrokeUnion *u, int row) {
   return row;
 }
 
-// Marks pixels [l, r) of mask row 'row' (box columns, already clipped).
+// The mask of bits [from, to) of word 'k' of a row (columns from 0).
+uint64_t WordMask(int k, int l, int r) {
+  int lo = std::max(l - 64 * k, 0), hi = std::min(r - 64 * k, 64);
+  if (lo >= hi) return 0;
+  uint64_t upper = hi == 64 ? ~uint64_t(0) : (uint64_t(1) << hi) - 1;
+  return upper & (~uint64_t(0) << lo);
+}
+
+// Marks pixels [l, r) of mask row 'row' (box columns, already clipped),
+// counting the newly marked; a row wholly marked is passed over from then on.
 void MarkRow(GdiStrokeUnion *u, int row, int l, int r) {
   uint64_t *bits = u->bits.data() + size_t(row) * size_t(u->words);
-  int first = l >> 6, last = (r - 1) >> 6;
-  uint64_t head = ~uint64_t(0) << (l & 63), tail = ~uint64_t(0) >> (63 - ((r - 1) & 63));
-  if (first == last) {
-    bits[first] |= head & tail;
-    return;
+  int added = 0;
+  for (int k = l >> 6; k <= (r - 1) >> 6; ++k) {
+    uint64_t mask = WordMask(k, l, r);
+    added += __builtin_popcountll(mask & ~bits[k]);
+    bits[k] |= mask;
   }
-  bits[first] |= head;
-  for (int k = first + 1; k < last; ++k) bits[k] = ~uint64_t(0);
-  bits[last] |= tail;
+  int &marked = u->marked[size_t(row)];
+  marked += added;
+  if (marked == u->box.right - u->box.left) u->nextOpen[size_t(row)] = row + 1;
+}
+
+// Whether pixels [l, r) of mask row 'row' are all marked already.
+bool RowMarked(const GdiStrokeUnion *u, int row, int l, int r) {
+  const uint64_t *bits = u->bits.data() + size_t(row) * size_t(u->words);
+  for (int k = l >> 6; k <= (r - 1) >> 6; ++k) {
+    uint64_t mask = WordMask(k, l, r);
+    if ((bits[k] & mask) != mask) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -292,6 +311,7 @@ void GdiUnionBegin(GdiStrokeUnion *u, const RECT &box) {
   int width = std::max(0, int(box.right - box.left)), height = std::max(0, int(box.bottom - box.top));
   u->words = (width + 63) / 64;
   u->bits.assign(size_t(u->words) * size_t(height), 0);
+  u->marked.assign(size_t(height), 0);
   u->nextOpen.resize(size_t(height) + 1);
   for (int i = 0; i <= height; ++i) u->nextOpen[size_t(i)] = i;
 }
@@ -306,15 +326,19 @@ void GdiUnionWideLine(GdiStrokeUnion *u, int x0, int y0, int x1, int y1, int wid
   int64_t bottom = std::min<int64_t>(box.bottom, int64_t(std::max(y0, y1)) + rowReach + 1);
   if (top >= bottom || OpenRow(u, int(top - box.top)) >= bottom - box.top) return;
   WideLine w = MakeWideLine(x0, y0, x1, y1, width, box);
+  // The columns any row of the stroke can reach (box columns): where they
+  // are all marked, the row's own interval need not be worked out.
+  int reachL = int(std::clamp<int64_t>(int64_t(std::min(x0, x1)) - rowReach - 1, box.left, box.right) - box.left);
+  int reachR = int(std::clamp<int64_t>(int64_t(std::max(x0, x1)) + rowReach + 2, box.left, box.right) - box.left);
+  if (reachL >= reachR) return;
   for (int row = w.top - box.top; row < w.bottom - box.top; ++row) {
     row = OpenRow(u, row);
     if (row >= w.bottom - box.top) break;
+    if (RowMarked(u, row, reachL, reachR)) continue;
     int l, r;
     if (!WideLineRow(w, row + box.top, &l, &r)) continue;
     l = std::max(l, int(box.left)), r = std::min(r, int(box.right));
-    if (l >= r) continue;
-    MarkRow(u, row, l - box.left, r - box.left);
-    if (l == box.left && r == box.right) u->nextOpen[size_t(row)] = row + 1;  // nothing more to mark here
+    if (l < r) MarkRow(u, row, l - box.left, r - box.left);
   }
 }
 

@@ -47,7 +47,8 @@ void GdiWideLineSpans(int x0, int y0, int x1, int y1, int width, const RECT &box
 // The union of wide pen strokes, for a ROP that gives a pixel the same
 // value whether it is drawn once or many times (GdiPenIsIdempotent): each
 // stroke marks its pixels in one bit per pixel of 'box' (the paint's
-// bounds), a row wholly covered is passed over by the strokes after it, and
+// bounds), a row wholly covered, or the part of one a stroke can reach, is
+// passed over by the strokes after it, and
 // GdiUnionFill fills every marked pixel once. A path of thousands of
 // overlapping strokes so costs at most the rows each can still change, and
 // the screen's pixels once.
@@ -55,6 +56,7 @@ struct GdiStrokeUnion {
   RECT box{0, 0, 0, 0};
   int words = 0;                // 64-bit words a row
   std::vector<uint64_t> bits;   // row by row
+  std::vector<int> marked;      // per row: pixels marked
   std::vector<int> nextOpen;    // per row: itself, or a later row (rows between are covered)
 };
 bool GdiPenIsIdempotent(const GdiPaint &paint);
