@@ -76,6 +76,24 @@ void BM_StartWithLabels(benchmark::State &state) {
   }
 }
 
+// Starting an applet of the longest script kvamake takes (256 MiB) of
+// empty lines, or of labels: the start fails at the budget (the line
+// table alone would be 1 GiB), after reading the script once.
+void BM_StartOfLongScript(benchmark::State &state) {
+  std::string text;
+  if (state.range(0) == 0) {
+    text.assign(size_t(256) << 20, '\n');
+  } else {
+    for (int i = 0; text.size() < (size_t(256) << 20); ++i) AddName(&text, ":", i, "\n");
+  }
+  Script s(text);
+  for (auto _ : state) {
+    APPLET applet;
+    Start(&applet, s);
+    APPLETFreeApplet(&applet);
+  }
+}
+
 // N declarations, one line each, then the lines that follow them.
 std::string Declarations(int n) {
   std::string text;
@@ -200,6 +218,7 @@ void BM_WidePenBezierRepeated(benchmark::State &state) { WidePenBezier(state, kR
 }  // namespace
 
 BENCHMARK(BM_StartWithLabels)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartOfLongScript)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeclareVariables)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineAmongVariables)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParagraphTextOfLineEnds)->Unit(benchmark::kMillisecond);
