@@ -195,6 +195,13 @@ TEST_F(GdiFarOff, WidePathsAreTheirSegmentsStrokes) {
         near.points.push_back(POINT{LONG(int(random() % 90) - 25), LONG(int(random() % 80) - 25)});
       shapes.push_back(near);
     }
+    // A long path that goes over itself: the same strokes again and again
+    // round the bitmap, now and then a new one into it.
+    Shape loop;
+    const POINT ring[4] = {{-60, -60}, {100, -60}, {100, 90}, {-60, 90}};
+    for (int k = 0; k < 600; ++k)
+      loop.points.push_back(k % 37 == 36 ? POINT{LONG(random() % 50) - 5, LONG(random() % 40) - 5} : ring[k % 4]);
+    shapes.push_back(loop);
     for (const Shape &s : shapes) {
       for (bool closed : {false, true}) {
         PatBlt(canvas.dc, 0, 0, kW, kH, WHITENESS);

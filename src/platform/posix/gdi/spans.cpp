@@ -312,11 +312,41 @@ void GdiUnionBegin(GdiStrokeUnion *u, const RECT &box) {
   u->words = (width + 63) / 64;
   u->bits.assign(size_t(u->words) * size_t(height), 0);
   u->marked.assign(size_t(height), 0);
+  u->recent.clear();
+  u->strokes = 0;
   u->nextOpen.resize(size_t(height) + 1);
   for (int i = 0; i <= height; ++i) u->nextOpen[size_t(i)] = i;
 }
 
+namespace {
+
+// Whether the stroke between 'a' and 'b' (either way round) is one of the
+// recent ones; notes it otherwise.
+bool SeenLately(GdiStrokeUnion *u, POINT a, POINT b) {
+  if (u->recent.empty()) {  // short paths never need it
+    if (++u->strokes < 256) return false;
+    u->recent.assign(2 * kRecentStrokes, POINT{INT32_MIN, INT32_MIN});
+  }
+  if (b.x < a.x || (b.x == a.x && b.y < a.y)) std::swap(a, b);
+  uint64_t h = (uint64_t(uint32_t(a.x)) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(uint32_t(a.y)) * 0xC2B2AE3D27D4EB4Full) ^
+               (uint64_t(uint32_t(b.x)) * 0x165667B19E3779F9ull) ^ (uint64_t(uint32_t(b.y)) * 0x27D4EB2F165667C5ull);
+  // Two strokes a set, the newer first: strokes that share a set do not
+  // keep pushing each other out.
+  POINT *set = &u->recent[4 * size_t((h >> 32) % (kRecentStrokes / 2))];
+  for (int k = 0; k < 2; ++k) {
+    if (set[2 * k].x == a.x && set[2 * k].y == a.y && set[2 * k + 1].x == b.x && set[2 * k + 1].y == b.y) return true;
+  }
+  set[2] = set[0];
+  set[3] = set[1];
+  set[0] = a;
+  set[1] = b;
+  return false;
+}
+
+}  // namespace
+
 void GdiUnionWideLine(GdiStrokeUnion *u, int x0, int y0, int x1, int y1, int width) {
+  if (SeenLately(u, POINT{x0, y0}, POINT{x1, y1})) return;
   const RECT &box = u->box;
   const int64_t reach = int64_t(width) / 2 + 2;
   if (int64_t(std::max(x0, x1)) + reach < box.left || int64_t(std::min(x0, x1)) - reach >= box.right) return;

@@ -58,7 +58,12 @@ struct GdiStrokeUnion {
   std::vector<uint64_t> bits;   // row by row
   std::vector<int> marked;      // per row: pixels marked
   std::vector<int> nextOpen;    // per row: itself, or a later row (rows between are covered)
+  // Strokes made lately, by a hash of their ends: the same stroke again
+  // (a path that goes over itself) adds nothing and is passed over.
+  std::vector<POINT> recent;    // pairs of ends, kRecentStrokes of them (made after 256 strokes)
+  int strokes = 0;
 };
+constexpr size_t kRecentStrokes = 16384;
 bool GdiPenIsIdempotent(const GdiPaint &paint);
 void GdiUnionBegin(GdiStrokeUnion *u, const RECT &box);
 // The pixels of GdiWideLineSpans(x0, y0, x1, y1, width, box).
