@@ -2,6 +2,7 @@
 // tagged VALUE, the error codes, and the operations that start, run and
 // release an applet and work on its tables and value stack.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/win32.h"
@@ -174,6 +175,10 @@ const char *APPLETGetLine(char *destination, const char *source);
 // As APPLETGetLine, reading no byte at or after 'end' (a script need not
 // hold a NUL); a null 'end' bounds nothing.
 const char *APPLETTakeLine(char *destination, const char *source, const char *end);
+
+// As APPLETTakeLine without the copy: the raw line is the *length bytes at
+// 'source'.
+const char *APPLETNextLine(const char *source, const char *end, size_t *length);
 
 // The cleaned form of a raw line: comment cut, white space outside quotes
 // dropped, escapes resolved, each closing quote replaced by the end mark.

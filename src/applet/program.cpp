@@ -48,23 +48,24 @@ void SetUpDrawingState(APPLET *applet, COLORREF saverColour) {
   applet->screenDepth = GetSystemMetrics(SM_CYSCREEN);
 }
 
-// Whether the raw line cleans to a label line: its first character that
-// cleaning keeps (above the space) is the colon.
-bool IsLabelLine(const char *raw) {
-  while (*raw != '\0' && uint8_t(*raw) <= 32) ++raw;
-  return *raw == ':';
+// Whether the raw line of 'length' bytes cleans to a label line: its first
+// character that cleaning keeps (above the space) is the colon.
+bool IsLabelLine(const char *raw, size_t length) {
+  size_t i = 0;
+  while (i < length && raw[i] != '\0' && uint8_t(raw[i]) <= 32) ++i;
+  return i < length && raw[i] == ':';
 }
 
 // Counts the lines of the script, stores their offsets and registers the
 // labels. 1, or 0 when the start must be given up.
 int ReadLines(APPLET *applet, const char *script, const char *end) {
   static_assert(APPLET_MAXLINE < 4096, "line buffers live on the stack");
-  char raw[APPLET_MAXLINE + 1];
   char clean[APPLET_MAXLINE + 1];
   int32_t labels = 0;
-  for (const char *p = script; (p = APPLETTakeLine(raw, p, end)) != nullptr;) {
+  size_t length = 0;
+  for (const char *p = script, *next; (next = APPLETNextLine(p, end, &length)) != nullptr; p = next) {
     ++applet->lineCount;
-    labels += IsLabelLine(raw);
+    labels += IsLabelLine(p, length);
   }
   if (applet->lineCount == 0) return 1;  // an empty script starts and ends at once
   // One more entry keeps the size of the script, which bounds every line.
@@ -82,9 +83,10 @@ int ReadLines(APPLET *applet, const char *script, const char *end) {
   int ok = 1;
   for (int32_t i = 0; ok && i < applet->lineCount; ++i) {
     offsets[i] = DWORD(p - script);
-    p = APPLETTakeLine(raw, p, end);
-    if (!IsLabelLine(raw)) continue;
-    APPLETCleanLine(clean, raw);
+    const char *line = p;
+    p = APPLETNextLine(p, end, &length);
+    if (!IsLabelLine(line, length)) continue;
+    APPLETCleanSpan(clean, line, line + length);
     VALUE label;
     APPLETMakeValue(&label, VF_LABEL, i, APPLETMakeVariableName(clean + 1));
     ok = APPLETAddLabel(applet, &label) == 0;
