@@ -1,5 +1,6 @@
 // The running applet as a whole: starting it from its block (lines, labels,
 // the predeclared names), running one line, releasing it, and error texts.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +62,12 @@ bool IsLabelLine(const char *raw, size_t length) {
 int ReadLines(APPLET *applet, const char *script, const char *end) {
   static_assert(APPLET_MAXLINE < 4096, "line buffers live on the stack");
   char clean[APPLET_MAXLINE + 1];
+  // Every line feed ends a line: a script whose feeds alone need a larger
+  // line table than the budget allows is given up before it is read line
+  // by line.
+  const size_t size = strnlen(script, size_t(end - script));
+  const uint64_t feeds = uint64_t(std::count(script, script + size, '\n'));
+  if ((feeds + 1) * sizeof(DWORD) > applet->memoryBudget - applet->memoryUsed) return 0;
   int32_t labels = 0;
   size_t length = 0;
   for (const char *p = script, *next; (next = APPLETNextLine(p, end, &length)) != nullptr; p = next) {
