@@ -2,6 +2,7 @@
 // tagged VALUE, the error codes, and the operations that start, run and
 // release an applet and work on its tables and value stack.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/win32.h"
@@ -61,6 +62,33 @@ struct VALUE {
   uint32_t name;    // packed name of the variable or label; 0 for none
 };
 
+// A table of VALUEs by packed name: 'capacity' entries are held (the table
+// grows by doubling), and 'slots' (a power of two of them, at most half in
+// use) hash each name to 1 + the index of its entry, 0 for a free slot; the
+// slot keeps the name too, so a probe reads nothing else. Names are never
+// removed, so a lookup costs the same however many there are.
+struct APPLETSLOT {
+  uint32_t name;
+  int32_t entry;
+};
+struct APPLETINDEX {
+  APPLETSLOT *slots;
+  uint32_t slotCount;
+  int32_t capacity;
+};
+
+// A font description the applet holds objects of (APPLETHoldFont): the
+// platform keeps one rendered font per description, however many objects
+// share it, so the budget counts each description once.
+struct APPLETFONTUSE {
+  char face[LF_FACESIZE];  // lowercased
+  int32_t height;
+  int32_t weight;
+  int32_t italic;
+  int32_t objects;  // objects of it the applet holds
+  uint32_t bytes;   // what it counts against the budget
+};
+
 // One running applet. The sequencer owns the record, clears it to zero after
 // APPLETFreeApplet, and APPLETFreeApplet does nothing on a cleared record.
 // The stack, the tables and the line offsets are heap blocks owned by the
@@ -83,6 +111,8 @@ struct APPLET {
   int32_t variableCount;
   VALUE *labels;             // labelCount VALUEs {VF_LABEL, line, name}
   int32_t labelCount;
+  APPLETINDEX variableIndex; // the tables' entries by name (APPLETAddVariable, APPLETAddLabel)
+  APPLETINDEX labelIndex;
   int32_t screenWidth;
   int32_t screenDepth;
   HGLOBAL scriptText;        // owned by the block, never released here
@@ -98,6 +128,9 @@ struct APPLET {
   COLORREF saverColour;
   int32_t xOffset;
   int32_t yOffset;
+  APPLETFONTUSE *fontUses;   // fontUseCount descriptions of the fonts held
+  int32_t fontUseCount;
+  int32_t fontUseCapacity;
   uint64_t memoryUsed;       // bytes of the budget in use (APPLETAllocate, APPLETCharge)
   uint64_t memoryBudget;     // what the applet may hold at once; set at start
 };
@@ -142,6 +175,10 @@ const char *APPLETGetLine(char *destination, const char *source);
 // As APPLETGetLine, reading no byte at or after 'end' (a script need not
 // hold a NUL); a null 'end' bounds nothing.
 const char *APPLETTakeLine(char *destination, const char *source, const char *end);
+
+// As APPLETTakeLine without the copy: the raw line is the *length bytes at
+// 'source'.
+const char *APPLETNextLine(const char *source, const char *end, size_t *length);
 
 // The cleaned form of a raw line: comment cut, white space outside quotes
 // dropped, escapes resolved, each closing quote replaced by the end mark.
@@ -193,6 +230,13 @@ int32_t APPLETLocateVariable(APPLET *applet, VALUE *out, uint32_t name);
 int APPLETAddLabel(APPLET *applet, const VALUE *v);
 int APPLETGetLabel(APPLET *applet, VALUE *out, int32_t index);
 int APPLETFindLabel(APPLET *applet, VALUE *out, uint32_t name);
+// Makes room for 'count' labels at once (start-up knows how many); 2 when
+// the budget or the heap refuses.
+int APPLETReserveLabels(APPLET *applet, int32_t count);
+
+// Releases a table and its index, giving back what they counted; the
+// entries' owned blocks are the caller's to release first.
+void APPLETReleaseTable(APPLET *applet, VALUE **table, APPLETINDEX *index);
 
 // The value stack: a push succeeds while stackDepth + 1 < stackCapacity; a
 // pop of the empty stack fails with 1. A failure leaves the stack as it was.
@@ -226,6 +270,24 @@ void APPLETRelease(APPLET *applet, void *block);
 // The bytes a bitmap's pixels take (0 for none); what a saved screen area
 // counts against the budget.
 uint64_t APPLETBitmapBytes(HBITMAP bitmap);
+
+// Fonts. Every font object the applet keeps (its current font, the fonts of
+// saved drawing states) is held through APPLETHoldFont and let go through
+// APPLETDropFont. A description's first object counts APPLETFontBytes of
+// its height against the budget and its last one gives them back.
+// APPLETHoldFont: true (also for a null font, which counts nothing), or
+// false when the budget or the heap refuses (nothing counted; the caller
+// still owns the object). APPLETDropFont deletes the object.
+bool APPLETHoldFont(APPLET *applet, HFONT font);
+void APPLETDropFont(APPLET *applet, HFONT font);
+// What a rendered font of 'height' pixels may take: its face and metrics,
+// the glyph bitmaps kept for it (at most 512 KiB) and the one being drawn.
+uint64_t APPLETFontBytes(int32_t height);
+// Releases the description table (after the last font has been dropped).
+void APPLETReleaseFontTable(APPLET *applet);
+
+// The budget's share of a saved drawing state's pen and brush copies.
+constexpr uint64_t APPLET_OBJECTBYTES = 256;
 
 // A new owned text: the 'length' characters at 'content', the end mark and a
 // NUL. Null when storage cannot be had (or 'length' is above APPLET_MAXTEXT).

@@ -24,19 +24,27 @@ size_t RawLength(const char *source, size_t limit, bool bounded) {
 
 // A line of exactly APPLET_MAXLINE characters keeps its line feed: the
 // copy stops at it, so it is stepped over like any other.
-const char *APPLETTakeLine(char *destination, const char *source, const char *end) {
+const char *APPLETNextLine(const char *source, const char *end, size_t *length) {
   size_t limit = APPLET_MAXLINE + 1;  // room to see the line feed after a full line
   if (end) {
     if (source >= end) return nullptr;
     if (size_t(end - source) < limit) limit = size_t(end - source);
   }
   if (*source == '\0') return nullptr;
-  size_t length = RawLength(source, limit, end != nullptr);
-  if (length > size_t(APPLET_MAXLINE)) length = APPLET_MAXLINE;
+  size_t n = RawLength(source, limit, end != nullptr);
+  if (n > size_t(APPLET_MAXLINE)) n = APPLET_MAXLINE;
+  *length = n;
+  bool feed = n < limit && source[n] == '\n';
+  return source + n + (feed ? 1 : 0);
+}
+
+const char *APPLETTakeLine(char *destination, const char *source, const char *end) {
+  size_t length = 0;
+  const char *next = APPLETNextLine(source, end, &length);
+  if (!next) return nullptr;
   std::memcpy(destination, source, length);
   destination[length] = '\0';
-  bool feed = length < limit && source[length] == '\n';
-  return source + length + (feed ? 1 : 0);
+  return next;
 }
 
 const char *APPLETGetLine(char *destination, const char *source) {

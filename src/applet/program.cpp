@@ -1,5 +1,6 @@
 // The running applet as a whole: starting it from its block (lines, labels,
 // the predeclared names), running one line, releasing it, and error texts.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,13 +49,31 @@ void SetUpDrawingState(APPLET *applet, COLORREF saverColour) {
   applet->screenDepth = GetSystemMetrics(SM_CYSCREEN);
 }
 
+// Whether the raw line of 'length' bytes cleans to a label line: its first
+// character that cleaning keeps (above the space) is the colon.
+bool IsLabelLine(const char *raw, size_t length) {
+  size_t i = 0;
+  while (i < length && raw[i] != '\0' && uint8_t(raw[i]) <= 32) ++i;
+  return i < length && raw[i] == ':';
+}
+
 // Counts the lines of the script, stores their offsets and registers the
 // labels. 1, or 0 when the start must be given up.
 int ReadLines(APPLET *applet, const char *script, const char *end) {
   static_assert(APPLET_MAXLINE < 4096, "line buffers live on the stack");
-  char raw[APPLET_MAXLINE + 1];
   char clean[APPLET_MAXLINE + 1];
-  for (const char *p = script; (p = APPLETTakeLine(raw, p, end)) != nullptr;) ++applet->lineCount;
+  // Every line feed ends a line: a script whose feeds alone need a larger
+  // line table than the budget allows is given up before it is read line
+  // by line.
+  const size_t size = strnlen(script, size_t(end - script));
+  const uint64_t feeds = uint64_t(std::count(script, script + size, '\n'));
+  if ((feeds + 1) * sizeof(DWORD) > applet->memoryBudget - applet->memoryUsed) return 0;
+  int32_t labels = 0;
+  size_t length = 0;
+  for (const char *p = script, *next; (next = APPLETNextLine(p, end, &length)) != nullptr; p = next) {
+    ++applet->lineCount;
+    labels += IsLabelLine(p, length);
+  }
   if (applet->lineCount == 0) return 1;  // an empty script starts and ends at once
   // One more entry keeps the size of the script, which bounds every line.
   const uint64_t tableBytes = (uint64_t(applet->lineCount) + 1) * sizeof(DWORD);
@@ -66,17 +85,18 @@ int ReadLines(APPLET *applet, const char *script, const char *end) {
     return 0;
   }
   offsets[applet->lineCount] = DWORD(end - script);
+  if (labels > 0 && APPLETReserveLabels(applet, labels) != 0) return 0;
   const char *p = script;
   int ok = 1;
   for (int32_t i = 0; ok && i < applet->lineCount; ++i) {
     offsets[i] = DWORD(p - script);
-    p = APPLETTakeLine(raw, p, end);
-    APPLETCleanLine(clean, raw);
-    if (clean[0] == ':') {
-      VALUE label;
-      APPLETMakeValue(&label, VF_LABEL, i, APPLETMakeVariableName(clean + 1));
-      ok = APPLETAddLabel(applet, &label) == 0;
-    }
+    const char *line = p;
+    p = APPLETNextLine(p, end, &length);
+    if (!IsLabelLine(line, length)) continue;
+    APPLETCleanSpan(clean, line, line + length);
+    VALUE label;
+    APPLETMakeValue(&label, VF_LABEL, i, APPLETMakeVariableName(clean + 1));
+    ok = APPLETAddLabel(applet, &label) == 0;
   }
   return ok;
 }
@@ -135,6 +155,10 @@ int APPLETInitApplet(APPLET *applet, HWND window, const BLOCK *block, COLORREF s
   applet->soundObjects = soundObjects;
   applet->soundObjectCount = soundObjectCount;
   applet->memoryBudget = APPLETMemoryBudget(applet->screenWidth, applet->screenDepth);
+  if (!APPLETHoldFont(applet, applet->font)) {
+    DeleteObject(applet->font);  // as if it could not be made
+    applet->font = nullptr;
+  }
   if (PrepareProgram(applet, block, uint32_t(stackSize))) return 1;
   // Keep the reason across the release, which may record errors of its own.
   int32_t code = applet->errorCode;
@@ -163,7 +187,7 @@ int APPLETProcessLine(APPLET *applet, HWND window) {
 }
 
 int APPLETFreeApplet(APPLET *applet) {
-  if (applet->font) DeleteObject(applet->font);
+  APPLETDropFont(applet, applet->font);
   if (applet->brush) DeleteObject(applet->brush);
   if (applet->backgroundBrush) DeleteObject(applet->backgroundBrush);
   if (applet->pen) DeleteObject(applet->pen);
@@ -176,18 +200,17 @@ int APPLETFreeApplet(APPLET *applet) {
   // The tables give back what they counted; the owned blocks do so as they go.
   if (applet->valueStack) APPLETRefund(applet, uint64_t(applet->stackCapacity) * sizeof(VALUE));
   if (applet->lineOffsets) APPLETRefund(applet, (uint64_t(applet->lineCount) + 1) * sizeof(DWORD));
-  APPLETRefund(applet, (uint64_t(applet->variableCount) + uint64_t(applet->labelCount)) * sizeof(VALUE));
   std::free(applet->valueStack);
   for (int32_t i = 0; applet->variables && i < applet->variableCount; ++i) {
     const VALUE &v = applet->variables[i];
     if ((v.flags & VF_OWNED) && v.value != 0) APPLETRelease(applet, reinterpret_cast<void *>(v.value));
   }
-  std::free(applet->variables);
-  std::free(applet->labels);
+  APPLETReleaseTable(applet, &applet->variables, &applet->variableIndex);
+  APPLETReleaseTable(applet, &applet->labels, &applet->labelIndex);
+  APPLETReleaseFontTable(applet);
   std::free(applet->lineOffsets);
   applet->valueStack = nullptr;
   applet->lineOffsets = nullptr;
-  applet->variables = applet->labels = nullptr;
   applet->variableCount = applet->labelCount = applet->lineCount = 0;
   return 1;
 }

@@ -18,10 +18,18 @@ int APPLETGetStringFromString(char *destination, const char *source) {
   return 0;
 }
 
+// A piece at a time: the NUL is looked for first (nothing after it is
+// read), then the end mark before it.
 int32_t APPLETGetStringLength(const char *text) {
-  int32_t length = 0;
-  while (text[length] != '\0' && text[length] != APPLET_ENDMARK) ++length;
-  return length;
+  constexpr size_t kPiece = 4096;
+  size_t length = 0;
+  for (;;) {
+    size_t n = strnlen(text + length, kPiece);
+    if (const void *mark = std::memchr(text + length, APPLET_ENDMARK, n))
+      return int32_t(static_cast<const char *>(mark) - text);
+    length += n;
+    if (n < kPiece) return int32_t(length);
+  }
 }
 
 char *APPLETNewText(APPLET *applet, const char *content, int64_t length) {
@@ -45,7 +53,7 @@ void APPLETReleaseStackValue(APPLET *applet, VALUE *v) {
   if ((v->flags & VF_OWNED) && v->value != 0) {
     if (v->flags & VF_GRAPHICSTATE) {
       auto *state = reinterpret_cast<GRAPHICSTATE *>(v->value);
-      if (state->font) DeleteObject(ULongToHandle(state->font));
+      APPLETDropFont(applet, static_cast<HFONT>(ULongToHandle(state->font)));
       if (state->pen) DeleteObject(ULongToHandle(state->pen));
       if (state->brush) DeleteObject(ULongToHandle(state->brush));
     }
@@ -61,29 +69,72 @@ void APPLETReleaseStackValue(APPLET *applet, VALUE *v) {
 
 namespace {
 
-// Appends 'v' to the table at *table of *count entries, growing it by one.
-// Each entry counts against the budget until the applet is released.
-int AppendEntry(APPLET *applet, VALUE **table, int32_t *count, const VALUE *v) {
-  if (!APPLETCharge(applet, sizeof(VALUE))) return APPLETRecordError(applet, APPLET_EMEMORY);
-  auto *grown = static_cast<VALUE *>(std::realloc(*table, (size_t(*count) + 1) * sizeof(VALUE)));
-  if (!grown) {
-    APPLETRefund(applet, sizeof(VALUE));
-    return APPLETRecordError(applet, APPLET_EMEMORY);
+// The first slot for 'name' in a table of 'slotCount' (a power of two)
+// slots. Every bit of the name reaches the low bits kept (names of one
+// prefix differ only in their high bytes).
+uint32_t FirstSlot(uint32_t name, uint32_t slotCount) {
+  name ^= name >> 16;
+  name *= 0x85EBCA6Bu;
+  name ^= name >> 13;
+  name *= 0xC2B2AE35u;
+  name ^= name >> 16;
+  return name & (slotCount - 1);
+}
+
+// The slot that holds 'name' or the free one where it would go.
+uint32_t SlotOf(const APPLETINDEX &index, uint32_t name) {
+  uint32_t mask = index.slotCount - 1;
+  uint32_t slot = FirstSlot(name, index.slotCount);
+  while (index.slots[slot].entry != 0 && index.slots[slot].name != name) slot = (slot + 1) & mask;
+  return slot;
+}
+
+// Room for 'wanted' entries in *table of 'count': the entries double (or
+// more, to 'wanted') when full and the slots when more than half would be
+// in use, each growth counted against the budget. False (the table as it
+// was, nothing more counted) when it cannot grow.
+bool MakeRoom(APPLET *applet, VALUE **table, int32_t count, APPLETINDEX *index, int32_t wanted) {
+  if (wanted > index->capacity) {
+    int64_t grown = index->capacity < 8 ? 8 : int64_t(index->capacity) * 2;
+    if (grown < wanted) grown = wanted;
+    if (grown > INT32_MAX) grown = INT32_MAX;
+    uint64_t more = uint64_t(grown - index->capacity) * sizeof(VALUE);
+    if (!APPLETCharge(applet, more)) return false;
+    auto *entries = static_cast<VALUE *>(std::realloc(*table, size_t(grown) * sizeof(VALUE)));
+    if (!entries) {
+      APPLETRefund(applet, more);
+      return false;
+    }
+    *table = entries;
+    index->capacity = int32_t(grown);
   }
-  *table = grown;
-  grown[(*count)++] = *v;
-  return applet->errorCode;
+  if (uint64_t(wanted) * 2 <= index->slotCount) return true;
+  uint64_t slotCount = index->slotCount < 16 ? 16 : uint64_t(index->slotCount) * 2;
+  while (slotCount < uint64_t(wanted) * 2) slotCount *= 2;
+  if (slotCount > (uint64_t(1) << 31)) return false;
+  if (!APPLETCharge(applet, slotCount * sizeof(APPLETSLOT))) return false;
+  auto *slots = static_cast<APPLETSLOT *>(std::calloc(size_t(slotCount), sizeof(APPLETSLOT)));
+  if (!slots) {
+    APPLETRefund(applet, slotCount * sizeof(APPLETSLOT));
+    return false;
+  }
+  APPLETRefund(applet, uint64_t(index->slotCount) * sizeof(APPLETSLOT));
+  std::free(index->slots);
+  *index = APPLETINDEX{slots, uint32_t(slotCount), index->capacity};
+  for (int32_t i = 0; i < count; ++i) slots[SlotOf(*index, (*table)[i].name)] = APPLETSLOT{(*table)[i].name, i + 1};
+  return true;
 }
 
 // Adds 'v' to a table unless its name is 0 (4) or already there ('repeated').
 // Once an error has been recorded entries cannot be read, so nothing is added.
-int AddEntry(APPLET *applet, VALUE **table, int32_t *count, const VALUE *v, int repeated) {
+int AddEntry(APPLET *applet, VALUE **table, int32_t *count, APPLETINDEX *index, const VALUE *v, int repeated) {
   if (v->name == 0) return APPLETRecordError(applet, APPLET_EVALUE);
   if (*count > 0 && applet->errorCode != 0) return applet->errorCode;
-  for (int32_t i = 0; i < *count; ++i) {
-    if ((*table)[i].name == v->name) return APPLETRecordError(applet, repeated);
-  }
-  return AppendEntry(applet, table, count, v);
+  if (*count > 0 && index->slots[SlotOf(*index, v->name)].entry != 0) return APPLETRecordError(applet, repeated);
+  if (!MakeRoom(applet, table, *count, index, *count + 1)) return APPLETRecordError(applet, APPLET_EMEMORY);
+  (*table)[*count] = *v;
+  index->slots[SlotOf(*index, v->name)] = APPLETSLOT{v->name, ++*count};
+  return applet->errorCode;
 }
 
 // Copies entry 'index' of a table out (toTable false) or in (toTable true).
@@ -96,17 +147,14 @@ int AccessEntry(APPLET *applet, VALUE *table, int32_t count, VALUE *v, int32_t i
   return applet->errorCode;
 }
 
-// Index of the first entry named 'name', or -1. Finds nothing once an error
-// has been recorded.
-int32_t FindEntry(APPLET *applet, const VALUE *table, int32_t count, uint32_t name, VALUE *out) {
-  if (applet->errorCode != 0) return -1;
-  for (int32_t i = 0; i < count; ++i) {
-    if (table[i].name == name) {
-      if (out) *out = table[i];
-      return i;
-    }
-  }
-  return -1;
+// Index of the entry named 'name' (names are unique in a table), or -1.
+// Finds nothing once an error has been recorded.
+int32_t FindEntry(APPLET *applet, const VALUE *table, int32_t count, const APPLETINDEX &index, uint32_t name,
+                  VALUE *out) {
+  if (applet->errorCode != 0 || count == 0 || index.slotCount == 0) return -1;
+  int32_t found = index.slots[SlotOf(index, name)].entry - 1;
+  if (found >= 0 && out) *out = table[found];
+  return found;
 }
 
 // Gives the owned variable 'target' the content of 'source' (both of the
@@ -130,11 +178,11 @@ int CopyOwnedContent(APPLET *applet, VALUE *target, const VALUE *source) {
 }  // namespace
 
 int32_t APPLETLocateVariable(APPLET *applet, VALUE *out, uint32_t name) {
-  return FindEntry(applet, applet->variables, applet->variableCount, name, out);
+  return FindEntry(applet, applet->variables, applet->variableCount, applet->variableIndex, name, out);
 }
 
 int APPLETAddVariable(APPLET *applet, const VALUE *v) {
-  return AddEntry(applet, &applet->variables, &applet->variableCount, v, APPLET_EDECLARED);
+  return AddEntry(applet, &applet->variables, &applet->variableCount, &applet->variableIndex, v, APPLET_EDECLARED);
 }
 
 int APPLETGetVariable(APPLET *applet, VALUE *out, int32_t index) {
@@ -146,7 +194,7 @@ int APPLETPutVariable(APPLET *applet, const VALUE *v, int32_t index) {
 }
 
 int APPLETFindVariable(APPLET *applet, VALUE *out, uint32_t name) {
-  if (FindEntry(applet, applet->variables, applet->variableCount, name, out) < 0)
+  if (FindEntry(applet, applet->variables, applet->variableCount, applet->variableIndex, name, out) < 0)
     return APPLETRecordError(applet, APPLET_EUNDECLARED);
   return 0;
 }
@@ -155,7 +203,7 @@ int APPLETFindVariable(APPLET *applet, VALUE *out, uint32_t name) {
 // owned variables (texts, arrays of one length) the content is copied.
 int APPLETAssignVariable(APPLET *applet, uint32_t name, const VALUE *v) {
   VALUE entry;
-  int32_t index = FindEntry(applet, applet->variables, applet->variableCount, name, &entry);
+  int32_t index = FindEntry(applet, applet->variables, applet->variableCount, applet->variableIndex, name, &entry);
   if (index < 0) return APPLETRecordError(applet, APPLET_EUNDECLARED);
   if (entry.flags != v->flags) return APPLETRecordError(applet, APPLET_EASSIGN);
   if (entry.flags & VF_OWNED) {
@@ -167,8 +215,14 @@ int APPLETAssignVariable(APPLET *applet, uint32_t name, const VALUE *v) {
   return APPLETPutVariable(applet, &entry, index);
 }
 
+int APPLETReserveLabels(APPLET *applet, int32_t count) {
+  if (!MakeRoom(applet, &applet->labels, applet->labelCount, &applet->labelIndex, count))
+    return APPLETRecordError(applet, APPLET_EMEMORY);
+  return applet->errorCode;
+}
+
 int APPLETAddLabel(APPLET *applet, const VALUE *v) {
-  return AddEntry(applet, &applet->labels, &applet->labelCount, v, APPLET_ELABELDECLARED);
+  return AddEntry(applet, &applet->labels, &applet->labelCount, &applet->labelIndex, v, APPLET_ELABELDECLARED);
 }
 
 int APPLETGetLabel(APPLET *applet, VALUE *out, int32_t index) {
@@ -176,9 +230,17 @@ int APPLETGetLabel(APPLET *applet, VALUE *out, int32_t index) {
 }
 
 int APPLETFindLabel(APPLET *applet, VALUE *out, uint32_t name) {
-  if (FindEntry(applet, applet->labels, applet->labelCount, name, out) < 0)
+  if (FindEntry(applet, applet->labels, applet->labelCount, applet->labelIndex, name, out) < 0)
     return APPLETRecordError(applet, APPLET_ENOLABEL);
   return applet->errorCode;
+}
+
+void APPLETReleaseTable(APPLET *applet, VALUE **table, APPLETINDEX *index) {
+  APPLETRefund(applet, uint64_t(index->capacity) * sizeof(VALUE) + uint64_t(index->slotCount) * sizeof(APPLETSLOT));
+  std::free(*table);
+  std::free(index->slots);
+  *table = nullptr;
+  *index = APPLETINDEX{};
 }
 
 int APPLETPush(APPLET *applet, const VALUE *v) {

@@ -99,9 +99,17 @@ HBRUSH CopyBrush(HBRUSH brush) {
 
 // The record keeps the current objects and the applet goes on with copies.
 // When the push fails the applet gets its own objects back, so nothing is
-// lost and nothing leaks.
+// lost and nothing leaks. The block counts the pen and brush copies too
+// (the font copy is held as every font is).
 int32_t SaveGraphicState(APPLET *applet, HWND, const APPLETARGS *) {
-  auto *state = static_cast<GRAPHICSTATE *>(APPLETAllocate(applet, sizeof(GRAPHICSTATE), true));
+  auto *state = static_cast<GRAPHICSTATE *>(
+      APPLETAllocate(applet, sizeof(GRAPHICSTATE) + 2 * APPLET_OBJECTBYTES, true));
+  HFONT font = state ? CopyFont(applet->font) : nullptr;
+  if (state && !APPLETHoldFont(applet, font)) {
+    DeleteObject(font);
+    APPLETRelease(applet, state);
+    state = nullptr;
+  }
   if (!state) {
     APPLETRecordError(applet, APPLET_EMEMORY);
     return 1;
@@ -109,7 +117,7 @@ int32_t SaveGraphicState(APPLET *applet, HWND, const APPLETARGS *) {
   state->font = HandleToULong(applet->font);
   state->pen = HandleToULong(applet->pen);
   state->brush = HandleToULong(applet->brush);
-  applet->font = CopyFont(applet->font);
+  applet->font = font;
   applet->pen = CopyPen(applet->pen);
   applet->brush = CopyBrush(applet->brush);
   state->xPosition = applet->xPosition;
@@ -124,7 +132,7 @@ int32_t SaveGraphicState(APPLET *applet, HWND, const APPLETARGS *) {
   int32_t depth = applet->stackDepth;
   APPLETPush(applet, &entry);
   if (applet->stackDepth == depth) {
-    if (applet->font) DeleteObject(applet->font);
+    APPLETDropFont(applet, applet->font);
     if (applet->pen) DeleteObject(applet->pen);
     if (applet->brush) DeleteObject(applet->brush);
     applet->font = static_cast<HFONT>(ULongToHandle(state->font));
@@ -158,11 +166,12 @@ int32_t RestoreGraphicState(APPLET *applet, HWND, const APPLETARGS *) {
     APPLETRecordError(applet, APPLET_EMEMORY);
     return 1;
   }
-  HGDIOBJ font = applet->font, pen = applet->pen, brush = applet->brush;
-  TakeBack(&font, state->font);
+  HGDIOBJ pen = applet->pen, brush = applet->brush;
+  HFONT saved = static_cast<HFONT>(ULongToHandle(state->font));
+  if (applet->font != saved) APPLETDropFont(applet, applet->font);
   TakeBack(&pen, state->pen);
   TakeBack(&brush, state->brush);
-  applet->font = static_cast<HFONT>(font);
+  applet->font = saved;
   applet->pen = static_cast<HPEN>(pen);
   applet->brush = static_cast<HBRUSH>(brush);
   applet->xPosition = state->xPosition;

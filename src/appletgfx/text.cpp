@@ -24,9 +24,17 @@ int32_t SetFont(APPLET *applet, HWND, const APPLETARGS *args) {
   int32_t bold = APPLETIntArgument(applet, args, 2, 0);
   int32_t italic = APPLETIntArgument(applet, args, 3, 0);
   int32_t underline = APPLETIntArgument(applet, args, 4, 0);
-  if (applet->font) DeleteObject(applet->font);
-  applet->font = CreateFontA(size, 0, 0, 0, bold ? 700 : 400, italic ? 1 : 0, underline ? 1 : 0, 0,
-                             DEFAULT_CHARSET, 0, 0, 0, 0, face);
+  HFONT font = CreateFontA(size, 0, 0, 0, bold ? 700 : 400, italic ? 1 : 0, underline ? 1 : 0, 0,
+                           DEFAULT_CHARSET, 0, 0, 0, 0, face);
+  // The new font is counted before the old one is let go: a font of the
+  // same description costs nothing more.
+  if (!APPLETHoldFont(applet, font)) {
+    DeleteObject(font);
+    APPLETRecordError(applet, APPLET_EMEMORY);
+    return 1;
+  }
+  APPLETDropFont(applet, applet->font);
+  applet->font = font;
   return 1;
 }
 

@@ -11,7 +11,8 @@ COLORREF Grey(LONG, LONG) { return RGB(128, 128, 128); }
 struct BudgetCase {
   const char *name;
   const char *script;
-  int finish;  // -1: ran to its end; 2: stopped at the budget
+  int finish;                       // -1: ran to its end; 2: stopped at the budget
+  uint64_t budget = 64 << 10;       // beyond the start-up's own needs
 };
 
 class AppletBudget : public GraphicsTest {};
@@ -33,10 +34,21 @@ TEST_F(AppletBudget, EveryKindOfRequestCounts) {
        "strcpy($s,\"a text that replaces the one before\")\ncopyscreenarea(0,0,0,0,99,99)\n"
        "@i=add(@i,1)\nif(islessthan(@i,200),:top)",
        -1},
+      // Fonts count by what each size may take when drawn, once however
+      // many objects share a description.
+      {"fonts of changing sizes kept by saved states",
+       "declareint(@i,16)\n:top\nsetfont(\"Arial\",@i,0,0,0)\nprint(\"Wg\")\nsavegraphicstate()\ninc(@i)\ngoto(:top)", 2,
+       4 << 20},
+      {"fonts of changing sizes given back as they go",
+       "declareint(@i,16)\n:top\nsetfont(\"Arial\",@i,0,0,0)\nprint(\"Wg\")\ninc(@i)\nif(islessthan(@i,1200),:top)", -1,
+       4 << 20},
+      {"one font kept by many saved states",
+       "declareint(@i)\nsetfont(\"Arial\",900,0,0,0)\n:top\nsavegraphicstate()\ninc(@i)\nif(islessthan(@i,1000),:top)", -1,
+       4 << 20},
   };
   for (const BudgetCase &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run(c.script, 64 << 10), c.finish) << APPLETError(&applet);
+    EXPECT_EQ(Run(c.script, c.budget), c.finish) << APPLETError(&applet);
     EXPECT_LE(applet.memoryUsed, applet.memoryBudget);
     APPLETFreeApplet(&applet);
     EXPECT_EQ(applet.memoryUsed, 0u) << "everything counted was given back";

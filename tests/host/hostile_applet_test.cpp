@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "applet/applet.h"
@@ -24,6 +25,31 @@ const char kPiledScreens[] =
     "savescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
     "savescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
     "goto(:top)\n";
+
+// Single calls that once held input for seconds: a 1 000 000-pixel pen on a
+// 16 381-point curve over and around the screen, paragraphtext of 64 MiB of
+// line ends, print of a 128 MiB text, and the start of an applet of
+// 1 000 000 labels.
+const char kWidePenCurve[] =
+    "declarearray(&a,32766)\ndeclareint(@i)\n:fill\nsetarrayvalue(&a,@i,sub(random(1920),640))\ninc(@i)\n"
+    "if(islessthan(@i,32766),:fill)\nsetpencolor(16777215,1000000)\n:top\nbeziercurve(&a,16381)\ngoto(:top)\n";
+const char kParagraphOfLineEnds[] =
+    "declarestring($s,\"\\n\")\ndeclareint(@i)\n:grow\nstrcat($s,$s)\ninc(@i)\nif(islessthan(@i,25),:grow)\n"
+    ":top\nparagraphtext($s,0,0,600,0)\ngoto(:top)\n";
+const char kPrintOfLongText[] =
+    "declarestring($s,\"a\")\ndeclareint(@i)\n:grow\nstrcat($s,$s)\ninc(@i)\nif(islessthan(@i,27),:grow)\n"
+    ":top\nsetposition(0,0)\nprint($s)\ngoto(:top)\n";
+
+// An applet of 'count' distinct labels that then loops.
+std::string ManyLabels(int count) {
+  std::string script;
+  for (int i = 0; i < count; ++i) {
+    script += ':';
+    for (int k = 0, n = i; k < 4; ++k, n /= 52) script += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[n % 52];
+    script += '\n';
+  }
+  return script + ":top\ngoto(:top)\n";
+}
 
 struct Finishes {
   std::vector<int> codes;
@@ -92,8 +118,10 @@ constexpr uint64_t kKeyLimit = 100;
 // machine's scheduling does not decide (the fault this guards against took
 // close to a second every time).
 TEST(HostileApplet, KeyEndsTheSaverAtOnce) {
-  for (const char *script : {kDoublingText, kPiledScreens}) {
-    SCOPED_TRACE(script);
+  const std::string labels = ManyLabels(1000000);
+  for (const char *script : {kDoublingText, kPiledScreens, kWidePenCurve, kParagraphOfLineEnds, kPrintOfLongText,
+                             labels.c_str()}) {
+    SCOPED_TRACE(std::string(script).substr(0, 80));
     SaverFile saver = AppletShow(script);
     constexpr uint64_t kKeyAt = 700;
     uint64_t best = UINT64_MAX;
@@ -105,11 +133,16 @@ TEST(HostileApplet, KeyEndsTheSaverAtOnce) {
       run.untilMs = 10000;
       run.At(kKeyAt, [] { KvaTestKeyPress(VK_SPACE); });
       PLAYERRESULT r = RunPlayer(saver.path, "s", run);
-      ASSERT_TRUE(r.endedByItself);
-      ASSERT_GE(r.endedAt, kKeyAt);
+      if (!r.endedByItself || r.endedAt < kKeyAt) {
+        ADD_FAILURE() << "the key did not end the saver (ended by itself " << r.endedByItself << " at " << r.endedAt
+                      << " ms)";
+        break;  // a stuck run is not tried again
+      }
       best = std::min(best, r.endedAt - kKeyAt);
     }
-    EXPECT_LT(best, kKeyLimit) << "ms from the key to the end";
+    if (best != UINT64_MAX) {
+      EXPECT_LT(best, kKeyLimit) << "ms from the key to the end";
+    }
   }
 }
 

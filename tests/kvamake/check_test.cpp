@@ -163,6 +163,18 @@ TEST(Check, MemoryHungryScriptsStopAtTheBudget) {
        "savescreenarea(0,0,getscreenwidth(),getscreendepth())\n"
        "savescreenarea(0,0,getscreenwidth(),getscreendepth())\ngoto(:top)\n",
        at},
+      // Each size a font of its own, kept by a saved state, its glyphs drawn.
+      {"fonts of changing sizes",
+       "declareint(@i,16)\n:top\nsetfont(\"Arial\",@i,1,1,0)\n"
+       "print(\"ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 !?@#%&*()[]{}\")\n"
+       "savegraphicstate()\ninc(@i)\ngoto(:top)\n",
+       at},
+      // 64 MiB of line ends laid out and drawn, then 128 MiB of them
+      // printed, before the text outgrows the budget.
+      {"texts laid out whole",
+       "declarestring($s,\"\\n\")\ndeclareint(@i)\n:grow\nstrcat($s,$s)\ninc(@i)\n"
+       "if(islessthan(@i,25),:grow)\nparagraphtext($s,0,0,600,0)\nstrcat($s,$s)\nprint($s)\nstrcat($s,$s)\n",
+       at + "10 in strcat\n"},
   };
   for (const HungryCase &c : cases) {
     SCOPED_TRACE(c.name);

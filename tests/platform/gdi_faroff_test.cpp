@@ -161,4 +161,97 @@ TEST_F(GdiFarOff, BezierCurvesAcrossFarOffPoints) {
   SelectObject(canvas.dc, oldPen);
 }
 
+// A wide pen draws a path as the union of its segments' strokes, each pixel
+// once: for every ROP, the path gives the pixels that drawing its segments
+// one by one (each a lone LineTo) gives, near and far-off vertices alike,
+// pens from 2 pixels to wider than the bitmap, and clipped.
+TEST_F(GdiFarOff, WidePathsAreTheirSegmentsStrokes) {
+  struct PenCase {
+    int rop2;
+    int width;
+    bool clipped;
+  };
+  const PenCase cases[] = {{R2_COPYPEN, 2, false},  {R2_COPYPEN, 7, false}, {R2_COPYPEN, 30, true},
+                           {R2_COPYPEN, 1000000, false}, {R2_MERGEPEN, 9, false}, {R2_NOTCOPYPEN, 5, true},
+                           {R2_XORPEN, 6, false},    {R2_NOT, 11, false}};
+  GdiTestDC reference = GdiTestSelect(GdiTestBitmap(kW, kH, 24, std::vector<uint32_t>(kW * kH, 0xFFFFFF)));
+  HGDIOBJ oldBrush = SelectObject(canvas.dc, GetStockObject(NULL_BRUSH));
+  int drawn = 0;
+  for (const PenCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "rop " << c.rop2 << " width " << c.width);
+    HPEN pen = CreatePen(PS_SOLID, c.width, RGB(200, 40, 90));
+    for (HDC dc : {canvas.dc, reference.dc}) {
+      SelectObject(dc, pen);
+      SetROP2(dc, c.rop2);
+      SelectClipRgn(dc, nullptr);
+      if (c.clipped) IntersectClipRect(dc, 5, 3, 31, 22);
+    }
+    int mismatched = 0;
+    std::vector<Shape> shapes = RandomShapes(30, 56 + uint32_t(c.width));
+    std::mt19937 random(uint32_t(c.width));
+    for (int i = 0; i < 60; ++i) {  // vertices around the bitmap's edges, strokes reaching in from outside
+      Shape near;
+      for (int k = 0; k < 3 + i % 5; ++k)
+        near.points.push_back(POINT{LONG(int(random() % 90) - 25), LONG(int(random() % 80) - 25)});
+      shapes.push_back(near);
+    }
+    // A long path that goes over itself: the same strokes again and again
+    // round the bitmap, now and then a new one into it.
+    Shape loop;
+    const POINT ring[4] = {{-60, -60}, {100, -60}, {100, 90}, {-60, 90}};
+    for (int k = 0; k < 600; ++k)
+      loop.points.push_back(k % 37 == 36 ? POINT{LONG(random() % 50) - 5, LONG(random() % 40) - 5} : ring[k % 4]);
+    shapes.push_back(loop);
+    for (const Shape &s : shapes) {
+      for (bool closed : {false, true}) {
+        PatBlt(canvas.dc, 0, 0, kW, kH, WHITENESS);
+        PatBlt(reference.dc, 0, 0, kW, kH, WHITENESS);
+        if (closed) {
+          ASSERT_TRUE(Polygon(canvas.dc, s.points.data(), int(s.points.size())));
+        } else {
+          ASSERT_TRUE(Polyline(canvas.dc, s.points.data(), int(s.points.size())));
+        }
+        size_t ends = closed ? s.points.size() : s.points.size() - 1;
+        for (size_t i = 0; i < ends; ++i) {
+          POINT a = s.points[i], b = s.points[(i + 1) % s.points.size()];
+          MoveToEx(reference.dc, a.x, a.y, nullptr);
+          LineTo(reference.dc, b.x, b.y);
+        }
+        std::vector<uint32_t> got = GdiTestPixels(canvas.bitmap), want = GdiTestPixels(reference.bitmap);
+        mismatched += got != want;
+        for (uint32_t v : want) drawn += v != 0xFFFFFF;
+      }
+    }
+    EXPECT_EQ(mismatched, 0);
+    for (HDC dc : {canvas.dc, reference.dc}) {
+      SelectObject(dc, GetStockObject(BLACK_PEN));
+      SetROP2(dc, R2_COPYPEN);
+      SelectClipRgn(dc, nullptr);
+    }
+    DeleteObject(pen);
+  }
+  EXPECT_GT(drawn, 100000) << "the paths reach the bitmap";
+  SelectObject(canvas.dc, oldBrush);
+  GdiTestRelease(reference);
+}
+
+// A pen wider than the bitmap covers it with its first curve: the curves
+// after it change nothing, however many and wherever they go, and the
+// bitmap is the pen's colour exactly to the clip.
+TEST_F(GdiFarOff, CurveWiderThanTheBitmapCoversTheClip) {
+  HPEN pen = CreatePen(PS_SOLID, 1000000, RGB(0, 0, 0));
+  HGDIOBJ oldPen = SelectObject(canvas.dc, pen);
+  IntersectClipRect(canvas.dc, 3, 4, 20, 25);
+  std::vector<POINT> points{{10, 10}};
+  std::mt19937 random(9);
+  for (int i = 0; i < 3 * 5000; ++i) points.push_back(POINT{LONG(random() % 4000) - 2000, LONG(random() % 4000) - 2000});
+  ASSERT_TRUE(PolyBezier(canvas.dc, points.data(), DWORD(points.size())));
+  std::vector<uint32_t> px = GdiTestPixels(canvas.bitmap);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) EXPECT_EQ(Drawn(px, x, y), x >= 3 && x < 20 && y >= 4 && y < 25) << x << "," << y;
+  SelectClipRgn(canvas.dc, nullptr);
+  SelectObject(canvas.dc, oldPen);
+  DeleteObject(pen);
+}
+
 }  // namespace

@@ -355,22 +355,31 @@ LOGFONTA StockLog(int index) {
 
 GdiFont *FontObject(uint32_t value) { return static_cast<GdiFont *>(HandleGet(value, HK_FONT)); }
 
-// Renders glyph 'index' of 'face' (the font's own face or a fallback at
-// its size) into 'g', with the font's synthetic bold and italic (an empty
-// glyph on failure).
-void RenderFaceGlyph(FontInstance *font, FT_Face face, FT_UInt index, FontGlyph *g) {
-  g->loaded = true;
-  if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) return;
+// Loads the outline of byte 'ch' into the face's slot; false on failure.
+bool LoadGlyph(FontInstance *font, BYTE ch) {
+  auto face = static_cast<FT_Face>(font->face);
+  FT_ULong code = ch >= 0x80 && ch < 0xA0 ? kCp1252High[ch - 0x80] : ch;
+  FT_UInt index = FT_Get_Char_Index(face, code);
+  return FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) == 0;
+}
+
+// The advance of the glyph in the slot: whole pixels, one more for a
+// synthesised bold outline (emboldening leaves the slot's advance as it is).
+int SlotAdvance(const FontInstance *font, FT_GlyphSlot slot) {
+  bool bolder = slot->format == FT_GLYPH_FORMAT_OUTLINE && font->synthBold;
+  return int((slot->advance.x + 32) >> 6) + (bolder ? 1 : 0);
+}
+
+// Renders the glyph in 'face''s slot (the font's own face or a fallback at
+// its size, loaded by the caller) into 'g', with the font's synthetic bold
+// and italic.
+void RenderSlot(FontInstance *font, FT_Face face, FontGlyph *g) {
   FT_GlyphSlot slot = face->glyph;
-  int extra = 0;
+  g->advance = SlotAdvance(font, slot);
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     if (font->synthItalic) FT_GlyphSlot_Oblique(slot);
-    if (font->synthBold) {
-      FT_Outline_EmboldenXY(&slot->outline, 64, 0);
-      extra = 1;
-    }
+    if (font->synthBold) FT_Outline_EmboldenXY(&slot->outline, 64, 0);
   }
-  g->advance = int((slot->advance.x + 32) >> 6) + extra;
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return;
   const FT_Bitmap &b = slot->bitmap;
   if (b.pixel_mode != FT_PIXEL_MODE_MONO || b.width == 0 || b.rows == 0) return;
@@ -386,11 +395,10 @@ void RenderFaceGlyph(FontInstance *font, FT_Face face, FT_UInt index, FontGlyph 
   }
 }
 
-// Renders glyph 'ch' (cp1252) of 'font' into 'g'.
+// Renders glyph 'ch' (cp1252) of 'font' into 'g' (an empty glyph on failure).
 void RenderGlyph(FontInstance *font, BYTE ch, FontGlyph *g) {
-  auto face = static_cast<FT_Face>(font->face);
-  FT_ULong code = ch >= 0x80 && ch < 0xA0 ? kCp1252High[ch - 0x80] : ch;
-  RenderFaceGlyph(font, face, FT_Get_Char_Index(face, code), g);
+  g->loaded = true;
+  if (LoadGlyph(font, ch)) RenderSlot(font, static_cast<FT_Face>(font->face), g);
 }
 
 // The cp1252 byte of 'cp', or -1 (the five unassigned bytes keep the C1
@@ -462,21 +470,8 @@ void RenderWideGlyph(FontInstance *font, char32_t cp, FontGlyph *g) {
       break;
     }
   }
-  RenderFaceGlyph(font, face, index, g);
-}
-
-// The pen position after 'n' characters (bytes or Unicode) drawn from 'x'
-// (FontTextAdvance's rule).
-template <class Ch>
-int Advance(FontInstance *font, const Ch *s, int n, int tabWidth, int x) {
-  for (int i = 0; i < n; ++i) {
-    if (tabWidth > 0 && s[i] == '\t') {
-      x = (x / tabWidth + 1) * tabWidth;
-    } else {
-      x += FontGlyphOf(font, s[i]).advance;
-    }
-  }
-  return x;
+  g->loaded = true;
+  if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) == 0) RenderSlot(font, face, g);
 }
 
 }  // namespace
@@ -488,6 +483,10 @@ std::string FontStandIn(const char *face) {
   if (MatchWithFontconfig(family, false, false, &m)) return Lower(m.family.c_str()) == Lower(family.c_str()) ? "" : m.family;
   const char *file = FallbackFile();
   return file ? file : "no font at all";
+}
+
+FontInstance::FontInstance() {
+  for (int &a : advances) a = -1;
 }
 
 FontInstance::~FontInstance() {
@@ -517,8 +516,15 @@ FontEngine *FontEngineOf(uint32_t value) {
 
 const FontGlyph &FontGlyphOf(FontInstance *font, BYTE ch) {
   FontGlyph &g = font->glyphs[ch];
-  if (!g.loaded) RenderGlyph(font, ch, &g);
-  return g;
+  if (g.loaded) return g;
+  RenderGlyph(font, ch, &g);
+  if (font->glyphBytes + g.bits.size() <= kGlyphCacheBytes) {
+    font->glyphBytes += g.bits.size();
+    return g;
+  }
+  font->passing = std::move(g);
+  g = FontGlyph{};
+  return font->passing;
 }
 
 const FontGlyph &FontGlyphOf(FontInstance *font, char32_t cp) {
@@ -529,12 +535,52 @@ const FontGlyph &FontGlyphOf(FontInstance *font, char32_t cp) {
   return g;
 }
 
+int FontAdvanceOf(FontInstance *font, BYTE ch) {
+  int &a = font->advances[ch];
+  if (a >= 0) return a;
+  if (font->glyphs[ch].loaded) {
+    a = font->glyphs[ch].advance;
+  } else {
+    a = LoadGlyph(font, ch) ? SlotAdvance(font, static_cast<FT_Face>(font->face)->glyph) : 0;
+  }
+  return a;
+}
+
+// Without tabs the width is the sum of the advances whatever their order:
+// the bytes are counted (four tables, so that equal neighbours do not wait
+// on each other) and each count weighs its advance. Sums wrap at 32 bits.
 int FontTextWidth(FontInstance *font, const BYTE *s, int n, int tabWidth) {
-  return FontTextAdvance(font, s, n, tabWidth, 0);
+  if (tabWidth > 0 || n < 4096) return FontTextAdvance(font, s, n, tabWidth, 0);
+  static uint32_t counts[4][256];
+  std::memset(counts, 0, sizeof counts);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++counts[0][s[i]];
+    ++counts[1][s[i + 1]];
+    ++counts[2][s[i + 2]];
+    ++counts[3][s[i + 3]];
+  }
+  for (; i < n; ++i) ++counts[0][s[i]];
+  uint32_t width = 0;
+  for (int c = 0; c < 256; ++c) {
+    uint32_t count = counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
+    if (count) width += count * uint32_t(FontAdvanceOf(font, BYTE(c)));
+  }
+  return int(width);
 }
 
 int FontTextAdvance(FontInstance *font, const BYTE *s, int n, int tabWidth, int x) {
-  return Advance(font, s, n, tabWidth, x);
+  uint32_t pen = uint32_t(x);
+  for (int i = 0; i < n; ++i) {
+    if (tabWidth > 0 && s[i] == '\t') {
+      int at = int(pen);
+      pen = uint32_t((at / tabWidth + 1) * tabWidth);
+    } else {
+      int a = font->advances[s[i]];
+      pen += uint32_t(a >= 0 ? a : FontAdvanceOf(font, s[i]));
+    }
+  }
+  return int(pen);
 }
 
 int FontTextWidth(FontInstance *font, const char32_t *s, int n, int tabWidth) {
@@ -542,7 +588,16 @@ int FontTextWidth(FontInstance *font, const char32_t *s, int n, int tabWidth) {
 }
 
 int FontTextAdvance(FontInstance *font, const char32_t *s, int n, int tabWidth, int x) {
-  return Advance(font, s, n, tabWidth, x);
+  uint32_t pen = uint32_t(x);
+  for (int i = 0; i < n; ++i) {
+    if (tabWidth > 0 && s[i] == '\t') {
+      int at = int(pen);
+      pen = uint32_t((at / tabWidth + 1) * tabWidth);
+    } else {
+      pen += uint32_t(FontGlyphOf(font, s[i]).advance);
+    }
+  }
+  return int(pen);
 }
 
 std::u32string FontCharacters(const char16_t *s, int n) {

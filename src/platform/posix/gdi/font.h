@@ -45,6 +45,14 @@ struct FontInstance {
   bool synthBold = false;
   bool synthItalic = false;
   FontGlyph glyphs[256];
+  // Bitmap bytes the glyphs above keep. Past kGlyphCacheBytes a glyph is
+  // rendered into 'passing' for the one use (a large font's glyphs then
+  // cost one glyph's bitmap, not 256).
+  size_t glyphBytes = 0;
+  FontGlyph passing;
+  // Each byte's advance, known before its glyph is rendered (-1 while not
+  // yet read): measuring text renders nothing.
+  int advances[256];
   // Characters beyond cp1252 (the wide-character calls), rendered from this
   // face or, when it lacks them, from the first fallback face that has them.
   int pixelSize = 0;      // the em size the face was set to
@@ -54,6 +62,7 @@ struct FontInstance {
   void *fallbackSet = nullptr;  // FcFontSet of the sorted fallbacks, owned
   bool fallbackSorted = false;
   std::vector<std::pair<std::string, void *>> fallbackFaces;  // "file#index", FT_Face (owned, null: unusable)
+  FontInstance();
   ~FontInstance();
 };
 
@@ -72,13 +81,21 @@ std::mutex &FontLock();
 // can be loaded. Lock held.
 FontEngine *FontEngineOf(uint32_t value);
 
-// The glyph of byte 'ch' (cp1252), rendered on first use. Lock held.
+// The most glyph bitmap bytes one instance keeps.
+constexpr size_t kGlyphCacheBytes = size_t(512) << 10;
+
+// The glyph of byte 'ch' (cp1252), rendered on first use; valid until the
+// next call (a glyph past the instance's cache is rendered anew). Lock held.
 const FontGlyph &FontGlyphOf(FontInstance *font, BYTE ch);
 
 // The glyph of Unicode character 'cp': the byte's glyph for characters of
 // cp1252, else from the face or a fallback face that has it, else the
 // face's missing-glyph box. Lock held.
 const FontGlyph &FontGlyphOf(FontInstance *font, char32_t cp);
+
+// The advance of byte 'ch' (the same as its glyph's), read without
+// rendering the glyph. Lock held.
+int FontAdvanceOf(FontInstance *font, BYTE ch);
 
 // Width in pixels of 'n' bytes; tab stops every 'tabWidth' pixels from the
 // start when 'tabWidth' > 0 (else tabs are characters). Lock held.
@@ -119,6 +136,8 @@ bool TextPaintBegin(GdiDC *dc, TextPaint *p);
 // Clipped to the target's clip. Returns the extent's width. Lock held.
 int TextPaintRun(TextPaint *p, int x, int top, const BYTE *s, int n);
 int TextPaintRun(TextPaint *p, int x, int top, const char32_t *s, int n);
+// The same, for a caller that knows the extent's width already.
+int TextPaintRunOfWidth(TextPaint *p, int x, int top, const BYTE *s, int n, int width);
 
 // A solid bar in the text colour over device columns [x0, x1), rows
 // [top, top + rows), clipped (prefix underlines). Lock held.

@@ -18,9 +18,19 @@ void StrokeSegment(const GdiPaint &paint, POINT a, POINT b) {
   GdiFillSpansPen(paint, spans);
 }
 
-// Draws the segments between consecutive device points.
+// Draws the segments between consecutive device points. Wide segments under
+// a ROP that drawing twice does not change are drawn as their union, each
+// pixel once.
 void StrokePath(const GdiPaint &paint, const std::vector<POINT> &points) {
   if (!paint.pen) return;
+  if (paint.penWidth > 1 && points.size() > 2 && GdiPenIsIdempotent(paint)) {
+    GdiStrokeUnion u;
+    GdiUnionBegin(&u, paint.bounds);
+    for (size_t i = 1; i < points.size(); ++i)
+      GdiUnionWideLine(&u, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, paint.penWidth);
+    GdiUnionFill(paint, u);
+    return;
+  }
   for (size_t i = 1; i < points.size(); ++i) StrokeSegment(paint, points[i - 1], points[i]);
 }
 
@@ -119,8 +129,19 @@ BOOL PolyBezier(HDC hdc, const POINT *apt, DWORD cpt) {
   const LONG reach = LONG(std::max(paint.penWidth, 1)) + 2;
   const RECT keep = {paint.bounds.left - reach, paint.bounds.top - reach, paint.bounds.right + reach,
                      paint.bounds.bottom + reach};
+  // A wide pen under a ROP that drawing twice does not change strokes each
+  // curve as it is flattened, and stops once the whole clip is covered.
+  const bool together = paint.pen && paint.penWidth > 1 && GdiPenIsIdempotent(paint);
+  GdiStrokeUnion u;
+  if (together) GdiUnionBegin(&u, paint.bounds);
   std::vector<POINT> path{device[0]};
   for (DWORD i = 0; i + 3 < cpt; i += 3) {
+    if (together && path.size() > 1) {
+      for (size_t k = 1; k < path.size(); ++k)
+        GdiUnionWideLine(&u, path[k - 1].x, path[k - 1].y, path[k].x, path[k].y, paint.penWidth);
+      path.erase(path.begin(), path.end() - 1);
+      if (GdiUnionFull(&u)) break;
+    }
     const POINT *c = &device[i];
     double length = 0;
     for (int k = 0; k < 3; ++k) length += std::hypot(double(c[k + 1].x - c[k].x), double(c[k + 1].y - c[k].y));
@@ -137,6 +158,12 @@ BOOL PolyBezier(HDC hdc, const POINT *apt, DWORD cpt) {
     int steps = int(length / 4) + 2;
     if (steps > 1000) steps = 1000;
     for (int s = 1; s <= steps; ++s) path.push_back(BezierPoint(c, double(s) / steps));
+  }
+  if (together) {
+    for (size_t k = 1; k < path.size(); ++k)
+      GdiUnionWideLine(&u, path[k - 1].x, path[k - 1].y, path[k].x, path[k].y, paint.penWidth);
+    GdiUnionFill(paint, u);
+    return TRUE;
   }
   StrokePath(paint, path);
   // Bresenham leaves the last point out; a curve ends on its end point.

@@ -410,7 +410,15 @@ BOOL Polygon(HDC hdc, const POINT *apt, int cpt) {
   GdiPaint paint;
   if (!GdiPreparePaint(dc, &paint)) return TRUE;
   if (paint.brush) GdiFillSpansBrush(paint, PolygonSpans(points, dc->state.polyFillMode, paint.bounds));
-  if (paint.pen) {
+  if (paint.pen && paint.penWidth > 1 && GdiPenIsIdempotent(paint)) {
+    GdiStrokeUnion u;
+    GdiUnionBegin(&u, paint.bounds);
+    for (size_t i = 0; i < points.size(); ++i) {
+      POINT a = points[i], b = points[(i + 1) % points.size()];
+      GdiUnionWideLine(&u, a.x, a.y, b.x, b.y, paint.penWidth);
+    }
+    GdiUnionFill(paint, u);
+  } else if (paint.pen) {
     // Edge by edge, in order (as one list of spans would be filled), so
     // that thousands of edges never pile up one list.
     std::vector<GdiSpan> spans;

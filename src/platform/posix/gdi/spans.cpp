@@ -196,41 +196,220 @@ void GdiLineSpans(int x0, int y0, int x1, int y1, const RECT &box, std::vector<G
   }
 }
 
+namespace {
+
+// A wide line's geometry: the end points' centres, the half width and the
+// rows [top, bottom) of 'box' it can reach.
+struct WideLine {
+  double r, px, py, qx, qy, dx, dy, len;
+  int top, bottom;
+};
+
+WideLine MakeWideLine(int x0, int y0, int x1, int y1, int width, const RECT &box) {
+  WideLine w;
+  w.r = width / 2.0;
+  w.px = x0 + 0.5, w.py = y0 + 0.5, w.qx = x1 + 0.5, w.qy = y1 + 0.5;
+  w.dx = w.qx - w.px, w.dy = w.qy - w.py, w.len = std::hypot(w.dx, w.dy);
+  int reach = int(std::ceil(w.r)) + 1;
+  w.top = std::max(int(box.top), std::min(y0, y1) - reach);
+  w.bottom = std::min(int(box.bottom), std::max(y0, y1) + reach + 1);
+  return w;
+}
+
+// Row y of the line: the pixels [*l, *r) whose centres lie within the half
+// width of the segment; false when the row misses it.
+bool WideLineRow(const WideLine &w, int y, int *l, int *r) {
+  double yc = y + 0.5, from = 1e18, to = -1e18;
+  const double ends[2][2] = {{w.px, w.py}, {w.qx, w.qy}};
+  for (const auto &e : ends) {
+    double h2 = w.r * w.r - (yc - e[1]) * (yc - e[1]);
+    if (h2 < 0) continue;
+    double h = std::sqrt(h2);
+    from = std::min(from, e[0] - h);
+    to = std::max(to, e[0] + h);
+  }
+  double a1, b1, a2, b2;
+  // |cross(d, X - P)| <= r len and 0 <= dot(d, X - P) <= len^2, in x.
+  if (w.len > 0 && SolveLinear(-w.dy, w.dx * (yc - w.py) + w.dy * w.px, -w.r * w.len, w.r * w.len, &a1, &b1) &&
+      SolveLinear(w.dx, w.dy * (yc - w.py) - w.dx * w.px, 0, w.len * w.len, &a2, &b2)) {
+    double f = std::max(a1, a2), t = std::min(b1, b2);
+    if (f <= t) {
+      from = std::min(from, f);
+      to = std::max(to, t);
+    }
+  }
+  if (from > to) return false;
+  CentreRange(from, to, l, r);
+  return true;
+}
+
+// The first row at or after 'row' (an index into the mask) not wholly
+// covered; halves the paths it walks.
+int OpenRow(GdiStrokeUnion *u, int row) {
+  while (u->nextOpen[size_t(row)] != row) {
+    int next = u->nextOpen[size_t(row)];
+    u->nextOpen[size_t(row)] = u->nextOpen[size_t(next)];
+    row = next;
+  }
+  return row;
+}
+
+// The mask of bits [from, to) of word 'k' of a row (columns from 0).
+uint64_t WordMask(int k, int l, int r) {
+  int lo = std::max(l - 64 * k, 0), hi = std::min(r - 64 * k, 64);
+  if (lo >= hi) return 0;
+  uint64_t upper = hi == 64 ? ~uint64_t(0) : (uint64_t(1) << hi) - 1;
+  return upper & (~uint64_t(0) << lo);
+}
+
+// Marks pixels [l, r) of mask row 'row' (box columns, already clipped),
+// counting the newly marked; a row wholly marked is passed over from then on.
+void MarkRow(GdiStrokeUnion *u, int row, int l, int r) {
+  uint64_t *bits = u->bits.data() + size_t(row) * size_t(u->words);
+  int added = 0;
+  for (int k = l >> 6; k <= (r - 1) >> 6; ++k) {
+    uint64_t mask = WordMask(k, l, r);
+    added += __builtin_popcountll(mask & ~bits[k]);
+    bits[k] |= mask;
+  }
+  int &marked = u->marked[size_t(row)];
+  marked += added;
+  if (marked == u->box.right - u->box.left) u->nextOpen[size_t(row)] = row + 1;
+}
+
+// Whether pixels [l, r) of mask row 'row' are all marked already.
+bool RowMarked(const GdiStrokeUnion *u, int row, int l, int r) {
+  const uint64_t *bits = u->bits.data() + size_t(row) * size_t(u->words);
+  for (int k = l >> 6; k <= (r - 1) >> 6; ++k) {
+    uint64_t mask = WordMask(k, l, r);
+    if ((bits[k] & mask) != mask) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // The pixels whose centres lie within width / 2 of the segment between the
 // end points' centres: per row, the union of the two end discs and of the
 // band along the segment, one interval since the shape is convex.
 void GdiWideLineSpans(int x0, int y0, int x1, int y1, int width, const RECT &box, std::vector<GdiSpan> *out) {
-  double r = width / 2.0;
-  double px = x0 + 0.5, py = y0 + 0.5, qx = x1 + 0.5, qy = y1 + 0.5;
-  double dx = qx - px, dy = qy - py, len = std::hypot(dx, dy);
-  int reach = int(std::ceil(r)) + 1;
-  int top = std::max(int(box.top), std::min(y0, y1) - reach);
-  int bottom = std::min(int(box.bottom), std::max(y0, y1) + reach + 1);
-  for (int y = top; y < bottom; ++y) {
-    double yc = y + 0.5, from = 1e18, to = -1e18;
-    const double ends[2][2] = {{px, py}, {qx, qy}};
-    for (const auto &e : ends) {
-      double h2 = r * r - (yc - e[1]) * (yc - e[1]);
-      if (h2 < 0) continue;
-      double h = std::sqrt(h2);
-      from = std::min(from, e[0] - h);
-      to = std::max(to, e[0] + h);
-    }
-    double a1, b1, a2, b2;
-    // |cross(d, X - P)| <= r len and 0 <= dot(d, X - P) <= len^2, in x.
-    if (len > 0 && SolveLinear(-dy, dx * (yc - py) + dy * px, -r * len, r * len, &a1, &b1) &&
-        SolveLinear(dx, dy * (yc - py) - dx * px, 0, len * len, &a2, &b2)) {
-      double f = std::max(a1, a2), t = std::min(b1, b2);
-      if (f <= t) {
-        from = std::min(from, f);
-        to = std::max(to, t);
-      }
-    }
-    if (from > to) continue;
+  WideLine w = MakeWideLine(x0, y0, x1, y1, width, box);
+  for (int y = w.top; y < w.bottom; ++y) {
     int l, rr;
-    CentreRange(from, to, &l, &rr);
-    AppendRow(out, y, l, rr, box);
+    if (WideLineRow(w, y, &l, &rr)) AppendRow(out, y, l, rr, box);
   }
+}
+
+bool GdiPenIsIdempotent(const GdiPaint &paint) {
+  uint32_t andBits, xorBits;
+  GdiRopSolid(paint.rop3, paint.penPixel, paint.target.surface.pixelMask, &andBits, &xorBits);
+  return (andBits & xorBits & paint.target.surface.pixelMask) == 0;
+}
+
+void GdiUnionBegin(GdiStrokeUnion *u, const RECT &box) {
+  u->box = box;
+  int width = std::max(0, int(box.right - box.left)), height = std::max(0, int(box.bottom - box.top));
+  u->words = (width + 63) / 64;
+  u->bits.assign(size_t(u->words) * size_t(height), 0);
+  u->marked.assign(size_t(height), 0);
+  u->recent.clear();
+  u->strokes = 0;
+  u->nextOpen.resize(size_t(height) + 1);
+  for (int i = 0; i <= height; ++i) u->nextOpen[size_t(i)] = i;
+}
+
+namespace {
+
+// Whether the stroke between 'a' and 'b' (either way round) is one of the
+// recent ones; notes it otherwise.
+bool SeenLately(GdiStrokeUnion *u, POINT a, POINT b) {
+  if (u->recent.empty()) {  // short paths never need it
+    if (++u->strokes < 256) return false;
+    u->recent.assign(2 * kRecentStrokes, POINT{INT32_MIN, INT32_MIN});
+  }
+  if (b.x < a.x || (b.x == a.x && b.y < a.y)) std::swap(a, b);
+  uint64_t h = (uint64_t(uint32_t(a.x)) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(uint32_t(a.y)) * 0xC2B2AE3D27D4EB4Full) ^
+               (uint64_t(uint32_t(b.x)) * 0x165667B19E3779F9ull) ^ (uint64_t(uint32_t(b.y)) * 0x27D4EB2F165667C5ull);
+  // Two strokes a set, the newer first: strokes that share a set do not
+  // keep pushing each other out.
+  POINT *set = &u->recent[4 * size_t((h >> 32) % (kRecentStrokes / 2))];
+  for (int k = 0; k < 2; ++k) {
+    if (set[2 * k].x == a.x && set[2 * k].y == a.y && set[2 * k + 1].x == b.x && set[2 * k + 1].y == b.y) return true;
+  }
+  set[2] = set[0];
+  set[3] = set[1];
+  set[0] = a;
+  set[1] = b;
+  return false;
+}
+
+}  // namespace
+
+void GdiUnionWideLine(GdiStrokeUnion *u, int x0, int y0, int x1, int y1, int width) {
+  if (SeenLately(u, POINT{x0, y0}, POINT{x1, y1})) return;
+  const RECT &box = u->box;
+  const int64_t reach = int64_t(width) / 2 + 2;
+  if (int64_t(std::max(x0, x1)) + reach < box.left || int64_t(std::min(x0, x1)) - reach >= box.right) return;
+  // Rows as MakeWideLine bounds them; a stroke over covered rows only ends here.
+  const int64_t rowReach = int64_t(std::ceil(width / 2.0)) + 1;
+  int64_t top = std::max<int64_t>(box.top, int64_t(std::min(y0, y1)) - rowReach);
+  int64_t bottom = std::min<int64_t>(box.bottom, int64_t(std::max(y0, y1)) + rowReach + 1);
+  if (top >= bottom || OpenRow(u, int(top - box.top)) >= bottom - box.top) return;
+  WideLine w = MakeWideLine(x0, y0, x1, y1, width, box);
+  // The columns any row of the stroke can reach (box columns): where they
+  // are all marked, the row's own interval need not be worked out.
+  int reachL = int(std::clamp<int64_t>(int64_t(std::min(x0, x1)) - rowReach - 1, box.left, box.right) - box.left);
+  int reachR = int(std::clamp<int64_t>(int64_t(std::max(x0, x1)) + rowReach + 2, box.left, box.right) - box.left);
+  if (reachL >= reachR) return;
+  for (int row = w.top - box.top; row < w.bottom - box.top; ++row) {
+    row = OpenRow(u, row);
+    if (row >= w.bottom - box.top) break;
+    if (RowMarked(u, row, reachL, reachR)) continue;
+    int l, r;
+    if (!WideLineRow(w, row + box.top, &l, &r)) continue;
+    l = std::max(l, int(box.left)), r = std::min(r, int(box.right));
+    if (l < r) MarkRow(u, row, l - box.left, r - box.left);
+  }
+}
+
+bool GdiUnionFull(GdiStrokeUnion *u) {
+  int height = int(u->nextOpen.size()) - 1;
+  return height <= 0 || OpenRow(u, 0) >= height;
+}
+
+void GdiUnionFill(const GdiPaint &paint, const GdiStrokeUnion &u) {
+  std::vector<GdiSpan> spans;
+  int height = int(u.nextOpen.size()) - 1;
+  for (int row = 0; row < height; ++row) {
+    const uint64_t *bits = u.bits.data() + size_t(row) * size_t(u.words);
+    int x = 0, end = int(u.box.right - u.box.left);
+    while (x < end) {
+      // The next run of marked pixels from x.
+      uint64_t word = bits[x >> 6] & (~uint64_t(0) << (x & 63));
+      if (word == 0) {
+        x = ((x >> 6) + 1) << 6;
+        continue;
+      }
+      int l = ((x >> 6) << 6) + __builtin_ctzll(word);
+      int r = l;
+      while (r < end) {
+        uint64_t rest = ~bits[r >> 6] & (~uint64_t(0) << (r & 63));
+        if (rest != 0) {
+          r = ((r >> 6) << 6) + __builtin_ctzll(rest);
+          break;
+        }
+        r = ((r >> 6) + 1) << 6;
+      }
+      r = std::min(r, end);
+      spans.push_back(GdiSpan{row + int(u.box.top), l + int(u.box.left), r + int(u.box.left)});
+      x = r;
+    }
+    if (spans.size() >= 4096) {
+      GdiFillSpansPen(paint, spans);
+      spans.clear();
+    }
+  }
+  if (!spans.empty()) GdiFillSpansPen(paint, spans);
 }
 
 GdiRows GdiRectRows(int L, int T, int R, int B, const RECT &box) {

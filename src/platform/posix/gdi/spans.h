@@ -4,6 +4,7 @@
 // are then clipped against the target once and filled with the pen pixel or
 // the brush pattern.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "platform/posix/gdi/gdi_internal.h"
@@ -42,6 +43,34 @@ void GdiLineSpans(int x0, int y0, int x1, int y1, const RECT &box, std::vector<G
 
 // A line 'width' pixels wide with round ends, both end points included.
 void GdiWideLineSpans(int x0, int y0, int x1, int y1, int width, const RECT &box, std::vector<GdiSpan> *out);
+
+// The union of wide pen strokes, for a ROP that gives a pixel the same
+// value whether it is drawn once or many times (GdiPenIsIdempotent): each
+// stroke marks its pixels in one bit per pixel of 'box' (the paint's
+// bounds), a row wholly covered, or the part of one a stroke can reach, is
+// passed over by the strokes after it, and
+// GdiUnionFill fills every marked pixel once. A path of thousands of
+// overlapping strokes so costs at most the rows each can still change, and
+// the screen's pixels once.
+struct GdiStrokeUnion {
+  RECT box{0, 0, 0, 0};
+  int words = 0;                // 64-bit words a row
+  std::vector<uint64_t> bits;   // row by row
+  std::vector<int> marked;      // per row: pixels marked
+  std::vector<int> nextOpen;    // per row: itself, or a later row (rows between are covered)
+  // Strokes made lately, by a hash of their ends: the same stroke again
+  // (a path that goes over itself) adds nothing and is passed over.
+  std::vector<POINT> recent;    // pairs of ends, kRecentStrokes of them (made after 256 strokes)
+  int strokes = 0;
+};
+constexpr size_t kRecentStrokes = 16384;
+bool GdiPenIsIdempotent(const GdiPaint &paint);
+void GdiUnionBegin(GdiStrokeUnion *u, const RECT &box);
+// The pixels of GdiWideLineSpans(x0, y0, x1, y1, width, box).
+void GdiUnionWideLine(GdiStrokeUnion *u, int x0, int y0, int x1, int y1, int width);
+void GdiUnionFill(const GdiPaint &paint, const GdiStrokeUnion &u);
+// Whether every pixel of the box is marked (no stroke can add any).
+bool GdiUnionFull(GdiStrokeUnion *u);
 
 // Rows of a convex shape within a box: for row y, 'left[y - top]' ..
 // 'right[y - top]' (exclusive), empty when left >= right.

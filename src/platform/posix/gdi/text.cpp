@@ -1,5 +1,6 @@
 // Text metrics, extents and single-line output in monochrome glyphs:
-// GetTextMetricsA, GetTextExtentPointA, GetTextExtentPoint32A, TextOutA,
+// GetTextMetricsA, GetTextExtentPointA, GetTextExtentPoint32A, TextOutA and
+// their wide-character forms (Unicode text on the same glyph code),
 // SetTextAlign, GetTextAlign, and the run drawing that DrawTextA shares.
 #include <algorithm>
 
@@ -106,21 +107,40 @@ BOOL Extent(HDC hdc, const Ch *s, int c, LPSIZE size) {
   return TRUE;
 }
 
-// One run of characters (bytes or Unicode) in the paint's font; see
-// TextPaintRun.
+// A character's advance without rendering its glyph where that is known
+// (bytes); a Unicode character's comes with its glyph.
+int AdvanceOnly(FontInstance *f, BYTE ch) { return FontAdvanceOf(f, ch); }
+int AdvanceOnly(FontInstance *f, char32_t cp) { return FontGlyphOf(f, cp).advance; }
+
+// One run of characters (bytes or Unicode) of known width 'width' in the
+// paint's font; see TextPaintRunOfWidth.
 template <class Ch>
-int PaintRun(TextPaint *p, int x, int top, const Ch *s, int n) {
+int PaintRunOfWidth(TextPaint *p, int x, int top, const Ch *s, int n, int width) {
   FontInstance *f = p->font->instance.get();
   const GdiTarget &t = p->target;
-  int width = FontTextWidth(f, s, n, p->tabWidth);
   int sx = x + t.offsetX, sy = top + t.offsetY;
   RECT dirty{sx, sy, sx + width, sy + f->height};
   if (p->opaque) SolidClipped(p, dirty, p->backPixel);
   GdiSurface surface = t.surface;
   int pen = 0, baseline = sy + f->ascent;
+  // The clip's columns, widened by what a glyph can reach beyond its pen
+  // position: glyphs wholly outside are stepped over by their advances
+  // (nothing rendered), and the first pen position past the right ends it.
+  int64_t clipLeft = INT64_MAX, clipRight = INT64_MIN;
+  for (const RECT &c : t.clip) {
+    clipLeft = std::min<int64_t>(clipLeft, c.left);
+    clipRight = std::max<int64_t>(clipRight, c.right);
+  }
+  const int64_t reach = 2 * int64_t(f->height) + f->maxCharWidth + 1;
   for (int i = 0; i < n; ++i) {
     if (p->tabWidth > 0 && s[i] == '\t') {
       pen = (pen / p->tabWidth + 1) * p->tabWidth;
+      continue;
+    }
+    int64_t at = int64_t(sx) + pen;
+    if (at > clipRight + reach) break;
+    if (at + reach < clipLeft) {
+      pen += AdvanceOnly(f, s[i]);
       continue;
     }
     const FontGlyph &g = FontGlyphOf(f, s[i]);
@@ -164,7 +184,7 @@ BOOL TextOut(GdiDC *dc, int x, int y, const Ch *s, int c) {
   int width = FontTextWidth(p.font->instance.get(), s, c, 0);
   POINT cell = AlignedCell(align, p.font->instance.get(), x, y, width);
   POINT device = GdiToDevice(dc, cell.x, cell.y);
-  if (c > 0) TextPaintRun(&p, device.x, device.y, s, c);
+  if (c > 0) PaintRunOfWidth(&p, device.x, device.y, s, c, width);
   if (updateCP) {
     // The position moves on modulo 2^32, like the sums of the calls.
     if ((align & TA_CENTER) == TA_LEFT) dc->state.position.x = GdiWrap32(int64_t(dc->state.position.x) + width);
@@ -185,8 +205,17 @@ bool TextPaintBegin(GdiDC *dc, TextPaint *p) {
   return true;
 }
 
-int TextPaintRun(TextPaint *p, int x, int top, const BYTE *s, int n) { return PaintRun(p, x, top, s, n); }
-int TextPaintRun(TextPaint *p, int x, int top, const char32_t *s, int n) { return PaintRun(p, x, top, s, n); }
+int TextPaintRun(TextPaint *p, int x, int top, const BYTE *s, int n) {
+  return TextPaintRunOfWidth(p, x, top, s, n, FontTextWidth(p->font->instance.get(), s, n, p->tabWidth));
+}
+
+int TextPaintRun(TextPaint *p, int x, int top, const char32_t *s, int n) {
+  return PaintRunOfWidth(p, x, top, s, n, FontTextWidth(p->font->instance.get(), s, n, p->tabWidth));
+}
+
+int TextPaintRunOfWidth(TextPaint *p, int x, int top, const BYTE *s, int n, int width) {
+  return PaintRunOfWidth(p, x, top, s, n, width);
+}
 
 void TextPaintBar(TextPaint *p, int x0, int x1, int top, int rows) {
   const GdiTarget &t = p->target;

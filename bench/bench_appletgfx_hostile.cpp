@@ -1,0 +1,229 @@
+// The single applet calls that hostile scripts make long: starting an
+// applet of many labels, a line among many variables, many declarations,
+// paragraphtext of 64 MiB of line ends, print of a 128 MiB text, and a
+// 1 000 000-pixel pen on a 16 381-point Bezier curve, on a 640x480 window.
+// Each must stay far below the 100 ms in which a key ends the saver.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "applet/applet.h"
+#include "appletgfx/appletgfx.h"
+#include "platform/random.h"
+#include "showfile/blocks.h"
+
+namespace {
+
+HWND MakeWindow() {
+  setenv("KVA_DISPLAY", "headless", 0);
+  APPLETAddGraphicsFunctions();
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "KvaHostileBench";
+  RegisterClassA(&wc);
+  return CreateWindowExA(0, "KvaHostileBench", "bench", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
+}
+
+HWND Window() {
+  static HWND window = MakeWindow();
+  return window;
+}
+
+// Appends 'before', a distinct four-letter name for each n, and 'after'.
+void AddName(std::string *text, const char *before, int n, const char *after) {
+  text->append(before);
+  for (int k = 0; k < 4; ++k, n /= 52) text->push_back("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[n % 52]);
+  text->append(after);
+}
+
+// A script as the applet block holds it.
+struct Script {
+  BLOCK block{};
+  explicit Script(const std::string &text) {
+    block.data = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
+    std::memcpy(GlobalLock(block.data), text.c_str(), text.size() + 1);
+    GlobalUnlock(block.data);
+  }
+  ~Script() { GlobalFree(block.data); }
+};
+
+bool Start(APPLET *applet, const Script &s) {
+  *applet = APPLET{};
+  return APPLETInitApplet(applet, Window(), &s.block, 0, 0, nullptr, 0, nullptr, 0) != 0;
+}
+
+// Runs lines until line 'line' is next; false on an error.
+bool RunTo(APPLET *applet, int32_t line) {
+  while (applet->currentLine < line) {
+    if (APPLETProcessLine(applet, Window()) != 0) return false;
+  }
+  return true;
+}
+
+// Starting (and releasing) an applet of N label lines.
+void BM_StartWithLabels(benchmark::State &state) {
+  std::string text;
+  for (int i = 0; i < state.range(0); ++i) AddName(&text, ":", i, "\n");
+  Script s(text);
+  for (auto _ : state) {
+    APPLET applet;
+    if (!Start(&applet, s)) state.SkipWithError("the applet does not start");
+    APPLETFreeApplet(&applet);
+  }
+}
+
+// Starting an applet of the longest script kvamake takes (256 MiB) of
+// empty lines, or of labels: the start fails at the budget (the line
+// table alone would be 1 GiB), after reading the script once.
+void BM_StartOfLongScript(benchmark::State &state) {
+  std::string text;
+  if (state.range(0) == 0) {
+    text.assign(size_t(256) << 20, '\n');
+  } else {
+    for (int i = 0; text.size() < (size_t(256) << 20); ++i) AddName(&text, ":", i, "\n");
+  }
+  Script s(text);
+  for (auto _ : state) {
+    APPLET applet;
+    Start(&applet, s);
+    APPLETFreeApplet(&applet);
+  }
+}
+
+// N declarations, one line each, then the lines that follow them.
+std::string Declarations(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) AddName(&text, "declareint(@", i, ")\n");
+  return text;
+}
+
+// All N declarations of a script (started anew each time).
+void BM_DeclareVariables(benchmark::State &state) {
+  int n = int(state.range(0));
+  Script s(Declarations(n));
+  for (auto _ : state) {
+    APPLET applet;
+    if (!Start(&applet, s) || !RunTo(&applet, n)) state.SkipWithError("the declarations failed");
+    APPLETFreeApplet(&applet);
+  }
+}
+
+// One line that finds the last of N variables, and a jump to the label
+// after N others.
+void BM_LineAmongVariables(benchmark::State &state) {
+  int n = int(state.range(0));
+  std::string text = Declarations(n);
+  for (int i = 0; i < n; ++i) AddName(&text, ":", i, "\n");
+  AddName(&text, "inc(@", n - 1, ")\n");
+  AddName(&text, "goto(:", n - 1, ")\n");
+  Script s(text);
+  APPLET applet;
+  if (!Start(&applet, s) || !RunTo(&applet, 2 * n)) {
+    state.SkipWithError("the declarations failed");
+    return;
+  }
+  for (auto _ : state) {
+    // inc, goto, the label line: the first two look names up.
+    for (int k = 0; k < 3; ++k) APPLETProcessLine(&applet, Window());
+  }
+  APPLETFreeApplet(&applet);
+}
+
+// Runs 'line' over and over with $t holding 'content'.
+void RunTextLine(benchmark::State &state, const char *line, const std::string &content) {
+  std::string text = "declarestring($t)\n:top\n";
+  text += line;
+  text += "\ngoto(:top)\n";
+  Script s(text);
+  APPLET applet;
+  if (!Start(&applet, s)) {
+    state.SkipWithError("the applet does not start");
+    return;
+  }
+  applet.memoryBudget = uint64_t(1) << 32;  // room for the text itself
+  if (!RunTo(&applet, 1)) {
+    state.SkipWithError("the declaration failed");
+    return;
+  }
+  VALUE v;
+  int32_t index = APPLETLocateVariable(&applet, &v, APPLETMakeVariableName("t"));
+  char *big = APPLETNewText(&applet, content.data(), int64_t(content.size()));
+  if (index < 0 || !big) {
+    state.SkipWithError("no text");
+    return;
+  }
+  APPLETRelease(&applet, reinterpret_cast<void *>(v.value));
+  v.value = reinterpret_cast<intptr_t>(big);
+  APPLETPutVariable(&applet, &v, index);
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      if (APPLETProcessLine(&applet, Window()) != 0) {
+        state.SkipWithError(APPLETError(&applet));
+        break;
+      }
+    }
+  }
+  APPLETFreeApplet(&applet);
+}
+
+void BM_ParagraphTextOfLineEnds(benchmark::State &state) {
+  RunTextLine(state, "paragraphtext($t,0,0,600,0)", std::string(size_t(64) << 20, '\n'));
+}
+
+void BM_ParagraphTextOfWords(benchmark::State &state) {
+  std::string words;
+  while (words.size() < (size_t(64) << 20)) words += "lorem ipsum dolor sit amet ";
+  RunTextLine(state, "paragraphtext($t,0,0,600,0)", words);
+}
+
+void BM_PrintOfLongText(benchmark::State &state) {
+  RunTextLine(state, "print($t)", std::string(size_t(128) << 20, 'a'));
+}
+
+// The points of the wide-pen curves: spread over and around the screen, or
+// one curve between the screen's corners over and over.
+enum CurvePoints { kSpread, kRepeated };
+
+// A pen of state.range(0) pixels along 16 381 points.
+void WidePenBezier(benchmark::State &state, CurvePoints points) {
+  std::string text = "declarearray(&a,32766)\nsetpencolor(16777215,";
+  text += std::to_string(state.range(0));
+  text += ")\n:top\nbeziercurve(&a,16381)\ngoto(:top)\n";
+  Script s(text);
+  APPLET applet;
+  if (!Start(&applet, s) || !RunTo(&applet, 2)) {
+    state.SkipWithError("the applet does not start");
+    return;
+  }
+  VALUE array;
+  APPLETLocateVariable(&applet, &array, APPLETMakeVariableName("a"));
+  auto *elements = reinterpret_cast<int32_t *>(array.value);
+  SeedRandom(7);
+  static const int32_t kCorners[6] = {639, 0, 0, 479, 639, 479};  // after the start (0, 0)
+  for (int i = 0; i < 32766; ++i)
+    elements[i] = points == kSpread ? int32_t(NextRandom() % 1920) - 640 : i < 2 ? 0 : kCorners[(i - 2) % 6];
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) APPLETProcessLine(&applet, Window());
+  }
+  APPLETFreeApplet(&applet);
+}
+
+void BM_WidePenBezier(benchmark::State &state) { WidePenBezier(state, kSpread); }
+void BM_WidePenBezierRepeated(benchmark::State &state) { WidePenBezier(state, kRepeated); }
+
+}  // namespace
+
+BENCHMARK(BM_StartWithLabels)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartOfLongScript)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeclareVariables)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineAmongVariables)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParagraphTextOfLineEnds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParagraphTextOfWords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintOfLongText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WidePenBezier)->Arg(1000000)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WidePenBezierRepeated)->Arg(40)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
