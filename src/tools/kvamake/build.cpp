@@ -3,7 +3,9 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -11,11 +13,13 @@
 #include <mutex>
 #include <thread>
 
+#include "extension.h"
 #include "import.h"
 #include "platform/posix/gdi/font.h"
 #include "output.h"
 #include "saver.h"
 #include "showfile/compress.h"
+#include "showfile/extension.h"
 #include "showfile/format.h"
 #include "showfile/objects.h"
 #include "showfile/writer.h"
@@ -48,6 +52,23 @@ Bytes HeaderBytes(const T &h) {
   return b;
 }
 
+// The FIT record of a picture fitted as 'fit' says (none for "none"), so the
+// player fits it again to the screen it plays on. The focus is stored as
+// the fraction of the stored picture where the author's focus landed, which
+// is what a crop of the stored picture keeps in view.
+void AddFitRecord(Bytes &records, const Fit &fit, const FittedSize &s) {
+  static const DWORD kFits[] = {EXTFIT_CONTAIN, EXTFIT_COVER, EXTFIT_NONE, EXTFIT_WIDTH, EXTFIT_HEIGHT};
+  EXTFIT record = {kFits[static_cast<int>(fit.mode)], 0, 0};
+  if (record.fit == EXTFIT_NONE) return;
+  auto stored = [](double focus, int scaledSide, int left, int side) {
+    double at = (focus * scaledSide - left) / side;
+    return static_cast<LONG>(std::lround(std::clamp(at, 0.0, 1.0) * kExtensionUnit));
+  };
+  record.focusX = stored(fit.focusX, s.scaledWidth, s.left, s.width);
+  record.focusY = stored(fit.focusY, s.scaledHeight, s.top, s.height);
+  AddExtensionRecord(records, EXT_FIT, &record, sizeof record);
+}
+
 StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   IMAGEHEADER h;
   memset(&h, 0, sizeof h);
@@ -62,8 +83,12 @@ StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   h.waitTime = p.wait;
   h.duration = p.duration;
   Fit fit{p.fit, m.screenWidth, m.screenHeight, p.focusX, p.focusY};
-  Bytes dib = ImportPicture(p.file, m.background, p.colours, fit, p.fileAt);
-  return {HeaderBytes(h), p.compress ? Compress(dib, CompressionLevel(m), p.fileAt) : std::move(dib)};
+  FittedSize fitted;
+  Bytes dib = ImportPicture(p.file, m.background, p.colours, fit, p.fileAt, &fitted);
+  Bytes records;
+  AddFitRecord(records, fit, fitted);
+  return {HeaderBytes(h), p.compress ? Compress(dib, CompressionLevel(m), p.fileAt) : std::move(dib), {},
+          std::move(records)};
 }
 
 StoredBlock TextBlock(const TextEntry &t) {
