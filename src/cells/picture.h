@@ -21,6 +21,10 @@ int GetImage(HWND window, const STATUS *status);
 // cannot be read.
 int GetImageOrigin(LONG *x, LONG *y, const BLOCK *block);
 
+// The same for a picture of width x height placed by 'placement' with the
+// offsets given (a picture fitted to the screen where it plays).
+void GetPlacedImageOrigin(LONG *x, LONG *y, LONG placement, LONG offsetX, LONG offsetY, LONG width, LONG height);
+
 // One animation tick of a picture cell on 'dc': the first tick runs the
 // arriving effect's Setup, later ticks its Appear and Wait and the departing
 // effect's Disappear (then Close), moving the phase on as they report. Posts
