@@ -14,8 +14,6 @@
 #include "host/input.h"
 #include "host/prepare.h"
 #include "imaging/dib.h"
-#include "imaging/dither.h"
-#include "imaging/palette.h"
 #include "showfile/blocks.h"
 #include "showfile/format.h"
 #include "showfile/objects.h"
