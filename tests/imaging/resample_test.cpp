@@ -170,7 +170,8 @@ std::string Scale(int to, int from) {
 // 'from' resized by vips to w x h (its Lanczos-3 resize); empty when vips
 // fails or makes another size.
 Pixels VipsResize(const fs::path &from, int fromW, int fromH, const fs::path &to, int w, int h) {
-  if (!RunQuietly("vips resize '" + from.string() + "' '" + to.string() + "' " + Scale(w, fromW) + " --vscale " +
+  // One core, beside the other tests.
+  if (!RunQuietly("VIPS_CONCURRENCY=1 vips resize '" + from.string() + "' '" + to.string() + "' " + Scale(w, fromW) + " --vscale " +
            Scale(h, fromH) + " --kernel lanczos3"))
     return {};
   Pixels p;
