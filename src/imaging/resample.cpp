@@ -82,12 +82,14 @@ void FillOutputPixel(FILTERTABLE *t, LONG src, LONG scaled, LONG i, LONG at, dou
 }
 
 // The table for output pixels offset .. offset + count - 1 of a side scaled
-// from 'src' to 'scaled' pixels. 1, or 0 when memory runs out.
+// from 'src' to 'scaled' pixels. 1, or 0 when it would need more than
+// kMaxTaps weights a pixel or memory runs out.
 int MakeTable(FILTERTABLE *t, LONG src, LONG scaled, LONG offset, LONG count) {
   const double ratio = double(src) / double(scaled);
   const double support = kLobes * (ratio > 1.0 ? ratio : 1.0);
   double taps = std::ceil(2.0 * support);
-  t->taps = taps > double(src) ? int(src) : int(taps);
+  t->taps = taps > double(src) ? int(src) : (taps > kMaxTaps ? kMaxTaps + 1 : int(taps));
+  if (t->taps > kMaxTaps) return 0;
   t->start = static_cast<LONG *>(std::malloc(sizeof(LONG) * size_t(count)));
   t->weights = static_cast<int16_t *>(std::malloc(sizeof(int16_t) * size_t(t->taps) * size_t(count)));
   auto *w = static_cast<double *>(std::malloc(sizeof(double) * size_t(t->taps)));
@@ -243,7 +245,7 @@ int ResamplePixels(const BYTE *src, LONG srcWidth, LONG srcHeight, ptrdiff_t src
   if (srcWidth < 1 || srcHeight < 1 || !WindowFits(window)) return 0;
   FILTERTABLE h = {}, v = {};
   if (!MakeTable(&h, srcWidth, window->scaledWidth, window->left, window->width) ||
-      !MakeTable(&v, srcHeight, window->scaledHeight, window->top, window->height) || h.taps > kMaxTaps || v.taps > kMaxTaps) {
+      !MakeTable(&v, srcHeight, window->scaledHeight, window->top, window->height)) {
     FreeTable(&h);
     FreeTable(&v);
     return 0;
