@@ -76,15 +76,21 @@ int GetImageOrigin(LONG *x, LONG *y, const BLOCK *block) {
   if (block->blockType != TAG_IMAG || !GetBitmapDimensions(block->data, &w, &h, nullptr, nullptr)) {
     return 0;
   }
-  PlaceImage(x, y, block, w, h);
+  const IMAGEHEADER &header = block->imageHeader;
+  GetPlacedImageOrigin(x, y, header.placement, header.offsetX, header.offsetY, w, h);
   return 1;
 }
 
 void PlaceImage(LONG *x, LONG *y, const BLOCK *block, LONG w, LONG h) {
+  const IMAGEHEADER &header = block->imageHeader;
+  GetPlacedImageOrigin(x, y, header.placement, header.offsetX, header.offsetY, w, h);
+}
+
+void GetPlacedImageOrigin(LONG *x, LONG *y, LONG placement, LONG offsetX, LONG offsetY, LONG width, LONG height) {
   const int64_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  const int64_t dx = block->imageHeader.offsetX, dy = block->imageHeader.offsetY;
+  const int64_t dx = offsetX, dy = offsetY, w = width, h = height;
   int64_t px, py;
-  switch (block->imageHeader.placement) {
+  switch (placement) {
     case 1:
       px = dx, py = dy;
       break;

@@ -24,6 +24,9 @@ int GetImageOrigin(LONG *x, LONG *y, const BLOCK *block);
 // The same placement for a picture of w x h in place of the block's own
 // (a moving picture takes only its screen area).
 void PlaceImage(LONG *x, LONG *y, const BLOCK *block, LONG w, LONG h);
+// The same for a picture of width x height placed by 'placement' with the
+// offsets given (a picture fitted to the screen where it plays).
+void GetPlacedImageOrigin(LONG *x, LONG *y, LONG placement, LONG offsetX, LONG offsetY, LONG width, LONG height);
 
 // One animation tick of a picture cell on 'dc': the first tick runs the
 // arriving effect's Setup, later ticks its Appear and Wait and the departing

@@ -36,11 +36,17 @@ DWORD ChosenEffect(DWORD stored) { return stored == EXTEFFECT_CROSSFADE ? stored
 
 // Reads the motion and makes its first and last frames; false when the block
 // stands still.
-bool PlanBlockMotion(HDC dc, const BLOCK *block) {
+bool PlanBlockMotion(HDC dc, const BLOCK *block, const PICTUREFIT *fit) {
   EXTMOTION motion;
   if (!GetBlockExtensionRecord(block, EXT_MOTION, &motion)) return false;
   LONG screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
   if (!PlanMotion(dc, block->data, &motion, screenW, screenH, &extras.plan)) return false;
+  if (fit && fit->resample) {
+    // On a screen of another size the area is what the fitted picture's
+    // would be: the stored picture's size scaled by the fit, over the margin.
+    MotionArea(fit->window.scaledWidth, fit->window.scaledHeight, motion.margin, screenW, screenH,
+               &extras.plan.areaWidth, &extras.plan.areaHeight);
+  }
   if (MotionFrame(&extras.plan, 0, &extras.first) && MotionFrame(&extras.plan, kMotionEnd, &extras.last)) return true;
   FreeMotion(&extras.plan);
   FreePixels(&extras.first);
@@ -86,7 +92,9 @@ bool PictureExtrasWanted(const BLOCK *block) {
   return devicebits > 8 && block->blockType == TAG_IMAG && block->extraData;
 }
 
-HGLOBAL BeginPictureExtras(HDC dc, const BLOCK *block) {
+bool PictureExtrasMoving() { return extras.moving; }
+
+HGLOBAL BeginPictureExtras(HDC dc, const BLOCK *block, const PICTUREFIT *fit) {
   EndPictureExtras(nullptr);
   if (!PictureExtrasWanted(block)) return nullptr;
   DWORD effects[2] = {0, 0};
@@ -97,7 +105,7 @@ HGLOBAL BeginPictureExtras(HDC dc, const BLOCK *block) {
   DWORD times[2] = {0, 0};
   GetBlockExtensionRecord(block, EXT_TRANSITION, &times);
   SetCrossfadeTimes(times[0] ? times[0] : kCrossfadeDefaultMs, times[1] ? times[1] : kCrossfadeDefaultMs);
-  extras.moving = PlanBlockMotion(dc, block);
+  extras.moving = PlanBlockMotion(dc, block, fit);
   extras.active = extras.moving || extras.arrival || extras.departure;
   return extras.moving ? DibFromPixels(&extras.first) : nullptr;
 }

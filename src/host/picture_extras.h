@@ -4,6 +4,7 @@
 // the block plays its classic form and nothing here acts.
 #pragma once
 #include "cells/status.h"
+#include "host/prepare.h"
 #include "platform/win32.h"
 #include "showfile/blocks.h"
 
@@ -17,8 +18,14 @@ bool PictureExtrasWanted(const BLOCK *block);
 // Reads the block's records and readies what they ask for (any earlier
 // block's state is dropped first). Returns the picture to show when the
 // block moves (its first frame, at the picture's screen area; the caller owns
-// it), else 0: the classic picture preparation follows.
-HGLOBAL BeginPictureExtras(HDC dc, const BLOCK *block);
+// it), else 0: the classic picture preparation follows. A moving picture's
+// area follows 'fit' (the block's fit to this screen; may be null): scaled as
+// the whole stored picture would be, at most the screen.
+HGLOBAL BeginPictureExtras(HDC dc, const BLOCK *block, const PICTUREFIT *fit);
+
+// True while the current block's picture moves (its place and size are its
+// screen area's).
+bool PictureExtrasMoving();
 
 // Puts the chosen effects into the freshly initialised cell record.
 void AttachPictureExtras(STATUS *cell);

@@ -15,9 +15,8 @@
 #include "host/input.h"
 #include "host/picture_extras.h"
 #include "host/shuffle.h"
+#include "host/prepare.h"
 #include "imaging/dib.h"
-#include "imaging/dither.h"
-#include "imaging/palette.h"
 #include "showfile/blocks.h"
 #include "showfile/extension.h"
 #include "showfile/format.h"
@@ -28,7 +27,6 @@ namespace {
 
 constexpr LONG kNoClear = 3;
 constexpr DWORD kTextRestoreFlag = 0x200;
-constexpr DWORD kRemapFlag = 0x4;
 constexpr DWORD kSoundHoldFlag = 0x4000;
 
 // The program's single applet record.
@@ -52,6 +50,13 @@ PASSSTATE pass;
 PACE pace;
 
 void MarkPassBusy() { pass.busy = true; }
+
+// Pictures fitted to the screen where the show plays: the two screens, how
+// the current picture is placed, and the next fitted picture in the making.
+SCREENPAIR screens;
+PREPAREDPICTURE shown;  // its picture is the cell's
+PICTUREJOB nextPicture;
+bool lookedAhead;       // the next picture was looked for since this block began
 
 // At the wrap to the first block: true when the show is to rest instead.
 bool RestAfterIdlePass() {
@@ -134,37 +139,6 @@ HBITMAP SaveScreenUnder(HWND window, const RECT *rect) {
   return saved;
 }
 
-// The picture to show: reduced to the default palette on palette displays,
-// a plain copy elsewhere, cropped to the centre of the screen when larger.
-HGLOBAL PreparePicture(const BLOCK *block) {
-  BYTE palette[256 * 3];
-  int bits = 8;
-  GetDefaultPalette(palette, &bits, 6);
-  HGLOBAL picture;
-  if (devicebits <= 8) {
-    picture = (block->imageHeader.flags & kRemapFlag) ? RemapDib(block->data, palette, bits, 0)
-                                                       : DitherDib(block->data, palette, bits, 0);
-  } else {
-    picture = DuplicateObject(block->data);
-  }
-  if (!picture) return nullptr;
-  LONG w = 0;
-  LONG h = 0;
-  if (!GetBitmapDimensions(picture, &w, &h, nullptr, nullptr)) return picture;
-  LONG screenW = GetSystemMetrics(SM_CXSCREEN);
-  LONG screenH = GetSystemMetrics(SM_CYSCREEN);
-  if (w <= screenW && h <= screenH) return picture;
-  RECT crop;
-  crop.left = screenW < w ? (w - screenW) / 2 : 0;
-  crop.right = screenW < w ? crop.left + screenW : w;
-  crop.top = screenH < h ? (h - screenH) / 2 : 0;
-  crop.bottom = screenH < h ? crop.top + screenH : h;
-  HGLOBAL cropped = CropImage(picture, &crop);
-  if (!cropped) return picture;
-  GlobalFree(picture);
-  return cropped;
-}
-
 // 'v' held to the 32-bit range, for places made from extreme offsets.
 LONG Saturate(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : LONG(v); }
 
@@ -189,7 +163,8 @@ void StartCellTimers(HWND window, BLOCK *block, LONG speed, DWORD duration, bool
 HGLOBAL BeginExtras(HWND window, const BLOCK *block) {
   if (!PictureExtrasWanted(block)) return nullptr;
   HDC dc = GetDC(window);
-  HGLOBAL picture = BeginPictureExtras(dc, block);
+  PICTUREFIT fit = PlanBlockFit(block, &screens);
+  HGLOBAL picture = BeginPictureExtras(dc, block, &fit);
   if (dc) ReleaseDC(window, dc);
   return picture;
 }
@@ -222,10 +197,41 @@ void PaceBlock(const BLOCK *b) {
   BeginPace(&pace, PacedMs(ms[0]), PacedMs(ms[1]), PacedMs(crossing), ClassicInterval(speed));
 }
 
+// Where the current picture goes and its size on the screen: a moving
+// picture by its screen area, a fitted one as it was fitted, any other as
+// its block says. 0 when its picture cannot be read.
+int PictureOrigin(const BLOCK *block, LONG *x, LONG *y, LONG *w, LONG *h) {
+  if (PictureExtrasMoving() || !shown.fitted) return PictureExtrasOrigin(x, y, w, h, block);
+  GetPlacedImageOrigin(x, y, block->imageHeader.placement, shown.offsetX, shown.offsetY, shown.width, shown.height);
+  if (w) *w = shown.width;
+  if (h) *h = shown.height;
+  return 1;
+}
+
+// The current block's picture, made ahead when it was to be fitted, else now.
+HGLOBAL TakePicture(BLOCKSET *set) {
+  if (TakePictureJob(&nextPicture, ShuffledItem(set->currentBlock), &shown)) return shown.picture;
+  PICTUREFIT plan = PlanBlockFit(&set->block, &screens);
+  return MakePreparedPicture(&set->block, &plan, &screens, &shown) ? shown.picture : nullptr;
+}
+
+// Once the current picture waits (or a text or an applet is shown), the
+// next fitted picture is made on a worker.
+void PrepareNextPicture(HWND window, BLOCKSET *set) {
+  if (lookedAhead) return;
+  lookedAhead = true;
+  StartPictureJob(&nextPicture, BlockIndex(window), set->currentBlock, set->blockCount, &screens, ShuffledItem);
+}
+
 void BeginPicture(HWND window, BLOCKSET *set) {
   BLOCK *b = &set->block;
   HGLOBAL picture = BeginExtras(window, b);
-  if (!picture) picture = PreparePicture(b);
+  if (picture) {
+    shown = PREPAREDPICTURE{};  // a moving picture: placed by its screen area
+    shown.picture = picture;
+  } else {
+    picture = TakePicture(set);
+  }
   if (!picture) {
     GiveUp(window);
     return;
@@ -241,7 +247,7 @@ void BeginPicture(HWND window, BLOCKSET *set) {
   LONG h = 0;
   LONG x = 0;
   LONG y = 0;
-  if (PictureExtrasOrigin(&x, &y, &w, &h, b)) {
+  if (PictureOrigin(b, &x, &y, &w, &h)) {
     SetRect(&set->savedRect, Saturate(int64_t(x) - 1), Saturate(int64_t(y) - 1), Saturate(int64_t(x) + w + 1),
             Saturate(int64_t(y) + h + 1));
     set->savedBackground = SaveScreenUnder(window, &set->savedRect);
@@ -300,6 +306,7 @@ void NextBlock(HWND window, BLOCKSET *set) {
   set->savedBackground = nullptr;
   set->currentBlock += 1;
   if (set->currentBlock >= set->blockCount) set->currentBlock = 0;
+  lookedAhead = false;
   if (set->currentBlock == 0 && RestAfterIdlePass()) {
     // Stays after the last block; the next signal wraps again.
     set->currentBlock = set->blockCount - 1;
@@ -319,9 +326,11 @@ void NextBlock(HWND window, BLOCKSET *set) {
     case TAG_TEXT:
       MarkPassBusy();
       BeginText(window, set);
+      PrepareNextPicture(window, set);
       break;
     case TAG_APPL:
       BeginApplet(window, set);
+      PrepareNextPicture(window, set);
       break;
     case TAG_SOND:
       // The sound plays on under the following blocks unless the block holds
@@ -343,7 +352,7 @@ void AnimatePicture(HWND window, BLOCKSET *set, bool frame) {
   if (!dc) return;
   LONG x = 0;
   LONG y = 0;
-  PictureExtrasOrigin(&x, &y, nullptr, nullptr, &set->block);
+  PictureOrigin(&set->block, &x, &y, nullptr, nullptr);
   set->cell.originX = x;
   set->cell.originY = y;
   if (frame) {
@@ -418,6 +427,7 @@ bool HandleTimer(HWND window, BLOCKSET *set, UINT_PTR id) {
   if (id == b->stepTimer && (picture || text)) {
     if (picture) {
       AnimatePicture(window, set, false);
+      if (set->cell.phase == 2) PrepareNextPicture(window, set);
     } else {
       AnimateText(window, set);
     }
@@ -456,6 +466,9 @@ void StartShow(HWND window, BLOCKSET *set) {
     pass = PASSSTATE{};
     pace = PACE{};
     BeginShuffle(BlockIndex(window), set->blockCount, &header);
+    DropPictureJob(&nextPicture);
+    screens = {header.headHeader.designWidth, header.headHeader.designHeight, set->screenWidth, set->screenHeight};
+    shown = PREPAREDPICTURE{};
     PostSignal(window, NEXT_BLOCK_ID);
   }
 }
@@ -471,6 +484,8 @@ void CloseShow(HWND window) {
     EndPictureExtras(window);
     ReleaseCell(&set->cell);
     ReleaseApplet(set);
+    // The worker reads a stored picture: it ends before the blocks go.
+    DropPictureJob(&nextPicture);
     if (set->savedBackground) DeleteObject(set->savedBackground);
     set->savedBackground = nullptr;
     // The background brush goes with the show (nothing draws with it after

@@ -52,7 +52,7 @@ struct TinyShow {
     std::string manifest = "title = \"Tiny\"\nbackground = \"#000080\"\n";
     for (const char *name : {"red", "orange"}) {
       manifest += std::string("[[block]]\nkind = \"picture\"\nfile = \"") + name +
-                  ".png\"\nappear = \"None\"\ndisappear = \"None\"\nspeed = 40\nwait = 5\nduration = 2\n";
+                  ".png\"\nfit = \"none\"\nappear = \"None\"\ndisappear = \"None\"\nspeed = 40\nwait = 5\nduration = 2\n";
     }
     saver = BuildShow(dir, manifest);
   }
@@ -311,7 +311,7 @@ struct SoundShow {
     for (const char *name : {"red", "tone", "blue"})
       manifest += name == std::string("tone") ? "[[block]]\nkind = \"sound\"\nfile = \"tone.wav\"\n"
                                               : std::string("[[block]]\nkind = \"picture\"\nfile = \"") + name +
-                                                    ".png\"\nappear = \"Tile\"\ndisappear = \"None\"\nspeed = 40\nwait = "
+                                                    ".png\"\nfit = \"none\"\nappear = \"Tile\"\ndisappear = \"None\"\nspeed = 40\nwait = "
                                                     "5\nduration = 2\n";
     saver = BuildShow(dir, manifest);
   }

@@ -283,3 +283,173 @@ TEST(Shows, DurationDecidesWhenTheShowMovesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// fitted.toml, made for 96x72, played on other screens: each picture is
+// scaled by the ratio of the screens (contain: the smaller one; cover: the
+// larger, cropped around its focus), placed as its block says with its
+// offset scaled alike; away from the edges between colours the resampled
+// pixels are exactly the picture's colours, and the screen around it is the
+// background. A screen whose ratio leaves a picture as it is shows it as
+// stored.
+uint32_t HalvesAt(int x, int) { return x < 24 ? 0xFF0000 : 0x0000FF; }
+uint32_t CornerAt(int, int) { return 0x00FF00; }
+uint32_t CoverAt(int, int y) { return y < 36 ? 0xFFFF00 : 0x00FFFF; }
+
+struct Zone {
+  int left, top, right, bottom;
+  uint32_t colour;
+};
+// What one picture should look like on the screen: the exact zones, and its
+// whole extent (outside it: the background).
+struct Look {
+  std::vector<Zone> zones;
+  Zone extent;
+};
+
+// The first pixel that differs from 'look' on a w x h screen (around the
+// picture: 'background'), in words.
+std::string CheckLook(const Look &look, int w, int h, uint32_t background = kBackground) {
+  char text[128];
+  for (const Zone &z : look.zones)
+    for (int y = z.top; y < z.bottom; ++y)
+      for (int x = z.left; x < z.right; ++x)
+        if (Pixel(x, y) != z.colour) {
+          std::snprintf(text, sizeof text, "pixel (%d, %d) is %06x, not %06x", x, y, Pixel(x, y), z.colour);
+          return text;
+        }
+  const Zone &e = look.extent;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((x < e.left || x >= e.right || y < e.top || y >= e.bottom) && Pixel(x, y) != background) {
+        std::snprintf(text, sizeof text, "pixel (%d, %d) outside the picture is %06x", x, y, Pixel(x, y));
+        return text;
+      }
+  return "";
+}
+
+struct FittedScreen {
+  int w, h;
+  Look halves, corner, cover;
+};
+
+const FittedScreen kFittedScreens[] = {
+    // Twice the design: everything doubles, the corner offset too.
+    {192, 144,
+     {{{48, 48, 88, 96, 0xFF0000}, {104, 48, 144, 96, 0x0000FF}}, {48, 48, 144, 96, 0}},
+     {{{8, 4, 40, 28, 0x00FF00}}, {8, 4, 40, 28, 0}},
+     {{{0, 0, 192, 64, 0xFFFF00}, {0, 80, 192, 144, 0x00FFFF}}, {0, 0, 192, 144, 0}}},
+    // Twice as wide only: contain keeps the scale (the pictures as stored,
+    // every pixel exact); cover doubles and keeps the top.
+    {192, 72,
+     {{{72, 24, 96, 48, 0xFF0000}, {96, 24, 120, 48, 0x0000FF}}, {72, 24, 120, 48, 0}},
+     {{{4, 2, 20, 14, 0x00FF00}}, {4, 2, 20, 14, 0}},
+     {{{0, 0, 192, 60, 0xFFFF00}}, {0, 0, 192, 72, 0}}},
+    // 1.5 wide, twice as tall: contain takes 1.5; cover takes 2 and crops
+    // the sides around the centre.
+    {144, 144,
+     {{{36, 54, 66, 90, 0xFF0000}, {78, 54, 108, 90, 0x0000FF}}, {36, 54, 108, 90, 0}},
+     {{{6, 3, 30, 21, 0x00FF00}}, {6, 3, 30, 21, 0}},
+     {{{0, 0, 144, 64, 0xFFFF00}, {0, 80, 144, 144, 0x00FFFF}}, {0, 0, 144, 144, 0}}},
+};
+
+ShowBuild FittedShow(const char *wait, const char *duration) {
+  return ShowBuild("fitted.toml", {}, {Place{0, 0, 48, 24, HalvesAt}, Place{0, 0, 16, 12, CornerAt},
+                                       Place{0, 0, 96, 72, CoverAt}},
+                   {"halves.png", "corner.png", "cover.png"}, {{"@WAIT@", wait}, {"@DURATION@", duration}});
+}
+
+TEST(Shows, PicturesAreFittedToTheScreenTheyPlayOn) {
+  ShowBuild show = FittedShow("1", "1");
+  for (const FittedScreen &s : kFittedScreens) {
+    SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
+    std::string halves = "not sampled", corner = "not sampled", cover = "not sampled", again = "not sampled";
+    PLAYERRUN run;
+    run.width = s.w;
+    run.height = s.h;
+    run.untilMs = 3600;
+    run.At(500, [&] { halves = CheckLook(s.halves, s.w, s.h); });
+    run.At(1500, [&] { corner = CheckLook(s.corner, s.w, s.h); });
+    run.At(2500, [&] { cover = CheckLook(s.cover, s.w, s.h); });
+    run.At(3500, [&] { again = CheckLook(s.halves, s.w, s.h); });
+    PLAYERRESULT r = RunPlayer(show.saver.string(), "s", run);
+    EXPECT_TRUE(r.closedByHarness);
+    EXPECT_EQ(halves, "") << "the red and blue picture";
+    EXPECT_EQ(corner, "") << "the corner picture";
+    EXPECT_EQ(cover, "") << "the cover picture";
+    EXPECT_EQ(again, "") << "the first picture on the second pass";
+  }
+}
+
+// On a palette display the fitted picture is reduced as every picture is:
+// only default-palette colours, in the fitted picture's place (the
+// background is the display's nearest colour), red on the left and blue on
+// the right of it (the error spread from the edge between them touches the
+// channels a little).
+TEST(Shows, FittedPicturesAreReducedOnPaletteDisplays) {
+  ShowBuild show = FittedShow("1", "1");
+  const FittedScreen &s = kFittedScreens[0];
+  std::string outside = "not sampled";
+  bool offPalette = false, halves = false;
+  PLAYERRUN run;
+  run.width = s.w;
+  run.height = s.h;
+  run.depth = 8;
+  run.untilMs = 700;
+  run.At(500, [&] {
+    outside = CheckLook(Look{{}, s.halves.extent}, s.w, s.h, Pixel(0, 0));
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x) offPalette = offPalette || !InDefaultPalette(Pixel(x, y));
+    halves = true;
+    for (const Zone &z : s.halves.zones)
+      for (int y = z.top; y < z.bottom; ++y)
+        for (int x = z.left; x < z.right; ++x)
+          halves = halves && (Pixel(x, y) & 0x808080) == (z.colour & 0x808080);
+  });
+  RunPlayer(show.saver.string(), "s", run);
+  EXPECT_EQ(outside, "");
+  EXPECT_FALSE(offPalette);
+  EXPECT_TRUE(halves);
+}
+
+std::vector<size_t> LiveHandles() {
+  std::vector<size_t> live;
+  for (int kind = HK_MEMORY; kind <= HK_OTHER; ++kind) live.push_back(KvaTestLiveHandles(HandleKind(kind)));
+  return live;
+}
+
+// The next fitted picture is made while the current one waits: a show that
+// moves on before the wait is over (duration 2, wait 5), one that loops,
+// and one closed while a picture is being made or waits to be taken all end
+// with nothing left behind.
+TEST(Shows, PicturesMadeAheadLeaveNothingBehind) {
+  struct Case {
+    const char *wait, *duration;
+    uint64_t until;
+  };
+  for (Case c : {Case{"5", "2", 4500}, Case{"1", "1", 7300}, Case{"1", "1", 1200}, Case{"30", "0", 2000}}) {
+    SCOPED_TRACE(testing::Message() << "wait " << c.wait << ", duration " << c.duration << ", until " << c.until);
+    ShowBuild show = FittedShow(c.wait, c.duration);
+    PLAYERRUN run;
+    run.width = 192;
+    run.height = 144;
+    run.untilMs = c.until;
+    RunPlayer(show.saver.string(), "s", run);  // what stays for the process (fonts, stock objects)
+    const std::vector<size_t> before = LiveHandles();
+    std::string corner = "not sampled";
+    const uint64_t cornerAt = std::strcmp(c.duration, "2") == 0 ? 2500 : 1500;
+    if (c.until > 3000) {
+      run.At(cornerAt, [&] { corner = CheckLook(kFittedScreens[0].corner, 192, 144); });
+    }
+    PLAYERRESULT r = RunPlayer(show.saver.string(), "s", run);
+    EXPECT_TRUE(r.closedByHarness);
+    EXPECT_FALSE(r.watchdog);
+    if (c.until > 3000) {
+      EXPECT_EQ(corner, "") << "the picture after the first";
+    }
+    EXPECT_EQ(LiveHandles(), before) << "handles of each kind, from memory blocks on";
+  }
+}
+
+}  // namespace

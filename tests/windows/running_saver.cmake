@@ -10,5 +10,5 @@ endif()
 if(KVA_WINDOWS AND TARGET kvasaver)
   add_test(NAME wine_running_saver
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/running_saver.sh ${KVA_NATIVE_BUILD} $<TARGET_FILE:kvasaver>)
-  set_tests_properties(wine_running_saver PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 150)
+  set_tests_properties(wine_running_saver PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
 endif()

@@ -72,6 +72,7 @@ background = "#102030"
 [[block]]
 kind = "picture"
 file = "picture.png"
+fit = "none"
 appear = "None"
 disappear = "None"
 speed = 80

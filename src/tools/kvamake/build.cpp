@@ -75,6 +75,23 @@ void AddPaceRecords(StoredBlock &stored, const BlockEntry &b) {
   }
 }
 
+// The FIT record of a picture fitted as 'fit' says (none for "none"), so the
+// player fits it again to the screen it plays on. The focus is stored as
+// the fraction of the stored picture where the author's focus landed, which
+// is what a crop of the stored picture keeps in view.
+void AddFitRecord(Bytes &records, const Fit &fit, const FittedSize &s) {
+  static const DWORD kFits[] = {EXTFIT_CONTAIN, EXTFIT_COVER, EXTFIT_NONE, EXTFIT_WIDTH, EXTFIT_HEIGHT};
+  EXTFIT record = {kFits[static_cast<int>(fit.mode)], 0, 0};
+  if (record.fit == EXTFIT_NONE) return;
+  auto stored = [](double focus, int scaledSide, int left, int side) {
+    double at = (focus * scaledSide - left) / side;
+    return static_cast<LONG>(std::lround(std::clamp(at, 0.0, 1.0) * kExtensionUnit));
+  };
+  record.focusX = stored(fit.focusX, s.scaledWidth, s.left, s.width);
+  record.focusY = stored(fit.focusY, s.scaledHeight, s.top, s.height);
+  AddExtensionRecord(records, EXT_FIT, &record, sizeof record);
+}
+
 StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   IMAGEHEADER h;
   memset(&h, 0, sizeof h);
@@ -88,8 +105,11 @@ StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   h.speed = p.transition && !p.speedStored ? FallbackSpeed(p.transition->first, m.screenWidth, 6) : p.speed;
   h.waitTime = p.wait;
   h.duration = p.duration;
-  Bytes dib = ImportPicture(p.file, m.background, p.colours, StoredFit(p, m), p.fileAt);
+  Fit fit = StoredFit(p, m);
+  FittedSize fitted;
+  Bytes dib = ImportPicture(p.file, m.background, p.colours, fit, p.fileAt, &fitted);
   Bytes records = PictureRecords(p, m, dib);
+  AddFitRecord(records, fit, fitted);
   StoredBlock b{HeaderBytes(h), p.compress ? Compress(dib, CompressionLevel(m), p.fileAt) : std::move(dib), {}, {}};
   b.extension = std::move(records);
   return b;

@@ -29,8 +29,9 @@ inline bool KeepsSize(const FittedSize &s, int width, int height) {
 
 // Decodes a picture of any format we read (chosen by content), upright and in
 // sRGB, fitted as `fit` says; the source's declared size is checked before
-// it is decoded. Throws Failure(at).
-Rgba LoadPicture(const Bytes &file, const Fit &fit, const Origin &at);
+// it is decoded; how it was fitted goes to '*fitted' when given. Throws
+// Failure(at).
+Rgba LoadPicture(const Bytes &file, const Fit &fit, const Origin &at, FittedSize *fitted = nullptr);
 // The same at the picture's own size.
 Rgba DecodePicture(const Bytes &file, const Origin &at);
 Rgba DecodeBmp(const Bytes &file, const Origin &at);
@@ -55,8 +56,10 @@ PictureFacts ReadPictureFacts(const Bytes &file, const Origin &at);
 // else quantised).
 Bytes MakeDib(const Rgba &picture, uint32_t background, int colours, const Origin &at);
 
-// Reads a file and makes its DIB, fitted as `fit` says; failures name the file.
-Bytes ImportPicture(const fs::path &file, uint32_t background, int colours, const Fit &fit, const Origin &at);
+// Reads a file and makes its DIB, fitted as `fit` says (how, in '*fitted'
+// when given); failures name the file.
+Bytes ImportPicture(const fs::path &file, uint32_t background, int colours, const Fit &fit, const Origin &at,
+                    FittedSize *fitted = nullptr);
 
 // Sound data as stored: kind "wave" (16-byte PCM format record, samples) or
 // "midi" (the standard MIDI file unchanged). For wave data, the stored rate,

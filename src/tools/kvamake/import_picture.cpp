@@ -272,10 +272,11 @@ void OpenHeader(const Bytes &file, const Kind &kind, const Origin &at, ImageRef 
 }
 
 // BMP: our reader, then libvips for the scaling.
-Rgba FitBmp(const Bytes &file, const Fit &fit, const Origin &at) {
+Rgba FitBmp(const Bytes &file, const Fit &fit, const Origin &at, FittedSize *fitted) {
   Rgba in = DecodeBmp(file, at);
   FittedSize s = FitPicture(in.width, in.height, fit);
   CheckStoredSize(s, at);
+  if (fitted) *fitted = s;
   if (KeepsSize(s, in.width, in.height)) return in;
   StartVips();
   const Kind kind{"BMP", ""};
@@ -297,10 +298,10 @@ Rgba FitBmp(const Bytes &file, const Fit &fit, const Origin &at) {
 
 std::string PictureFormatName(const Bytes &file) { return Sniff(file).name; }
 
-Rgba LoadPicture(const Bytes &file, const Fit &fit, const Origin &at) {
+Rgba LoadPicture(const Bytes &file, const Fit &fit, const Origin &at, FittedSize *fitted) {
   Kind kind = Sniff(file);
   if (!*kind.name) throw Failure(at.file, at.line, kNotAPicture);
-  if (!strcmp(kind.name, "BMP")) return FitBmp(file, fit, at);
+  if (!strcmp(kind.name, "BMP")) return FitBmp(file, fit, at, fitted);
   auto fail = [&](const std::string &what) { return Failure(at.file, at.line, std::string("bad ") + kind.name + ": " + what); };
   int width = 0, height = 0;
   bool profiled = false;  // an embedded colour profile: converted to sRGB
@@ -312,6 +313,7 @@ Rgba LoadPicture(const Bytes &file, const Fit &fit, const Origin &at) {
   }
   FittedSize s = FitPicture(width, height, fit);
   CheckStoredSize(s, at);
+  if (fitted) *fitted = s;
   if (PalettedPng(file) && KeepsSize(s, width, height))
     return DecodePalettedPng(file, at);
   // Shrink-on-load, orientation and the move to sRGB happen in one go.
@@ -575,10 +577,11 @@ Bytes MakeDib(const Rgba &picture, uint32_t background, int colours, const Origi
   return Dib24(picture.width, picture.height, rgba);
 }
 
-Bytes ImportPicture(const fs::path &file, uint32_t background, int colours, const Fit &fit, const Origin &at) {
+Bytes ImportPicture(const fs::path &file, uint32_t background, int colours, const Fit &fit, const Origin &at,
+                    FittedSize *fitted) {
   Bytes bytes = ReadWholeFile(file, at);
   try {
-    return MakeDib(LoadPicture(bytes, fit, at), background, colours, at);
+    return MakeDib(LoadPicture(bytes, fit, at, fitted), background, colours, at);
   } catch (const Failure &f) {
     throw Failure(f.file, f.line, std::string(f.what()) + " (" + file.filename().string() + ")");
   }
