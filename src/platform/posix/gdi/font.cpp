@@ -18,6 +18,7 @@
 
 #include "platform/posix/api/kernel.h"
 #include "platform/posix/gdi/font.h"
+#include "platform/posix/kernel/codepage.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ namespace {
 constexpr int kMaxFontHeight = 1024;
 constexpr int kDefaultCellHeight = 16;
 constexpr size_t kIdleInstancesKept = 8;
-
-// Unicode of the cp1252 bytes 0x80..0x9F (the five unassigned ones map to
-// the C1 controls of the same value).
-const uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Faces: metric-compatible stand-ins for the classic names; any other name
 // goes to fontconfig as it is and gets its nearest match. An empty name is
@@ -355,7 +349,7 @@ GdiFont *FontObject(uint32_t value) { return static_cast<GdiFont *>(HandleGet(va
 void RenderGlyph(FontInstance *font, BYTE ch, FontGlyph *g) {
   g->loaded = true;
   auto face = static_cast<FT_Face>(font->face);
-  FT_ULong code = ch >= 0x80 && ch < 0xA0 ? kCp1252High[ch - 0x80] : ch;
+  FT_ULong code = KvaCodePagePoint(ch);
   FT_UInt index = FT_Get_Char_Index(face, code);
   if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) return;
   FT_GlyphSlot slot = face->glyph;

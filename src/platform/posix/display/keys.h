@@ -1,0 +1,18 @@
+// Virtual keys of the display's keys: SDL's key codes and scan codes, and
+// X keysyms for keys that SDL does not know (a key code a client mapped
+// anew, say). Every key gets one: keys without a virtual key of their own
+// get kKvaVkUnassigned, as Win32 reports such keys.
+#pragma once
+#include <cstdint>
+
+#include "platform/posix/api/user.h"
+
+constexpr UINT kKvaVkUnassigned = 0xFF;
+
+// The virtual key of an SDL key: a letter by what the layout puts on it (so
+// Z and Y follow a German layout), an ASCII punctuation character by the US
+// key that types it, anything else by its position (SDL_Scancode).
+UINT KvaVirtualKeyOfSdlKey(int32_t keycode, int scancode);
+
+// The virtual key of an X keysym, for a key SDL reported no key event for.
+UINT KvaVirtualKeyOfKeysym(unsigned long keysym);
