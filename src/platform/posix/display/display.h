@@ -62,6 +62,7 @@ _XDisplay *KvaX11OpenDisplay(int withinMs, std::string *why);
 // nothing else on the display gets the keyboard or pointer, until the
 // password is given (KvaDisplayReleaseLock). Failed: it was asked for and
 // could not be had (said on stderr), so no password protects the saver.
+// KvaDisplayReleaseLock gives it up and forgets the request and a failure.
 enum KvaLockState { kvaLockNone, kvaLockHeld, kvaLockFailed };
 void KvaDisplayRequestLock();
 bool KvaDisplayLockRequested();

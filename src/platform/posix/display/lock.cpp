@@ -22,6 +22,7 @@ struct LockRecord {
   Window window = 0;
   bool fullScreen = false;  // the window had _NET_WM_STATE_FULLSCREEN when locked
   bool grabbed = false;     // both grabs are ours now
+  void (*toolkitGrab)(bool on) = nullptr;
 };
 
 LockRecord lock;
@@ -97,6 +98,7 @@ KvaLockState KvaDisplayLockState() { return lock.state; }
 void KvaDisplayReleaseLock() {
   KvaX11LockRelease();
   lock.requested = false;
+  lock.state = kvaLockNone;
 }
 
 void KvaX11LockUnavailable(const char *why) {
@@ -104,9 +106,11 @@ void KvaX11LockUnavailable(const char *why) {
   Say(why);
 }
 
-void KvaX11LockBegin(Display *display, unsigned long window) {
+void KvaX11LockBegin(Display *display, unsigned long window, void (*toolkitGrab)(bool on)) {
   lock.display = display;
   lock.window = window;
+  lock.toolkitGrab = toolkitGrab;
+  toolkitGrab(true);
   XWindowAttributes a;
   long mask = XGetWindowAttributes(display, window, &a) ? a.your_event_mask : 0;
   XSelectInput(display, window, mask | VisibilityChangeMask | StructureNotifyMask);
@@ -117,6 +121,7 @@ void KvaX11LockBegin(Display *display, unsigned long window) {
   while (!(lock.grabbed = TryGrabs()) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(kGrabRetryMs));
   if (!lock.grabbed) {
+    toolkitGrab(false);
     lock.display = nullptr;
     KvaX11LockUnavailable("another program holds the keyboard or the pointer");
     return;
@@ -138,6 +143,10 @@ void KvaX11LockEvent(XEvent *e) {
       XRaiseWindow(lock.display, lock.window);
       lock.grabbed = TryGrabs();
       break;
+    case FocusOut:  // the window manager gave the focus away: the toolkit would let the grabs go
+      if (e->xfocus.window == lock.window && e->xfocus.detail != NotifyInferior)
+        XSetInputFocus(lock.display, lock.window, RevertToParent, CurrentTime);
+      break;
     case VisibilityNotify:
       if (e->xvisibility.window == lock.window && e->xvisibility.state != VisibilityUnobscured) {
         XRaiseWindow(lock.display, lock.window);
@@ -153,6 +162,7 @@ void KvaX11LockEvent(XEvent *e) {
 
 void KvaX11LockRelease() {
   if (lock.display && lock.state == kvaLockHeld) {
+    lock.toolkitGrab(false);
     XUngrabKeyboard(lock.display, CurrentTime);
     XUngrabPointer(lock.display, CurrentTime);
     XFlush(lock.display);

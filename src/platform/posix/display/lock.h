@@ -9,8 +9,10 @@ union _XEvent;
 // Takes the grabs for 'window' on the connection 'display' (retrying for
 // KvaLockGrabMs while another client holds them) and keeps the window on
 // top; says on stderr when the grabs cannot be had, and the lock is then
-// not held (KvaDisplayLockState: kvaLockFailed).
-void KvaX11LockBegin(_XDisplay *display, unsigned long window);
+// not held (KvaDisplayLockState: kvaLockFailed). 'toolkitGrab' tells the
+// toolkit that owns the window to keep (or give up) grabs of its own, so
+// that its focus handling takes them again instead of letting them go.
+void KvaX11LockBegin(_XDisplay *display, unsigned long window, void (*toolkitGrab)(bool on));
 // The lock cannot be had on this display: says why on stderr.
 void KvaX11LockUnavailable(const char *why);
 // Every X event of the display while the lock may be held: an unmap maps

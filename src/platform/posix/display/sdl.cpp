@@ -44,6 +44,11 @@ bool InitVideo() {
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
+void GrabInSdl(bool on) {
+  SDL_SetWindowKeyboardGrab(sdl.window, on ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowMouseGrab(sdl.window, on ? SDL_TRUE : SDL_FALSE);
+}
+
 bool OpenSdl(int *width, int *height, bool fullScreen) {
   std::string why;
   if (!KvaDisplayAnswers(&why)) {
@@ -89,7 +94,7 @@ bool OpenSdl(int *width, int *height, bool fullScreen) {
   bool onX = SDL_GetWindowWMInfo(sdl.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11;
   if (onX) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   if (KvaDisplayLockRequested()) {
-    if (onX) KvaX11LockBegin(info.info.x11.display, info.info.x11.window);
+    if (onX) KvaX11LockBegin(info.info.x11.display, info.info.x11.window, GrabInSdl);
     else KvaX11LockUnavailable("the display is not an X display");
   }
   return true;

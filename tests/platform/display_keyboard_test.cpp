@@ -1,0 +1,189 @@
+// The keyboard on a real X display through the SDL backend (skipped without
+// one, or without xdotool): passwords typed with real key events, with the
+// US, German and French layouts where the X server takes them, reach the
+// password check as the characters typed, in UTF-8: every ASCII punctuation
+// mark, é ß ü ñ (typed, and é through a dead key), letters beyond the code
+// page; each accepted when right and refused when wrong. The lock: another
+// client cannot take the keyboard while the saver holds it, the grabs go
+// only with the right password, and a lock that cannot be had is said and
+// not pretended.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/posix/display/display.h"
+#include "platform/user_fixture.h"
+
+#include <X11/Xlib.h>  // last: its macros (None, Bool) clash with the headers above
+
+namespace {
+
+// One step of typing, as xdotool takes it: "type" with a text, or "key"
+// with key names.
+struct Step {
+  const char *command;
+  std::string what;
+};
+
+std::string Quoted(const std::string &s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool Have(const char *tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+
+// Whether the X server now has 'layout' (some servers keep their keymap).
+bool SetLayout(const std::string &layout) {
+  std::string cmd = "setxkbmap -layout " + layout + " 2>/dev/null && setxkbmap -query | grep -q '^layout: *" +
+                    layout + "$'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::string rightPassword, checkedPassword;
+int checks = 0;
+int Checker(const char *, const char *password) {
+  ++checks;
+  checkedPassword = password;
+  return rightPassword == password;
+}
+
+// What the shown hook types: the steps, then Return, into the saver's
+// window, from a child process (the dialog's loop takes the keys meanwhile).
+// A dialog that gets no answer within 20 s is cancelled.
+std::vector<Step> typing;
+void CancelUnanswered(HWND dialog, UINT, UINT_PTR, DWORD) {
+  ADD_FAILURE() << "the typed answer did not arrive within 20 s";
+  PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+void TypeSteps(HWND dialog, void *) {
+  std::string script = "(sleep 0.3; xdotool search --name 'KVA Screen Saver' windowfocus";
+  for (const Step &s : typing) {  // key names go as words of their own
+    bool keys = std::string(s.command) == "key";
+    script += std::string("; xdotool ") + s.command + " --delay 100 -- " + (keys ? s.what : Quoted(s.what));
+  }
+  script += "; xdotool key Return) >/dev/null 2>&1 &";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  SetTimer(dialog, 1, 20000, CancelUnanswered);
+}
+
+class SdlKeyboardTest : public UserTest {
+ protected:
+  void SetUp() override {
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X display";
+    if (!Have("xdotool") || !Have("setxkbmap")) GTEST_SKIP() << "no xdotool or setxkbmap";
+    KvaTestSetDisplay(320, 200, 24, "sdl");
+    if (std::string(KvaDisplayBackendName()) != "sdl") GTEST_SKIP() << "SDL cannot open the display";
+    UserTest::SetUp();
+    KvaTestSetVirtualClock(false);  // the backend polls on real time
+    KvaTestSetPasswordChecker(Checker);
+    KvaTestOnModalShown(TypeSteps, nullptr);
+    saver = Popup(WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 320, 200);
+    library = LoadLibraryA("PASSWORD.CPL");
+    verify = library ? reinterpret_cast<BOOL (*)(HWND)>(
+                           reinterpret_cast<void *>(GetProcAddress(library, "VerifyScreenSavePwd")))
+                     : nullptr;
+    ASSERT_NE(verify, nullptr);
+  }
+  void TearDown() override {
+    if (library) FreeLibrary(library);
+    KvaTestOnModalShown(nullptr, nullptr);
+    KvaTestSetPasswordChecker(nullptr);
+    KvaDisplayReleaseLock();
+    SetLayout("us");
+    if (current) UserTest::TearDown();
+    KvaTestSetDisplay(640, 480, 24, "headless");
+  }
+  // Opens the display again (with the lock when it was asked for).
+  void Reopen() { KvaTestSetDisplay(320, 200, 24, "sdl"); }
+
+  HWND saver = nullptr;
+  HMODULE library = nullptr;
+  BOOL (*verify)(HWND) = nullptr;
+};
+
+TEST_F(SdlKeyboardTest, TypedPasswordsReachTheCheckInEveryLayout) {
+  const std::string punctuation = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
+  const std::string letters = "\u00e9\u00df\u00fc\u00f1";  // é ß ü ñ
+  struct Case {
+    std::string right;
+    std::vector<Step> steps;
+    BOOL answer;
+  } cases[] = {
+      {punctuation, {{"type", punctuation}}, TRUE},
+      {punctuation, {{"type", punctuation.substr(0, 31)}}, FALSE},
+      {"a" + letters + "Z", {{"type", "a" + letters + "Z"}}, TRUE},
+      {"a" + letters + "Z", {{"type", "a\u00e8\u00df\u00fc\u00f1Z"}}, FALSE},  // è for é
+      {letters, {{"key", "dead_acute e"}, {"type", "\u00df\u00fc\u00f1"}}, TRUE},
+      {letters, {{"key", "dead_grave e"}, {"type", "\u00df\u00fc\u00f1"}}, FALSE},
+      {"\u0416\u20ac", {{"type", "\u0416\u20ac"}}, TRUE},  // beyond the code page, and the euro sign
+      {"\u0416\u20ac", {{"type", "\u0417\u20ac"}}, FALSE},
+  };
+  for (const char *layout : {"us", "de", "fr"}) {
+    bool taken = SetLayout(layout);
+    std::printf("layout %s: %s\n", layout,
+                taken ? "set" : "not taken by this X server (xdotool puts missing keysyms on spare keys)");
+    for (Case &c : cases) {
+      rightPassword = c.right;
+      typing = c.steps;
+      checks = 0;
+      checkedPassword.clear();
+      EXPECT_EQ(verify(saver), c.answer) << layout << ": " << c.steps.back().what << " checked as " << checkedPassword;
+      EXPECT_EQ(checks, 1) << layout << ": " << c.steps.back().what;
+    }
+  }
+}
+
+// Whether another client can take the keyboard now (it gives it back).
+bool OtherClientGetsTheKeyboard() {
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+  XCloseDisplay(d);
+  return status == GrabSuccess;
+}
+
+TEST_F(SdlKeyboardTest, TheLockHoldsTheKeyboardUntilTheRightPassword) {
+  rightPassword = "right";
+  KvaDisplayRequestLock();
+  Reopen();
+  ASSERT_EQ(KvaDisplayLockState(), kvaLockHeld) << KvaDisplayBackendName();
+  EXPECT_FALSE(OtherClientGetsTheKeyboard());
+  typing = {{"type", "wrong"}};
+  EXPECT_FALSE(verify(saver));
+  EXPECT_EQ(KvaDisplayLockState(), kvaLockHeld);
+  EXPECT_FALSE(OtherClientGetsTheKeyboard());
+  typing = {{"type", "right"}};
+  EXPECT_TRUE(verify(saver));
+  EXPECT_EQ(KvaDisplayLockState(), kvaLockNone);
+  EXPECT_TRUE(OtherClientGetsTheKeyboard());
+}
+
+TEST_F(SdlKeyboardTest, ALockThatCannotBeHadIsNotPretended) {
+  Display *other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XSync(other, False);
+  KvaDisplayRequestLock();
+  testing::internal::CaptureStderr();
+  uint64_t start = KvaTestNow();
+  Reopen();
+  uint64_t waited = KvaTestNow() - start;
+  std::string said = testing::internal::GetCapturedStderr();
+  XCloseDisplay(other);
+  EXPECT_EQ(KvaDisplayLockState(), kvaLockFailed);
+  EXPECT_GE(waited, 4000u);  // it retried for a while
+  EXPECT_NE(said.find("cannot lock the screen"), std::string::npos) << said;
+  checks = 0;
+  typing.clear();
+  EXPECT_TRUE(verify(saver));  // no question: the saver is not protected
+  EXPECT_EQ(checks, 0);
+}
+
+}  // namespace
