@@ -20,7 +20,7 @@ shift
 player="$(realpath "$1")" kvamake="$(realpath "$2")" media="$(realpath "$4")"
 work="$(mktemp -d)"
 pid=""
-trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'if [ -n "$pid" ]; then kill -9 "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 . "$(dirname "$0")/show.sh"
 build_saver "$work" saver
 : >"$work/registry"  # no password

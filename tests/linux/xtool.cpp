@@ -7,7 +7,8 @@
 //   xtool resize ID WxH       resizes the window ID
 //   xtool pixel X Y           prints the root window's pixel at X,Y as RRGGBB
 //   xtool ontop NAME          exit 0 when the window NAME is viewable and its
-//                             top-level window is the topmost viewable one;
+//                             top-level window is the topmost viewable one
+//                             on the screen;
 //                             otherwise says what is on top
 //   xtool grab                exit 0 when this client can take the keyboard
 //                             (given back at once), 1 when another holds it
@@ -173,8 +174,10 @@ int OnTop(const char *name) {
   Window top = TopLevelOf(d, w), root, parent, *children = nullptr, highest = 0;
   unsigned count = 0;
   XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
-  for (unsigned i = 0; i < count; ++i)  // bottom to top
-    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.c_class == InputOutput)
+  int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+  for (unsigned i = 0; i < count; ++i)  // bottom to top; only what shows on the screen counts
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.c_class == InputOutput &&
+        a.x + a.width > 0 && a.y + a.height > 0 && a.x < width && a.y < height)
       highest = children[i];
   if (children) XFree(children);
   int rc = highest == top ? 0 : 1;

@@ -29,6 +29,21 @@ LockRecord lock;
 
 constexpr int kGrabRetryMs = 50;
 
+int IgnoreError(Display *, XErrorEvent *) { return 0; }
+
+// Gives the focus back to the window. It may have become unviewable
+// meanwhile (BadMatch): the request's error is waited for and ignored, not
+// left to the toolkit's handler, which would end the process.
+void TakeFocusBack() {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(lock.display, lock.window, &a) || a.map_state != IsViewable) return;
+  XSync(lock.display, False);
+  int (*previous)(Display *, XErrorEvent *) = XSetErrorHandler(IgnoreError);
+  XSetInputFocus(lock.display, lock.window, RevertToParent, CurrentTime);
+  XSync(lock.display, False);
+  XSetErrorHandler(previous);
+}
+
 // Both grabs, or neither.
 bool TryGrabs() {
   Display *d = lock.display;
@@ -144,8 +159,7 @@ void KvaX11LockEvent(XEvent *e) {
       lock.grabbed = TryGrabs();
       break;
     case FocusOut:  // the window manager gave the focus away: the toolkit would let the grabs go
-      if (e->xfocus.window == lock.window && e->xfocus.detail != NotifyInferior)
-        XSetInputFocus(lock.display, lock.window, RevertToParent, CurrentTime);
+      if (e->xfocus.window == lock.window && e->xfocus.detail != NotifyInferior) TakeFocusBack();
       break;
     case VisibilityNotify:
       if (e->xvisibility.window == lock.window && e->xvisibility.state != VisibilityUnobscured) {
