@@ -6,7 +6,9 @@
 // page; each accepted when right and refused when wrong. The lock: another
 // client cannot take the keyboard while the saver holds it, the grabs go
 // only with the right password, and a lock that cannot be had is said and
-// not pretended.
+// not pretended. And, without a display, the table of keys: every SDL key
+// and X keysym becomes its virtual key.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,11 +17,67 @@
 #include <vector>
 
 #include "platform/posix/display/display.h"
+#include "platform/posix/display/keys.h"
 #include "platform/user_fixture.h"
 
 #include <X11/Xlib.h>  // last: its macros (None, Bool) clash with the headers above
+#include <X11/keysym.h>
 
 namespace {
+
+TEST(KeyTranslation, EverySdlKeyAndKeysymHasItsVirtualKey) {
+  struct SdlCase {
+    int32_t keycode;
+    SDL_Scancode scancode;
+    UINT vk;
+  } sdlCases[] = {
+      {SDLK_a, SDL_SCANCODE_A, 'A'},
+      {SDLK_z, SDL_SCANCODE_Y, 'Z'},  // German: the letter, not the position
+      {SDLK_a, SDL_SCANCODE_Q, 'A'},  // French
+      {SDLK_COMMA, SDL_SCANCODE_M, VK_OEM_COMMA},  // French: punctuation on a letter's place
+      {'&', SDL_SCANCODE_1, '1'},  // French digits row
+      {0xFC, SDL_SCANCODE_LEFTBRACKET, VK_OEM_4},  // German ü: by its place
+      {SDLK_SEMICOLON, SDL_SCANCODE_SEMICOLON, VK_OEM_1},
+      {SDLK_EQUALS, SDL_SCANCODE_EQUALS, VK_OEM_PLUS},
+      {SDLK_MINUS, SDL_SCANCODE_MINUS, VK_OEM_MINUS},
+      {SDLK_PERIOD, SDL_SCANCODE_PERIOD, VK_OEM_PERIOD},
+      {SDLK_SLASH, SDL_SCANCODE_SLASH, VK_OEM_2},
+      {SDLK_BACKQUOTE, SDL_SCANCODE_GRAVE, VK_OEM_3},
+      {SDLK_RIGHTBRACKET, SDL_SCANCODE_RIGHTBRACKET, VK_OEM_6},
+      {SDLK_BACKSLASH, SDL_SCANCODE_BACKSLASH, VK_OEM_5},
+      {SDLK_QUOTE, SDL_SCANCODE_APOSTROPHE, VK_OEM_7},
+      {SDLK_LESS, SDL_SCANCODE_NONUSBACKSLASH, VK_OEM_102},
+      {SDLK_LGUI, SDL_SCANCODE_LGUI, VK_LWIN},
+      {SDLK_RGUI, SDL_SCANCODE_RGUI, VK_RWIN},
+      {SDLK_APPLICATION, SDL_SCANCODE_APPLICATION, VK_APPS},
+      {SDLK_PRINTSCREEN, SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT},
+      {SDLK_SCROLLLOCK, SDL_SCANCODE_SCROLLLOCK, VK_SCROLL},
+      {SDLK_NUMLOCKCLEAR, SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK},
+      {SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK, VK_CAPITAL},
+      {SDLK_KP_5, SDL_SCANCODE_KP_5, VK_NUMPAD5},
+      {SDLK_KP_0, SDL_SCANCODE_KP_0, VK_NUMPAD0},
+      {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, VK_RETURN},
+      {SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, VK_DECIMAL},
+      {SDLK_F13, SDL_SCANCODE_F13, VK_F13},
+      {SDLK_AUDIOMUTE, SDL_SCANCODE_AUDIOMUTE, VK_VOLUME_MUTE},
+      {SDLK_LALT, SDL_SCANCODE_UNKNOWN, VK_MENU},  // an event without a position
+      {SDLK_F4, SDL_SCANCODE_UNKNOWN, VK_F4},
+      {SDLK_SCANCODE_MASK, SDL_SCANCODE_UNKNOWN, kKvaVkUnassigned},  // still a key
+  };
+  for (const SdlCase &c : sdlCases)
+    EXPECT_EQ(KvaVirtualKeyOfSdlKey(c.keycode, c.scancode), c.vk) << std::hex << c.keycode << " at " << c.scancode;
+  struct KeysymCase {
+    unsigned long keysym;
+    UINT vk;
+  } keysymCases[] = {
+      {XK_a, 'A'},           {XK_Q, 'Q'},           {XK_7, '7'},           {XK_exclam, '1'},
+      {XK_semicolon, VK_OEM_1}, {XK_colon, VK_OEM_1}, {XK_asciitilde, VK_OEM_3}, {XK_bar, VK_OEM_5},
+      {XK_quotedbl, VK_OEM_7}, {XK_question, VK_OEM_2}, {XK_Super_L, VK_LWIN}, {XK_Menu, VK_APPS},
+      {XK_Print, VK_SNAPSHOT}, {XK_Num_Lock, VK_NUMLOCK}, {XK_KP_7, VK_NUMPAD7}, {XK_F13, VK_F13},
+      {XK_ISO_Level3_Shift, VK_MENU}, {XK_udiaeresis, kKvaVkUnassigned}, {XK_dead_acute, kKvaVkUnassigned},
+  };
+  for (const KeysymCase &c : keysymCases) EXPECT_EQ(KvaVirtualKeyOfKeysym(c.keysym), c.vk) << std::hex << c.keysym;
+}
 
 // One step of typing, as xdotool takes it: "type" with a text, or "key"
 // with key names.
@@ -151,8 +209,10 @@ bool OtherClientGetsTheKeyboard() {
 TEST_F(SdlKeyboardTest, TheLockHoldsTheKeyboardUntilTheRightPassword) {
   rightPassword = "right";
   KvaDisplayRequestLock();
+  testing::internal::CaptureStderr();
   Reopen();
-  ASSERT_EQ(KvaDisplayLockState(), kvaLockHeld) << KvaDisplayBackendName();
+  std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(KvaDisplayLockState(), kvaLockHeld) << KvaDisplayBackendName() << ": " << said;
   EXPECT_FALSE(OtherClientGetsTheKeyboard());
   typing = {{"type", "wrong"}};
   EXPECT_FALSE(verify(saver));

@@ -201,6 +201,7 @@ TEST_F(PasswordTest, ComposedCharactersReachTheCheckInUtf8) {
 }
 
 TEST_F(PasswordTest, TheFieldShowsTheCodePageAndKeepsWhatWasTyped) {
+  ControlRegisterClasses();
   HWND saver = Popup(WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 640, 480);
   HWND edit = CreateWindowExA(0, "edit", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 100, 20, saver,
                               nullptr, nullptr, nullptr);

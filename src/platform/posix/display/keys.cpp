@@ -81,7 +81,9 @@ UINT VirtualKeyOfScancode(int scancode) {
 }  // namespace
 
 UINT KvaVirtualKeyOfSdlKey(int32_t keycode, int scancode) {
-  if (scancode == SDL_SCANCODE_UNKNOWN) scancode = SDL_GetScancodeFromKey(keycode);  // an event without a position
+  if (scancode == SDL_SCANCODE_UNKNOWN) {  // an event without a position: the key code's own
+    scancode = (keycode & SDLK_SCANCODE_MASK) ? (keycode & ~SDLK_SCANCODE_MASK) : SDL_GetScancodeFromKey(keycode);
+  }
   if (keycode >= SDLK_a && keycode <= SDLK_z) return static_cast<UINT>('A' + (keycode - SDLK_a));
   bool onLetter = scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z;
   // A punctuation key the layout moved onto a letter (AZERTY's comma) is

@@ -91,11 +91,12 @@ bool OpenSdl(int *width, int *height, bool fullScreen) {
   UserSetCharactersComposed(true);
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  bool onX = SDL_GetWindowWMInfo(sdl.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11;
+  bool known = SDL_GetWindowWMInfo(sdl.window, &info) == SDL_TRUE;
+  bool onX = known && info.subsystem == SDL_SYSWM_X11;
   if (onX) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   if (KvaDisplayLockRequested()) {
     if (onX) KvaX11LockBegin(info.info.x11.display, info.info.x11.window, GrabInSdl);
-    else KvaX11LockUnavailable("the display is not an X display");
+    else KvaX11LockUnavailable(known ? "the display is not an X display" : SDL_GetError());
   }
   return true;
 }
