@@ -23,6 +23,7 @@ struct LockRecord {
   bool fullScreen = false;  // the window had _NET_WM_STATE_FULLSCREEN when locked
   bool grabbed = false;     // both grabs are ours now
   void (*toolkitGrab)(bool on) = nullptr;
+  std::chrono::steady_clock::time_point nextTry{};  // of the grabs, while they are lost
 };
 
 LockRecord lock;
@@ -169,9 +170,16 @@ void KvaX11LockEvent(XEvent *e) {
       }
       break;
     default:
-      if (!lock.grabbed) lock.grabbed = TryGrabs();
       break;
   }
+}
+
+void KvaX11LockPoll() {
+  if (lock.state != kvaLockHeld || !lock.display || lock.grabbed) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now < lock.nextTry) return;
+  lock.nextTry = now + std::chrono::milliseconds(kGrabRetryMs);
+  lock.grabbed = TryGrabs();
 }
 
 void KvaX11LockRelease() {

@@ -19,6 +19,10 @@ void KvaX11LockUnavailable(const char *why);
 // the window again, an obscured window is raised, a grab lost with the
 // window's visibility is taken again once it is mapped.
 void KvaX11LockEvent(_XEvent *event);
+// Called at every poll of input: grabs that were lost (the window was
+// unmapped, another client held them a moment) are tried again, every
+// 50 ms until they are had.
+void KvaX11LockPoll();
 // Gives the grabs up (the display is closing or the password was given).
 void KvaX11LockRelease();
 

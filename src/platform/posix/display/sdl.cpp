@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -157,10 +158,18 @@ UINT ButtonMessage(Uint8 button, bool down) {
   }
 }
 
-// A key going down or up. A release of a key never seen going down (an
-// input method took its press: a dead key) is its press and its release.
-void DeliverKey(UINT vk, bool down) {
-  if (!down && !(GetAsyncKeyState(static_cast<int>(vk)) & 0x8000)) UserInputKey(vk, true);
+// Whether the input method takes the presses of this X keysym (a dead key,
+// the compose key): only their releases are reported.
+bool PressTakenByInputMethod(unsigned long keysym) {
+  return (keysym >= XK_dead_grave && keysym <= XK_dead_greek) || keysym == XK_Multi_key;
+}
+
+// A key going down or up ('keysym': its X keysym, 0 when unknown). The
+// release of a key whose press the input method took is its press and its
+// release.
+void DeliverKey(UINT vk, bool down, unsigned long keysym) {
+  if (!down && PressTakenByInputMethod(keysym) && !(GetAsyncKeyState(static_cast<int>(vk)) & 0x8000))
+    UserInputKey(vk, true);
   UserInputKey(vk, down);
 }
 
@@ -186,7 +195,7 @@ struct RawKey {
 };
 
 void FlushRawKey(RawKey *raw) {
-  if (raw->pending) DeliverKey(KvaVirtualKeyOfKeysym(raw->keysym), raw->down);
+  if (raw->pending) DeliverKey(KvaVirtualKeyOfKeysym(raw->keysym), raw->down, raw->keysym);
   raw->pending = false;
 }
 
@@ -206,6 +215,7 @@ void PollSdl() {
   SDL_Event e;
   RawKey raw;
   while (SDL_PollEvent(&e)) {
+    unsigned long keysym = raw.pending ? raw.keysym : 0;  // of the X event of an SDL key event
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) raw.pending = false;  // SDL knows the key
     else FlushRawKey(&raw);
     switch (e.type) {
@@ -218,7 +228,7 @@ void PollSdl() {
       }
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        DeliverKey(KvaVirtualKeyOfSdlKey(e.key.keysym.sym, e.key.keysym.scancode), e.type == SDL_KEYDOWN);
+        DeliverKey(KvaVirtualKeyOfSdlKey(e.key.keysym.sym, e.key.keysym.scancode), e.type == SDL_KEYDOWN, keysym);
         break;
       case SDL_TEXTINPUT: DeliverText(e.text.text); break;
       case SDL_SYSWMEVENT: NoteSystemEvent(e.syswm.msg, &raw); break;
@@ -230,6 +240,7 @@ void PollSdl() {
     }
   }
   FlushRawKey(&raw);
+  KvaX11LockPoll();
 }
 
 void CloseSdl() {
