@@ -72,11 +72,17 @@ void Append(EditState *e, char byte, uint32_t codePoint) {
   KvaUtf8Append(&e->typed, codePoint);
 }
 
-// Removes the last character from the text and from the typed copy.
+// Removes the last character from the text and from the typed copy,
+// wiping the bytes it leaves behind the strings' ends.
 void RemoveLast(EditState *e) {
+  e->text.back() = 0;
   e->text.pop_back();
-  while (!e->typed.empty() && (static_cast<unsigned char>(e->typed.back()) & 0xC0) == 0x80) e->typed.pop_back();
-  if (!e->typed.empty()) e->typed.pop_back();
+  bool first = false;
+  while (!e->typed.empty() && !first) {
+    first = (static_cast<unsigned char>(e->typed.back()) & 0xC0) != 0x80;  // not a continuation byte
+    e->typed.back() = 0;
+    e->typed.pop_back();
+  }
 }
 
 void SetText(EditState *e, const char *s) {
