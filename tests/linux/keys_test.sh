@@ -3,7 +3,8 @@
 # X server of its own gets one key at a time (an X keysym sent with xdotool:
 # the punctuation keys, the Windows and Menu keys, Print, the lock keys, the
 # keypad, media keys, modifiers, and keysyms the keymap lacks, which xdotool
-# puts on a spare key code) and must end within 5 s.
+# puts on a spare key code), with the US, US international, German and
+# French layouts (their letters and dead keys), and must end within 5 s.
 #   tests/linux/keys_test.sh KVASAVER KVAMAKE XTOOL DEMO_MEDIA_DIR
 # Exit code 77 (skipped) without Xvfb or xdotool.
 set -euo pipefail
@@ -46,25 +47,43 @@ ended() {
   return 1
 }
 
-for key in semicolon equal comma minus period slash grave bracketleft backslash bracketright \
-    apostrophe less Super_L Super_R Menu Print Scroll_Lock Num_Lock Caps_Lock \
-    KP_0 KP_5 KP_Enter KP_Add KP_Subtract KP_Multiply KP_Divide KP_Decimal \
-    Pause Insert Delete Home End Prior Next Left Up F1 F12 F13 \
-    XF86AudioMute XF86AudioRaiseVolume XF86AudioPlay XF86Mail XF86Search \
-    Shift_L Control_R Alt_L ISO_Level3_Shift space a Z 5 Escape Return Tab BackSpace \
-    udiaeresis EuroSign ntilde dead_acute; do
+# {layout, keys}: the dead keys are those of real layouts (an input method
+# takes their presses; only their releases reach the saver).
+run_keys() {
+  local layout=$1
+  shift
+  # shellcheck disable=SC2086
+  if ! setxkbmap $layout || ! setxkbmap -query | grep -q "^layout: *${layout%% *}\$"; then
+    echo "FAIL: the X server did not take the layout $layout"
+    failures=$((failures + 1))
+    return
+  fi
+  for key in "$@"; do run_key "$layout" "$key"; done
+}
+run_key() {
+  local layout=$1 key=$2
   start
   sleep 0.3
   xdotool key "$key"
   if ended; then
     wait "$pid" 2>/dev/null || true
   else
-    echo "FAIL: $key did not end the saver within 5 s"
+    echo "FAIL: $key ($layout) did not end the saver within 5 s"
     failures=$((failures + 1))
     kill -9 "$pid"
     wait "$pid" 2>/dev/null || true
   fi
   pid=""
-done
+}
+run_keys us semicolon equal comma minus period slash grave bracketleft backslash bracketright \
+  apostrophe less Super_L Super_R Menu Print Scroll_Lock Num_Lock Caps_Lock \
+  KP_0 KP_5 KP_Enter KP_Add KP_Subtract KP_Multiply KP_Divide KP_Decimal \
+  Pause Insert Delete Home End Prior Next Left Up F1 F12 F13 \
+  XF86AudioMute XF86AudioRaiseVolume XF86AudioPlay XF86Mail XF86Search \
+  Shift_L Control_R Alt_L ISO_Level3_Shift space a Z 5 Escape Return Tab BackSpace \
+  udiaeresis EuroSign ntilde
+run_keys "us -variant intl" dead_acute dead_grave dead_diaeresis
+run_keys de udiaeresis odiaeresis ssharp dead_acute dead_circumflex less
+run_keys fr eacute egrave ccedilla agrave ugrave dead_circumflex
 if [ "$failures" -gt 0 ]; then exit 1; fi
 echo "keys_test: every key ended the saver"

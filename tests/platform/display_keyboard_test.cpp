@@ -1,6 +1,7 @@
 // The keyboard on a real X display through the SDL backend (skipped without
 // one, or without xdotool): passwords typed with real key events, with the
-// US, German and French layouts where the X server takes them, reach the
+// US, German and French layouts (xdotool puts what a layout lacks on a
+// spare key code), reach the
 // password check as the characters typed, in UTF-8: every ASCII punctuation
 // mark, é ß ü ñ (typed, and é through a dead key), letters beyond the code
 // page; each accepted when right and refused when wrong. The lock: another
@@ -11,7 +12,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -94,7 +94,8 @@ std::string Quoted(const std::string &s) {
 
 bool Have(const char *tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
 
-// Whether the X server now has 'layout' (some servers keep their keymap).
+// Whether the X server now has 'layout' (a server that resets when its last
+// client goes would not keep it: the tests' server runs with -noreset).
 bool SetLayout(const std::string &layout) {
   std::string cmd = "setxkbmap -layout " + layout + " 2>/dev/null && setxkbmap -query | grep -q '^layout: *" +
                     layout + "$'";
@@ -182,9 +183,7 @@ TEST_F(SdlKeyboardTest, TypedPasswordsReachTheCheckInEveryLayout) {
       {"\u0416\u20ac", {{"type", "\u0417\u20ac"}}, FALSE},
   };
   for (const char *layout : {"us", "de", "fr"}) {
-    bool taken = SetLayout(layout);
-    std::printf("layout %s: %s\n", layout,
-                taken ? "set" : "not taken by this X server (xdotool puts missing keysyms on spare keys)");
+    EXPECT_TRUE(SetLayout(layout)) << "the X server did not take the layout " << layout;
     for (Case &c : cases) {
       rightPassword = c.right;
       typing = c.steps;
