@@ -13,7 +13,9 @@ set -euo pipefail
 kvamake="$1" player="$2" xclose="$3"
 if [ -z "${DISPLAY:-}" ]; then
   command -v Xvfb >/dev/null || { echo "close_request_test: no display and no Xvfb; skipped"; exit 77; }
-  exec "$(dirname "$0")/../../scripts/with-x" "$0" "$@"
+  # -noreset: a player killed while no other client is connected must not
+  # leave the next one facing a server in the middle of its reset.
+  exec "$(dirname "$0")/../../scripts/with-x" -s "-screen 0 640x480x24 -noreset" "$0" "$@"
 fi
 # Leak checking belongs to the in-process tests: on an X display the
 # system's libraries (libdbus) keep an allocation to the process's end.
