@@ -504,6 +504,8 @@ HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, in
 //     than about four million pixels loses about 1 MB of its buffers.
 //   libx265 (the HEVC encoder behind HEIC writing, in kvamake's tests): about a
 //     thousand bytes a picture after every handle was released.
+//   libdbus (SDL's session bus connection on an X display): about a thousand
+//     bytes kept to the end of the process.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
 #define KVA_FONT_LSAN 1
@@ -513,7 +515,8 @@ HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, in
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libimagequant.so\n"
-         "leak:libx265.so\n";
+         "leak:libx265.so\n"
+         "leak:libdbus-1.so\n";
 }
 #endif
 
