@@ -1,14 +1,7 @@
 // The keyboard on a real X display through the SDL backend (skipped without
-// one, or without xdotool): passwords typed with real key events, with the
-// US, German and French layouts (xdotool puts what a layout lacks on a
-// spare key code), reach the
-// password check as the characters typed, in UTF-8: every ASCII punctuation
-// mark, é ß ü ñ (typed, and é through a dead key), letters beyond the code
-// page; each accepted when right and refused when wrong. The lock: another
-// client cannot take the keyboard while the saver holds it, the grabs go
-// only with the right password, and a lock that cannot be had is said and
-// not pretended. And, without a display, the table of keys: every SDL key
-// and X keysym becomes its virtual key.
+// one, or without xdotool): passwords typed with the US, German and French
+// layouts reach the check in UTF-8; the lock holds the keyboard until the
+// right password, or says it cannot; and the table of keys (no display).
 #include <SDL.h>
 #include <gtest/gtest.h>
 

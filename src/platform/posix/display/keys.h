@@ -1,7 +1,6 @@
-// Virtual keys of the display's keys: SDL's key codes and scan codes, and
-// X keysyms for keys that SDL does not know (a key code a client mapped
-// anew, say). Every key gets one: keys without a virtual key of their own
-// get kKvaVkUnassigned, as Win32 reports such keys.
+// Virtual keys of SDL's keys and of the X keysyms SDL does not know. Every
+// key gets one: a key without a virtual key of its own gets kKvaVkUnassigned,
+// as Win32 reports such keys.
 #pragma once
 #include <cstdint>
 

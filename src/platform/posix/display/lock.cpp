@@ -1,8 +1,6 @@
-// The X screen lock: keyboard and pointer grabs on the saver's window,
-// taken again when the window comes back after an unmap, and the window
-// kept mapped, full screen and above the others. Other X clients of the
-// same display are trusted (a client may still unmap us for a moment);
-// the lock keeps the desktop's shortcuts, clicks and other windows away.
+// The X screen lock: keyboard and pointer grabs on the saver's window (taken
+// again after an unmap), the window kept mapped, full screen and on top. The
+// X clients of the same display are trusted: one may unmap us for a moment.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
