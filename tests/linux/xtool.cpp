@@ -5,6 +5,15 @@
 //   xtool window WxH          maps a window of that size, prints its id,
 //                             and destroys it when a line arrives on stdin
 //   xtool resize ID WxH       resizes the window ID
+//   xtool pixel X Y           prints the root window's pixel at X,Y as RRGGBB
+//   xtool ontop NAME          exit 0 when the window NAME is viewable and its
+//                             top-level window is the topmost viewable one
+//                             on the screen;
+//                             otherwise says what is on top
+//   xtool grab                exit 0 when this client can take the keyboard
+//                             (given back at once), 1 when another holds it
+//   xtool hold                holds the keyboard (prints "held") until a line
+//                             arrives on stdin
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
@@ -112,6 +121,92 @@ int Resize(const char *id, const char *size) {
   return 0;
 }
 
+int Pixel(const char *x, const char *y) {
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return 2;
+  XImage *img = XGetImage(d, DefaultRootWindow(d), std::atoi(x), std::atoi(y), 1, 1, AllPlanes, ZPixmap);
+  if (!img) return 2;
+  unsigned long v = XGetPixel(img, 0, 0);
+  std::printf("%02lx%02lx%02lx\n", (v & img->red_mask) >> 16, (v & img->green_mask) >> 8, v & img->blue_mask);
+  XDestroyImage(img);
+  XCloseDisplay(d);
+  return 0;
+}
+
+Window FindNamed(Display *d, Window from, const char *name) {
+  char *own = nullptr;
+  if (XFetchName(d, from, &own) && own) {
+    bool same = std::strcmp(own, name) == 0;
+    XFree(own);
+    if (same) return from;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, from, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = FindNamed(d, children[i], name);
+  if (children) XFree(children);
+  return found;
+}
+
+// The child of the root that holds 'w' (w itself when it is one).
+Window TopLevelOf(Display *d, Window w) {
+  while (true) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root) return w;
+    w = parent;
+  }
+}
+
+int OnTop(const char *name) {
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return 2;
+  Window w = FindNamed(d, DefaultRootWindow(d), name);
+  XWindowAttributes a;
+  if (!w || !XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) {
+    std::printf("%s: %s\n", name, w ? "not viewable" : "no such window");
+    XCloseDisplay(d);
+    return 1;
+  }
+  Window top = TopLevelOf(d, w), root, parent, *children = nullptr, highest = 0;
+  unsigned count = 0;
+  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+  int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+  for (unsigned i = 0; i < count; ++i)  // bottom to top; only what shows on the screen counts
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.c_class == InputOutput &&
+        a.x + a.width > 0 && a.y + a.height > 0 && a.x < width && a.y < height)
+      highest = children[i];
+  if (children) XFree(children);
+  int rc = highest == top ? 0 : 1;
+  if (rc) std::printf("%s: window 0x%lx is above it\n", name, static_cast<unsigned long>(highest));
+  XCloseDisplay(d);
+  return rc;
+}
+
+int Grab(bool hold) {
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return 2;
+  int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status != GrabSuccess) {
+    std::printf("the keyboard is taken (grab status %d)\n", status);
+    XCloseDisplay(d);
+    return 1;
+  }
+  if (hold) {
+    XSync(d, False);
+    std::printf("held\n");
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+  }
+  XUngrabKeyboard(d, CurrentTime);
+  XCloseDisplay(d);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -120,6 +215,12 @@ int main(int argc, char **argv) {
   if (cmd == "same" && argc == 4) return Same(argv[2], argv[3]);
   if (cmd == "window" && argc == 3) return MakeWindow(argv[2]);
   if (cmd == "resize" && argc == 4) return Resize(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: xtool snap OUT.png | same A.png B.png | window WxH | resize ID WxH\n");
+  if (cmd == "pixel" && argc == 4) return Pixel(argv[2], argv[3]);
+  if (cmd == "ontop" && argc == 3) return OnTop(argv[2]);
+  if (cmd == "grab" && argc == 2) return Grab(false);
+  if (cmd == "hold" && argc == 2) return Grab(true);
+  std::fprintf(stderr,
+               "usage: xtool snap OUT.png | same A.png B.png | window WxH | resize ID WxH | pixel X Y | ontop NAME"
+               " | grab | hold\n");
   return 2;
 }

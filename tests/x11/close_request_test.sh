@@ -14,7 +14,7 @@ set -euo pipefail
 kvamake="$1" player="$2" xclose="$3"
 if [ -z "${DISPLAY:-}" ]; then
   command -v Xvfb >/dev/null || { echo "close_request_test: no display and no Xvfb; skipped"; exit 77; }
-  exec "$(dirname "$0")/../../scripts/with-x" "$0" "$@"
+  exec "$(dirname "$0")/../../scripts/with-x" -s "-screen 0 640x480x24" "$0" "$@"
 fi
 # Leak checking belongs to the in-process tests: on an X display the
 # system's libraries (libdbus) keep an allocation to the process's end.

@@ -57,6 +57,18 @@ struct _XDisplay;
 void KvaX11SetTarget(uint64_t window);
 _XDisplay *KvaX11OpenDisplay(int withinMs, std::string *why);
 
+// The lock (saving with the screen-saver password on). The process entry
+// asks for it before the display opens; the SDL backend takes it on X. Held:
+// nothing else on the display gets the keyboard or pointer, until the
+// password is given (KvaDisplayReleaseLock). Failed: it was asked for and
+// could not be had (said on stderr), so no password protects the saver.
+// KvaDisplayReleaseLock gives it up and forgets the request and a failure.
+enum KvaLockState { kvaLockNone, kvaLockHeld, kvaLockFailed };
+void KvaDisplayRequestLock();
+bool KvaDisplayLockRequested();
+KvaLockState KvaDisplayLockState();
+void KvaDisplayReleaseLock();
+
 // The backend's output changed size (the host program resized our window):
 // the screen is re-made at the new size, keeping what fits, and top-level
 // windows that covered the whole screen are sized to cover it again.

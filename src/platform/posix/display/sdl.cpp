@@ -1,17 +1,26 @@
 // The SDL2 display backend: a full-screen or windowed SDL window that shows
 // the virtual screen (palette depths through the system palette) and turns
-// SDL events into mouse and keyboard input for the window manager. Only the
+// SDL events into mouse and keyboard input for the window manager (keys as
+// virtual keys, the input method's characters as WM_UNICHAR; with the lock
+// on, display/lock.cpp holds the keyboard and pointer). Only the
 // changed rectangles are copied into the window's surface and sent to the
 // display. Windows of other programs are the X11 backend's (x11.cpp).
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/posix/display/display.h"
+#include "platform/posix/display/keys.h"
+#include "platform/posix/display/lock.h"
+#include "platform/posix/kernel/codepage.h"
 #include "platform/posix/user/input.h"
 
 namespace {
@@ -34,6 +43,11 @@ bool InitVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+void GrabInSdl(bool on) {
+  SDL_SetWindowKeyboardGrab(sdl.window, on ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowMouseGrab(sdl.window, on ? SDL_TRUE : SDL_FALSE);
 }
 
 bool OpenSdl(int *width, int *height, bool fullScreen) {
@@ -72,6 +86,19 @@ bool OpenSdl(int *width, int *height, bool fullScreen) {
   SDL_GetGlobalMouseState(&gx, &gy);
   SDL_GetWindowPosition(sdl.window, &wx, &wy);
   SetCursorPos(gx - wx, gy - wy);
+  // Characters come from SDL's input method (layouts, dead keys, compose);
+  // the X events themselves for the keys SDL does not know, and the lock.
+  SDL_StartTextInput();
+  UserSetCharactersComposed(true);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  bool known = SDL_GetWindowWMInfo(sdl.window, &info) == SDL_TRUE;
+  bool onX = known && info.subsystem == SDL_SYSWM_X11;
+  if (onX) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  if (KvaDisplayLockRequested()) {
+    if (onX) KvaX11LockBegin(info.info.x11.display, info.info.x11.window, GrabInSdl);
+    else KvaX11LockUnavailable(known ? "the display is not an X display" : SDL_GetError());
+  }
   return true;
 }
 
@@ -122,43 +149,6 @@ int RefreshSdl() {
   return mode.refresh_rate;
 }
 
-// The virtual key of an SDL key (0: none we deliver).
-UINT VirtualKey(SDL_Keycode k) {
-  if (k >= SDLK_a && k <= SDLK_z) return static_cast<UINT>('A' + (k - SDLK_a));
-  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<UINT>('0' + (k - SDLK_0));
-  if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<UINT>(VK_F1 + (k - SDLK_F1));
-  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return static_cast<UINT>(VK_NUMPAD0 + 1 + (k - SDLK_KP_1));
-  switch (k) {
-    case SDLK_KP_0: return VK_NUMPAD0;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_TAB: return VK_TAB;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
-    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
-    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
-    case SDLK_CAPSLOCK: return VK_CAPITAL;
-    case SDLK_PAUSE: return VK_PAUSE;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_HOME: return VK_HOME;
-    case SDLK_END: return VK_END;
-    case SDLK_PAGEUP: return VK_PRIOR;
-    case SDLK_PAGEDOWN: return VK_NEXT;
-    case SDLK_INSERT: return VK_INSERT;
-    case SDLK_DELETE: return VK_DELETE;
-    case SDLK_KP_MULTIPLY: return VK_MULTIPLY;
-    case SDLK_KP_PLUS: return VK_ADD;
-    case SDLK_KP_MINUS: return VK_SUBTRACT;
-    case SDLK_KP_PERIOD: return VK_DECIMAL;
-    case SDLK_KP_DIVIDE: return VK_DIVIDE;
-    default: return 0;
-  }
-}
-
 UINT ButtonMessage(Uint8 button, bool down) {
   switch (button) {
     case SDL_BUTTON_LEFT: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
@@ -168,10 +158,66 @@ UINT ButtonMessage(Uint8 button, bool down) {
   }
 }
 
+// Whether the input method takes the presses of this X keysym (a dead key,
+// the compose key): only their releases are reported.
+bool PressTakenByInputMethod(unsigned long keysym) {
+  return (keysym >= XK_dead_grave && keysym <= XK_dead_greek) || keysym == XK_Multi_key;
+}
+
+// A key going down or up ('keysym': its X keysym, 0 when unknown). The
+// release of a key whose press the input method took is its press and its
+// release.
+void DeliverKey(UINT vk, bool down, unsigned long keysym) {
+  if (!down && PressTakenByInputMethod(keysym) && !(GetAsyncKeyState(static_cast<int>(vk)) & 0x8000))
+    UserInputKey(vk, true);
+  UserInputKey(vk, down);
+}
+
+// The characters an input method composed, as UTF-8 (SDL_TEXTINPUT).
+void DeliverText(const char *text) {
+  size_t n = std::strlen(text);
+  for (size_t i = 0; i < n;) {
+    uint32_t cp = 0;
+    size_t used = KvaUtf8Decode(text + i, n - i, &cp);
+    if (used == 0) break;
+    UserInputChar(cp);
+    i += used;
+  }
+}
+
+// An X key event SDL reported without a key event of its own (a key code
+// SDL does not know, such as one a client mapped anew): its key is found
+// from its keysym. SDL puts its key event right after the X event's.
+struct RawKey {
+  bool pending = false;
+  bool down = false;
+  unsigned long keysym = 0;
+};
+
+void FlushRawKey(RawKey *raw) {
+  if (raw->pending) DeliverKey(KvaVirtualKeyOfKeysym(raw->keysym), raw->down, raw->keysym);
+  raw->pending = false;
+}
+
+void NoteSystemEvent(const SDL_SysWMmsg *msg, RawKey *raw) {
+  if (msg->subsystem != SDL_SYSWM_X11) return;
+  XEvent x = msg->msg.x11.event;
+  KvaX11LockEvent(&x);
+  if ((x.type != KeyPress && x.type != KeyRelease) || x.xkey.keycode == 0) return;  // 0: an input method's result
+  FlushRawKey(raw);
+  raw->pending = true;
+  raw->down = x.type == KeyPress;
+  raw->keysym = XLookupKeysym(&x.xkey, 0);
+}
+
 void PollSdl() {
   if (!sdl.window) return;
   SDL_Event e;
+  RawKey raw;
   while (SDL_PollEvent(&e)) {
+    unsigned long keysym = raw.pending ? raw.keysym : 0;  // of the X event of an SDL key event
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) raw.pending = false;  // SDL knows the key
+    else FlushRawKey(&raw);
     switch (e.type) {
       case SDL_MOUSEMOTION: UserInputMouse(WM_MOUSEMOVE, e.motion.x, e.motion.y); break;
       case SDL_MOUSEBUTTONDOWN:
@@ -182,8 +228,10 @@ void PollSdl() {
       }
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        if (UINT vk = VirtualKey(e.key.keysym.sym)) UserInputKey(vk, e.type == SDL_KEYDOWN);
+        DeliverKey(KvaVirtualKeyOfSdlKey(e.key.keysym.sym, e.key.keysym.scancode), e.type == SDL_KEYDOWN, keysym);
         break;
+      case SDL_TEXTINPUT: DeliverText(e.text.text); break;
+      case SDL_SYSWMEVENT: NoteSystemEvent(e.syswm.msg, &raw); break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) KvaScreenMarkDirty(0, 0, sdl.width, sdl.height);
         break;
@@ -191,9 +239,13 @@ void PollSdl() {
       default: break;
     }
   }
+  FlushRawKey(&raw);
+  KvaX11LockPoll();
 }
 
 void CloseSdl() {
+  KvaX11LockRelease();
+  UserSetCharactersComposed(false);
   if (sdl.window) SDL_DestroyWindow(sdl.window);
   if (sdl.window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   sdl = SdlState{};

@@ -50,6 +50,22 @@ std::string ProgramName(const char *argv0) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// Saving in a window of our own with the screen-saver password on: the
+// display locks the screen (the host of another program's window locks it
+// itself). The switch is the command line's first: /s, -s, /S...
+bool LocksTheScreen(const KvaPlayerArguments &a) {
+  if (a.output == kvaOutputForeign || a.output == kvaOutputRoot) return false;
+  size_t at = a.commandLine.find_first_not_of(' ');
+  if (at == std::string::npos || at + 1 >= a.commandLine.size()) return false;
+  if ((a.commandLine[at] != '/' && a.commandLine[at] != '-') || (a.commandLine[at + 1] | 0x20) != 's') return false;
+  HKEY key = nullptr;
+  if (RegOpenKeyA(HKEY_CURRENT_USER, "Control Panel\\Desktop", &key) != ERROR_SUCCESS) return false;
+  DWORD value = 0, size = sizeof value;
+  LONG status = RegQueryValueExA(key, "ScreenSaveUsePassword", nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS && value != 0;  // as the password question reads it
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -74,6 +90,7 @@ int main(int argc, char **argv) {
   if (a.output == kvaOutputForeign || a.output == kvaOutputRoot) EndWithParent(parent);
   if (a.mute) AudioSelectBackend("headless");
   KvaDisplayChooseOutput(a.output, a.window);
+  if (LocksTheScreen(a)) KvaDisplayRequestLock();
   if (a.width || a.depth) KvaDisplayConfigure(a.width, a.height, a.depth, nullptr);
   if (!ForeignOutputOpened(a)) {
     std::fprintf(stderr, "kvasaver: nothing to draw into; ending\n");

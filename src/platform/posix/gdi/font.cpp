@@ -18,6 +18,7 @@
 
 #include "platform/posix/api/kernel.h"
 #include "platform/posix/gdi/font.h"
+#include "platform/posix/kernel/codepage.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ namespace {
 constexpr int kMaxFontHeight = 1024;
 constexpr int kDefaultCellHeight = 16;
 constexpr size_t kIdleInstancesKept = 8;
-
-// Unicode of the cp1252 bytes 0x80..0x9F (the five unassigned ones map to
-// the C1 controls of the same value).
-const uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Faces: metric-compatible stand-ins for the classic names; any other name
 // goes to fontconfig as it is and gets its nearest match. An empty name is
@@ -358,7 +352,7 @@ GdiFont *FontObject(uint32_t value) { return static_cast<GdiFont *>(HandleGet(va
 // Loads the outline of byte 'ch' into the face's slot; false on failure.
 bool LoadGlyph(FontInstance *font, BYTE ch) {
   auto face = static_cast<FT_Face>(font->face);
-  FT_ULong code = ch >= 0x80 && ch < 0xA0 ? kCp1252High[ch - 0x80] : ch;
+  FT_ULong code = KvaCodePagePoint(ch);
   FT_UInt index = FT_Get_Char_Index(face, code);
   return FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) == 0;
 }
@@ -405,8 +399,8 @@ void RenderGlyph(FontInstance *font, BYTE ch, FontGlyph *g) {
 // controls of their value, as the byte calls draw them).
 int Cp1252Byte(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
-  for (int i = 0; i < 32; i++)
-    if (kCp1252High[i] == cp) return 0x80 + i;
+  for (int b = 0x80; b < 0xA0; b++)
+    if (KvaCodePagePoint(static_cast<unsigned char>(b)) == cp) return b;
   return -1;
 }
 
@@ -686,6 +680,8 @@ HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, in
 //     than about four million pixels loses about 1 MB of its buffers.
 //   libx265 (the HEVC encoder behind HEIC writing, in kvamake's tests): about a
 //     thousand bytes a picture after every handle was released.
+//   libdbus (SDL's session bus connection on an X display): about a thousand
+//     bytes kept to the end of the process.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
 #define KVA_FONT_LSAN 1
@@ -695,7 +691,8 @@ HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, in
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libimagequant.so\n"
-         "leak:libx265.so\n";
+         "leak:libx265.so\n"
+         "leak:libdbus-1.so\n";
 }
 #endif
 

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/kernel/codepage.h"
+
 namespace {
 
 const char *SkipSpace(const char *p) {
@@ -138,18 +140,6 @@ void AddPathWithAncestors(RegistryContents *contents, const std::string &path) {
   contents->paths.insert(path);
 }
 
-// The code page's byte for a code point, '?' when it has none.
-char CodePageByte(uint32_t cp) {
-  static const uint16_t kHigh[32] = {
-      0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return char(cp);
-  for (int i = 0; i < 32; ++i)
-    if (kHigh[i] != 0 && kHigh[i] == cp) return char(0x80 + i);
-  return '?';
-}
-
 }  // namespace
 
 std::string LowerCase(std::string s) {
@@ -171,26 +161,15 @@ std::string CanonicalRootName(const std::string &name) {
 // sequence (or a sequence for a surrogate or beyond U+10FFFF) passes through.
 std::string Utf8ToCodePage(const std::string &text) {
   std::string out;
-  const auto *s = reinterpret_cast<const unsigned char *>(text.c_str());
-  size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char c = s[i];
-    int extra = (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : 0;
-    uint32_t cp = c & (0x3F >> extra);
-    bool valid = extra > 0;
-    for (int k = 1; valid && k <= extra; ++k) {
-      if (i + k >= n || (s[i + k] & 0xC0) != 0x80) valid = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (valid && (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-    if (!valid) {
-      out += char(c);
-      ++i;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0;
+    size_t used = KvaUtf8Decode(text.data() + i, text.size() - i, &cp);
+    if (used == 0) {
+      out += text[i++];
       continue;
     }
-    out += CodePageByte(cp);
-    i += size_t(extra) + 1;
+    out += KvaCodePageByte(cp);
+    i += used;
   }
   return out;
 }

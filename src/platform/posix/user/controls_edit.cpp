@@ -5,6 +5,9 @@
 // end of the text: there is no selection or caret movement.
 // The text is kept out of the window record and wiped whenever its storage
 // is given up, so a password typed into it does not linger in freed memory.
+// Characters come as WM_CHAR in the code page or as WM_UNICHAR; beside the
+// code page text the control keeps what was typed in UTF-8, so characters
+// the code page lacks are not lost to '?'.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -13,6 +16,7 @@
 
 #include "platform/posix/api/gdi.h"
 #include "platform/posix/api/text.h"
+#include "platform/posix/kernel/codepage.h"
 #include "platform/posix/user/dialog_internal.h"
 
 namespace {
@@ -26,6 +30,7 @@ struct EditLine {
 
 struct EditState {
   std::string text;
+  std::string typed;  // the same characters in UTF-8
   std::u16string wide;  // the text as SetWindowTextW gave it ('text' is its shadow), or empty
   HFONT font;
   int firstLine;
@@ -45,28 +50,56 @@ void Wipe(std::string &s) {
 void FreeEdit(void *p) {
   auto *e = static_cast<EditState *>(p);
   Wipe(e->text);
+  Wipe(e->typed);
   if (!e->wide.empty()) explicit_bzero(e->wide.data(), e->wide.size() * sizeof(char16_t));
   delete e;
 }
 
-// Makes room for 'need' characters; the old storage is wiped when it moves.
-void Reserve(EditState *e, size_t need) {
-  if (need <= e->text.capacity()) return;
+// Makes room for 'need' bytes in 's'; the old storage is wiped when it moves.
+void Reserve(std::string &s, size_t need) {
+  if (need <= s.capacity()) return;
   std::string bigger;
-  bigger.reserve(std::max(need, e->text.capacity() * 2));
-  bigger.append(e->text);
-  Wipe(e->text);
-  e->text.swap(bigger);
+  bigger.reserve(std::max(need, s.capacity() * 2));
+  bigger.append(s);
+  Wipe(s);
+  s.swap(bigger);
+}
+
+// Appends one character: its code page byte to the text, its code point in
+// UTF-8 to the typed copy.
+void Append(EditState *e, char byte, uint32_t codePoint) {
+  Reserve(e->text, e->text.size() + 1);
+  e->text.push_back(byte);
+  Reserve(e->typed, e->typed.size() + 4);
+  KvaUtf8Append(&e->typed, codePoint);
+  // A wide text keeps one unit per byte of its shadow.
+  if (!e->wide.empty()) e->wide.push_back(char16_t(codePoint < 0x10000 ? codePoint : 0xFFFD));
+}
+
+// Removes the last character from the text and from the typed copy,
+// wiping the bytes it leaves behind the strings' ends.
+void RemoveLast(EditState *e) {
+  e->text.back() = 0;
+  e->text.pop_back();
+  bool first = false;
+  while (!e->typed.empty() && !first) {
+    first = (static_cast<unsigned char>(e->typed.back()) & 0xC0) != 0x80;  // not a continuation byte
+    e->typed.back() = 0;
+    e->typed.pop_back();
+  }
+  if (!e->wide.empty()) e->wide.pop_back();
 }
 
 void SetText(EditState *e, const char *s) {
   Wipe(e->text);
+  Wipe(e->typed);
   e->wide.clear();
   size_t n = s ? std::min(std::strlen(s), e->limit) : 0;
-  Reserve(e, n);
-  e->text.append(s ? s : "", n);
+  for (size_t i = 0; i < n; ++i) Append(e, s[i], KvaCodePagePoint(static_cast<unsigned char>(s[i])));
   e->layoutValid = false;
 }
+
+bool Multi(const UserWindow *w) { return (w->style & ES_MULTILINE) != 0; }
 
 // A wide text (KVA_WM_SETTEXTW), cut to the limit like any other.
 void SetWideText(EditState *e, const char16_t *s) {
@@ -76,8 +109,6 @@ void SetWideText(EditState *e, const char16_t *s) {
   SetText(e, shadow.c_str());
   e->wide = wide;
 }
-
-bool Multi(const UserWindow *w) { return (w->style & ES_MULTILINE) != 0; }
 
 // What is drawn: the text, or one mask character for each of its characters;
 // with its wide form when it has one (drawn with the wide calls; both have
@@ -230,33 +261,25 @@ void Paint(HWND window, UserWindow *w, EditState *e) {
   if (!shown.wide.empty()) explicit_bzero(shown.wide.data(), shown.wide.size() * sizeof(char16_t));
 }
 
-void TypeChar(HWND window, UserWindow *w, EditState *e, char c) {
+// One typed character, as its code page byte and its code point; Backspace
+// removes the last one.
+void TypeChar(HWND window, UserWindow *w, EditState *e, char byte, uint32_t cp) {
   if (w->style & ES_READONLY) return;
-  if (c == '\b') {
+  if (cp == '\b') {
     if (e->text.empty()) return;
-    e->text.pop_back();
-    if (!e->wide.empty()) e->wide.pop_back();
-    if (Multi(w) && !e->text.empty() && e->text.back() == '\r') {
-      e->text.pop_back();
-      if (!e->wide.empty()) e->wide.pop_back();
-    }
-  } else if (c == '\r' && Multi(w)) {
+    RemoveLast(e);
+    if (Multi(w) && !e->text.empty() && e->text.back() == '\r') RemoveLast(e);
+  } else if (cp == '\r' && Multi(w)) {
     if (e->text.size() + 2 > e->limit) return;
-    Reserve(e, e->text.size() + 2);
-    e->text.append("\r\n");
-    if (!e->wide.empty()) e->wide.append(u"\r\n");
+    Append(e, '\r', '\r');
+    Append(e, '\n', '\n');
   } else {
-    if (static_cast<unsigned char>(c) < 0x20 || e->text.size() + 1 > e->limit) return;
-    if ((w->style & ES_NUMBER) && !std::isdigit(static_cast<unsigned char>(c))) return;
-    if (w->style & ES_UPPERCASE) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (w->style & ES_LOWERCASE) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    Reserve(e, e->text.size() + 1);
-    e->text.push_back(c);
-    if (!e->wide.empty()) {
-      WCHAR unit = 0;
-      MultiByteToWideChar(CP_ACP, 0, &c, 1, &unit, 1);
-      e->wide.push_back(unit);
-    }
+    if (cp < 0x20 || e->text.size() + 1 > e->limit) return;
+    if ((w->style & ES_NUMBER) && !(cp >= '0' && cp <= '9')) return;
+    if ((w->style & ES_UPPERCASE) && cp < 0x80) cp = static_cast<uint32_t>(std::toupper(static_cast<int>(cp)));
+    if ((w->style & ES_LOWERCASE) && cp < 0x80) cp = static_cast<uint32_t>(std::tolower(static_cast<int>(cp)));
+    if (cp < 0x80) byte = static_cast<char>(cp);
+    Append(e, byte, cp);
   }
   Changed(window, w, e);
 }
@@ -291,7 +314,13 @@ LRESULT EditMessage(HWND window, UserWindow *w, EditState *e, UINT message, WPAR
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(e->text.size());
     case KVA_WM_SETTEXTW: SetWideText(e, reinterpret_cast<const char16_t *>(lParam)); e->firstLine = 0; InvalidateRect(window, nullptr, FALSE); return TRUE;
     case KVA_WM_GETTEXTW: return e->wide.empty() ? -1 : UserCopyWideText(e->wide, wParam, lParam);
-    case WM_CHAR: TypeChar(window, w, e, static_cast<char>(wParam)); return 0;
+    case WM_CHAR:
+      TypeChar(window, w, e, static_cast<char>(wParam), KvaCodePagePoint(static_cast<unsigned char>(wParam)));
+      return 0;
+    case WM_UNICHAR:
+      if (wParam == UNICODE_NOCHAR) return TRUE;
+      TypeChar(window, w, e, KvaCodePageByte(static_cast<uint32_t>(wParam)), static_cast<uint32_t>(wParam));
+      return FALSE;
     case WM_KEYDOWN: ScrollKey(window, w, e, wParam); return 0;
     case EM_GETLINECOUNT: Layout(window, w, e); return static_cast<LRESULT>(e->lines.size());
     case EM_GETFIRSTVISIBLELINE: return Multi(w) ? e->firstLine : 0;
@@ -335,7 +364,7 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto *e = static_cast<EditState *>(w->control);
   if (!e) return DefWindowProcA(window, message, wParam, lParam);
   LRESULT r = EditMessage(window, w, e, message, wParam, lParam);
-  if (r != -1 || message == WM_CHAR || message == WM_KEYDOWN) return r;
+  if (r != -1 || message == WM_CHAR || message == WM_UNICHAR || message == WM_KEYDOWN) return r;
   switch (message) {
     case WM_PAINT: ctl::PaintNonClient(window); Paint(window, w, e); return 0;
     case WM_ERASEBKGND: return 1;
@@ -362,4 +391,17 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     default: return DefWindowProcA(window, message, wParam, lParam);
   }
+}
+
+size_t EditCopyTypedUtf8(HWND edit, char *out, size_t size) {
+  UserWindow *w = UserWindowOf(edit);
+  if (!out || size == 0) return 0;
+  out[0] = 0;
+  if (!w || w->freeControl != FreeEdit || !w->control) return 0;
+  const std::string &typed = static_cast<const EditState *>(w->control)->typed;
+  size_t n = std::min(typed.size(), size - 1);
+  while (n > 0 && n < typed.size() && (static_cast<unsigned char>(typed[n]) & 0xC0) == 0x80) --n;  // whole characters
+  std::memcpy(out, typed.data(), n);
+  out[n] = 0;
+  return n;
 }

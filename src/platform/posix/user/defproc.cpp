@@ -1,7 +1,8 @@
 // DefWindowProcA: the default handling that windows rely on (WM_CLOSE
 // destroys, WM_ERASEBKGND fills with the class brush, WM_PAINT validates,
-// WM_SYSCOMMAND, WM_SETCURSOR, window texts, Alt+F4).
+// WM_SYSCOMMAND, WM_SETCURSOR, window texts, Alt+F4, WM_UNICHAR as WM_CHAR).
 #include "platform/posix/api/gdi.h"
+#include "platform/posix/kernel/codepage.h"
 #include "platform/posix/user/user_internal.h"
 
 #ifndef HTCLIENT
@@ -65,6 +66,10 @@ LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOMMAND: return SystemCommand(hWnd, wParam);
     case WM_SETCURSOR: return SetClassCursor(w, wParam, lParam);
     case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_UNICHAR:  // the code page's character, '?' for one it lacks
+      if (wParam != UNICODE_NOCHAR)
+        SendMessageA(hWnd, WM_CHAR, static_cast<unsigned char>(KvaCodePageByte(static_cast<uint32_t>(wParam))), lParam);
+      return FALSE;
     case WM_SYSKEYDOWN:
       if (wParam == VK_F4 && (lParam & (1L << 29))) SendMessageA(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
       return 0;

@@ -54,6 +54,10 @@ void ControlRegisterClasses();
 void ControlRegisterDialogClass();
 extern const char kDialogClassName[];
 LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// What was typed into the edit control 'edit' as UTF-8, with the characters
+// its code page lacks (shown as '?') as they were typed: at most size - 1
+// bytes and a NUL into 'out'; the length, 0 when 'edit' is no edit control.
+size_t EditCopyTypedUtf8(HWND edit, char *out, size_t size);
 
 // A control of a dialog got the focus: the dialog gives it back to that
 // control when it is activated again.

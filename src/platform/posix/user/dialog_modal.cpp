@@ -37,7 +37,7 @@ bool IsInside(HWND window, HWND dialog) {
 }
 
 bool IsInput(UINT message) {
-  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || message == WM_UNICHAR ||
          (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
 }
 

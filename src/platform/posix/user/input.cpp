@@ -1,7 +1,8 @@
 // Mouse and keyboard input: routing input events from the display backend
 // (or the test API) to the window under the cursor or with the focus, the
 // cursor position and key states (GetCursorPos, SetCursorPos, GetKeyState,
-// GetAsyncKeyState) and TranslateMessage.
+// GetAsyncKeyState), TranslateMessage and the characters an input method
+// composed (WM_UNICHAR).
 #include <atomic>
 #include <cctype>
 
@@ -68,6 +69,30 @@ void NoteButton(UINT message) {
   }
 }
 
+// The US layout's characters of the punctuation keys: {key, plain, shifted}.
+struct KeyChars {
+  UINT vk;
+  char plain, shifted;
+};
+const KeyChars kPunctuation[] = {
+    {VK_OEM_1, ';', ':'},     {VK_OEM_PLUS, '=', '+'},  {VK_OEM_COMMA, ',', '<'}, {VK_OEM_MINUS, '-', '_'},
+    {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},    {VK_OEM_3, '`', '~'},     {VK_OEM_4, '[', '{'},
+    {VK_OEM_5, '\\', '|'},    {VK_OEM_6, ']', '}'},     {VK_OEM_7, '\'', '"'},    {VK_OEM_102, '\\', '|'},
+    {VK_SPACE, ' ', ' '},     {VK_MULTIPLY, '*', '*'},  {VK_ADD, '+', '+'},       {VK_SUBTRACT, '-', '-'},
+    {VK_DECIMAL, '.', '.'},   {VK_DIVIDE, '/', '/'},
+};
+
+// The characters every layout gives a key (Ctrl+letter aside): 0 for none.
+char ControlCharOfKey(UINT vk) {
+  switch (vk) {
+    case VK_RETURN: return '\r';
+    case VK_BACK: return '\b';
+    case VK_TAB: return '\t';
+    case VK_ESCAPE: return 0x1b;
+    default: return 0;
+  }
+}
+
 // US keyboard characters of a virtual key (0: none).
 char CharOfKey(UINT vk, bool shift) {
   static const char kShiftedDigits[] = ")!@#$%^&*(";
@@ -76,21 +101,14 @@ char CharOfKey(UINT vk, bool shift) {
     return static_cast<char>((shift != caps) ? vk : std::tolower(static_cast<int>(vk)));
   }
   if (vk >= '0' && vk <= '9') return shift ? kShiftedDigits[vk - '0'] : static_cast<char>(vk);
-  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return static_cast<char>('0' + (vk - VK_NUMPAD0));
-  switch (vk) {
-    case VK_SPACE: return ' ';
-    case VK_RETURN: return '\r';
-    case VK_BACK: return '\b';
-    case VK_TAB: return '\t';
-    case VK_ESCAPE: return 0x1b;
-    case VK_MULTIPLY: return '*';
-    case VK_ADD: return '+';
-    case VK_SUBTRACT: return '-';
-    case VK_DECIMAL: return '.';
-    case VK_DIVIDE: return '/';
-    default: return 0;
-  }
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<char>('0' + (vk - VK_NUMPAD0));
+  for (const KeyChars &k : kPunctuation)
+    if (k.vk == vk) return shift ? k.shifted : k.plain;
+  return ControlCharOfKey(vk);
 }
+
+// Set by a display whose input method reports the characters of keys.
+bool charactersComposed = false;
 
 }  // namespace
 
@@ -140,6 +158,23 @@ void UserInputKey(UINT vk, bool down) {
   UserQueueInput(target, m);
 }
 
+// A character the display's input method composed: WM_UNICHAR with its
+// code point to the focus window, else the active one, in input order.
+void UserInputChar(uint32_t codePoint) {
+  InputState &s = Input();
+  UserState &u = User();
+  UserWindow *target = UserWindowOf(HandleFromValue<HWND>(u.focus ? u.focus : u.active));
+  if (!target || codePoint == UNICODE_NOCHAR) return;
+  MSG m{};
+  m.hwnd = UserHandleOf(target);
+  m.message = WM_UNICHAR;
+  m.wParam = codePoint;
+  m.lParam = 1;  // repeat count
+  m.time = GetTickCount();
+  m.pt = POINT{s.x, s.y};
+  UserQueueInput(target, m);
+}
+
 void UserInputCloseRequest() {
   if (HWND w = GetForegroundWindow()) PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
   else PostQuitMessage(0);
@@ -184,15 +219,19 @@ short GetKeyState(int nVirtKey) {
 short GetAsyncKeyState(int vKey) { return (Input().async[vKey & 0xFF] & 0x80) ? static_cast<short>(0x8000) : 0; }
 
 // Puts WM_CHAR (WM_SYSCHAR) for a key-down with a character at the head of
-// the queue, so that the next retrieval returns it.
+// the queue, so that the next retrieval returns it. With a display that
+// composes characters (UserSetCharactersComposed) only the keys no input
+// method reports get one here: Return, Backspace, Tab, Escape and
+// Ctrl+letter; the others come as WM_UNICHAR of their own.
 BOOL TranslateMessage(const MSG *lpMsg) {
   if (!lpMsg) return FALSE;
   UINT msg = lpMsg->message;
   if (msg != WM_KEYDOWN && msg != WM_SYSKEYDOWN) return msg == WM_KEYUP || msg == WM_SYSKEYUP;
+  UINT vk = static_cast<UINT>(lpMsg->wParam);
   bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-  char c = CharOfKey(static_cast<UINT>(lpMsg->wParam), shift);
-  if ((GetKeyState(VK_CONTROL) & 0x8000) && std::isalpha(static_cast<unsigned char>(c)))
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)) - 'A' + 1);
+  bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  char c = charactersComposed ? ControlCharOfKey(vk) : CharOfKey(vk, shift);
+  if (control && vk >= 'A' && vk <= 'Z') c = static_cast<char>(vk - 'A' + 1);
   if (c == 0) return TRUE;
   UserQueue *q = UserCurrentQueue();
   MSG m = *lpMsg;
@@ -203,8 +242,11 @@ BOOL TranslateMessage(const MSG *lpMsg) {
   return TRUE;
 }
 
+void UserSetCharactersComposed(bool on) { charactersComposed = on; }
+
 void UserResetInput() {
   InputState &s = Input();
+  charactersComposed = false;
   for (auto &k : s.async) k = 0;
   for (auto &k : s.synced) k = 0;
   s.x = 0;

@@ -7,6 +7,13 @@
 void UserInputMouse(UINT message, int x, int y);
 // A key (virtual-key code) going down or up.
 void UserInputKey(UINT vk, bool down);
+// A character composed by the display's input method (dead keys, compose,
+// the keyboard layout), as a Unicode code point.
+void UserInputChar(uint32_t codePoint);
+// Whether the display reports the characters of keys through UserInputChar
+// (TranslateMessage then makes only the control characters); off by default
+// and after UserResetInput.
+void UserSetCharactersComposed(bool on);
 // A close request from outside (the window manager closing the display's
 // window): WM_SYSCOMMAND with SC_CLOSE posted to the foreground window, or
 // the end of the message loop when there is none.

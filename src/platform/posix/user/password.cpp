@@ -1,8 +1,12 @@
 // The built-in module "PASSWORD.CPL" with VerifyScreenSavePwd: a modal
 // password dialog ("Password:", masked echo, OK/Cancel) whose answer is
-// checked through PAM for the current account. The PAM service is
+// checked through PAM for the current account, in UTF-8 as it was typed
+// (whatever the field's code page could show). The PAM service is
 // "kvasaver" when /etc/pam.d/kvasaver exists, else "login". The password is
 // never logged or kept: every buffer that held it is wiped after the check.
+// A saver whose screen lock could not be had (display/lock.cpp) is not
+// protected: it ends without the question, as the lock said on stderr; the
+// right password gives the lock up.
 #include <pwd.h>
 #include <security/pam_appl.h>
 #include <unistd.h>
@@ -10,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/display/display.h"
 #include "platform/posix/kernel/modules.h"
 #include "platform/posix/user/dialog_internal.h"
 #include "platform/posix/user/testing_user.h"
@@ -101,9 +106,9 @@ INT_PTR PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     return TRUE;
   }
   if (id != IDOK) return FALSE;
-  char password[kMaxPassword];
+  char password[kMaxPassword * 4];  // UTF-8: up to 4 bytes a character
   char user[256];
-  GetDlgItemTextA(dialog, kPasswordEdit, password, sizeof password);
+  EditCopyTypedUtf8(GetDlgItem(dialog, kPasswordEdit), password, sizeof password);
   SetDlgItemTextA(dialog, kPasswordEdit, "");
   CurrentUser(user, sizeof user);
   int right = user[0] ? checker(user, password) : 0;
@@ -118,11 +123,14 @@ INT_PTR PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 // 'owner'; nonzero when it was given right. A dialog that cannot be made
 // counts as a wrong answer.
 BOOL WINAPI VerifyScreenSavePwd(HWND owner) {
+  if (KvaDisplayLockState() == kvaLockFailed) return TRUE;
   if (owner && !IsWindow(owner)) owner = nullptr;
   HWND dialog = DialogCreateFromTemplate(&kPasswordDialog, owner, PasswordProc, 0, true);
   if (!dialog) return FALSE;
   SendDlgItemMessageA(dialog, kPasswordEdit, EM_LIMITTEXT, kMaxPassword - 1, 0);
-  return DialogRunModal(dialog, owner) == 1 ? TRUE : FALSE;
+  if (DialogRunModal(dialog, owner) != 1) return FALSE;
+  KvaDisplayReleaseLock();
+  return TRUE;
 }
 
 void KvaTestSetPasswordChecker(int (*fn)(const char *user, const char *password)) {

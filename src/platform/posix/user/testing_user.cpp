@@ -22,6 +22,9 @@ void KvaTestKeyPress(UINT vk) {
   UserInputKey(vk, false);
 }
 
+void KvaTestChar(uint32_t codePoint) { UserInputChar(codePoint); }
+void KvaTestSetCharactersComposed(bool on) { UserSetCharactersComposed(on); }
+
 void KvaTestCloseRequest() { UserInputCloseRequest(); }
 
 int64_t KvaTestScreenPixel(int x, int y) { return KvaScreenPixel(x, y); }

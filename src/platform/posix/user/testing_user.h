@@ -25,6 +25,11 @@ void KvaTestSetEpoch(int64_t secondsSince1970);
 void KvaTestMouse(UINT message, int x, int y);
 void KvaTestKey(UINT vk, bool down);
 void KvaTestKeyPress(UINT vk);
+// A character as an input method composes it (WM_UNICHAR to the focus), and
+// whether keys' characters come that way (TranslateMessage then makes only
+// the control characters), as on the SDL display; off after the reset.
+void KvaTestChar(uint32_t codePoint);
+void KvaTestSetCharactersComposed(bool on);
 // A close request from outside, as the display delivers the window
 // manager's close of its window.
 void KvaTestCloseRequest();
