@@ -16,6 +16,7 @@
 #include "platform/win32.h"
 #include "showfile/compress.h"
 #include "showfile/container.h"
+#include "showfile/extension.h"
 #include "showfile/objects.h"
 
 namespace {
@@ -67,6 +68,13 @@ std::vector<uint8_t> LoadAndDescribe(TARGET *target, const LOADOPTIONS *options)
     if (!GetBlock(target->list, i, &b)) continue;
     out.push_back(uint8_t(b.blockType));
     AddBytes(out, b.data);
+    AddBytes(out, b.extraData);
+    // Every record a player reads, as it reads them.
+    for (DWORD id : {EXT_TITLE, EXT_DESCRIPTION, EXT_SHUFFLE, EXT_TRANSITION, EXT_FIT, EXT_EFFECTS, EXT_MOTION,
+                     EXT_TEXT, EXT_SCROLL}) {
+      EXTMOTION record;  // the largest fixed record
+      out.push_back(uint8_t(GetBlockExtension(&b, id, &record, sizeof record)));
+    }
     for (DWORD k = 0; k < b.pictureObjectCount; ++k) {
       APPLETOBJECT o;
       AddBytes(out, GetAppletObject(b.pictureObjects, int(k), &o));

@@ -113,6 +113,39 @@ int main(int argc, char **argv) {
   ShowWriterAddApplet(&w, &ah, pictures, 1, sounds, 1, script, sizeof script, 9);
   ok &= Finish(&w, dir, "applet.scr");
 
+  Begin(&w, "extensions");
+  {
+    // Records of every kind: for the show, a picture and a text.
+    BYTE *records = nullptr;
+    size_t size = 0, capacity = 0;
+    const char title[] = "\xCE\x9A\xCF\x81\xCE\xAE\xCF\x84\xCE\xB7";
+    const DWORD shuffle = 1;
+    AppendExtensionRecord(&records, &size, &capacity, EXT_TITLE, title, sizeof title - 1);
+    AppendExtensionRecord(&records, &size, &capacity, EXT_SHUFFLE, &shuffle, sizeof shuffle);
+    ShowWriterAddExtension(&w, EXTENSION_SCOPE_SHOW, records, size);
+    size = 0;
+    const DWORD transition[2] = {1500, 2000}, effects[2] = {EXTEFFECT_CROSSFADE, 0};
+    const EXTFIT fit = {EXTFIT_COVER, 5000, 2500};
+    const EXTMOTION motion = {EXTMOTION_ZOOM_IN, 1250, {0, 0, 10000, 10000}, {1000, 1000, 8000, 8000}};
+    AppendExtensionRecord(&records, &size, &capacity, EXT_TRANSITION, transition, sizeof transition);
+    AppendExtensionRecord(&records, &size, &capacity, EXT_FIT, &fit, sizeof fit);
+    AppendExtensionRecord(&records, &size, &capacity, EXT_EFFECTS, effects, sizeof effects);
+    AppendExtensionRecord(&records, &size, &capacity, EXT_MOTION, &motion, sizeof motion);
+    ShowWriterAddExtension(&w, EXTENSION_SCOPE_NEXT, records, size);
+    std::vector<BYTE> dib = Dib(9, 5, 24);
+    ShowWriterAddPicture(&w, &ih, dib.data(), dib.size(), 9);
+    size = 0;
+    const DWORD crossing = 4000;
+    AppendExtensionRecord(&records, &size, &capacity, EXT_TEXT, title, sizeof title - 1);
+    AppendExtensionRecord(&records, &size, &capacity, EXT_SCROLL, &crossing, sizeof crossing);
+    ShowWriterAddExtension(&w, EXTENSION_SCOPE_NEXT, records, size);
+    SCRTEXT xt = {};
+    xt.kind = 3;
+    ShowWriterAddText(&w, &xt, "?????", 6);
+    std::free(records);
+  }
+  ok &= Finish(&w, dir, "extensions.scr");
+
   Begin(&w, "signed");
   ShowWriterAddText(&w, &th, "Signed", 7);
   ok &= WriteSigned(&w, dir);

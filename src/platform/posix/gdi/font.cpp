@@ -563,18 +563,35 @@ int FontTextWidth(FontInstance *font, const BYTE *s, int n, int tabWidth) {
   return int(width);
 }
 
-int FontTextAdvance(FontInstance *font, const BYTE *s, int n, int tabWidth, int x) {
+int FontCharAdvance(FontInstance *font, BYTE ch) {
+  int a = font->advances[ch];
+  return a >= 0 ? a : FontAdvanceOf(font, ch);
+}
+
+int FontCharAdvance(FontInstance *font, char32_t cp) { return FontGlyphOf(font, cp).advance; }
+
+namespace {
+
+// The pen after 'n' characters from 'x', tab stops as FontTextAdvance says;
+// sums wrap at 32 bits.
+template <class Ch>
+int PenAfter(FontInstance *font, const Ch *s, int n, int tabWidth, int x) {
   uint32_t pen = uint32_t(x);
   for (int i = 0; i < n; ++i) {
     if (tabWidth > 0 && s[i] == '\t') {
       int at = int(pen);
       pen = uint32_t((at / tabWidth + 1) * tabWidth);
     } else {
-      int a = font->advances[s[i]];
-      pen += uint32_t(a >= 0 ? a : FontAdvanceOf(font, s[i]));
+      pen += uint32_t(FontCharAdvance(font, s[i]));
     }
   }
   return int(pen);
+}
+
+}  // namespace
+
+int FontTextAdvance(FontInstance *font, const BYTE *s, int n, int tabWidth, int x) {
+  return PenAfter(font, s, n, tabWidth, x);
 }
 
 int FontTextWidth(FontInstance *font, const char32_t *s, int n, int tabWidth) {
@@ -582,16 +599,7 @@ int FontTextWidth(FontInstance *font, const char32_t *s, int n, int tabWidth) {
 }
 
 int FontTextAdvance(FontInstance *font, const char32_t *s, int n, int tabWidth, int x) {
-  uint32_t pen = uint32_t(x);
-  for (int i = 0; i < n; ++i) {
-    if (tabWidth > 0 && s[i] == '\t') {
-      int at = int(pen);
-      pen = uint32_t((at / tabWidth + 1) * tabWidth);
-    } else {
-      pen += uint32_t(FontGlyphOf(font, s[i]).advance);
-    }
-  }
-  return int(pen);
+  return PenAfter(font, s, n, tabWidth, x);
 }
 
 std::u32string FontCharacters(const char16_t *s, int n) {

@@ -97,6 +97,11 @@ const FontGlyph &FontGlyphOf(FontInstance *font, char32_t cp);
 // rendering the glyph. Lock held.
 int FontAdvanceOf(FontInstance *font, BYTE ch);
 
+// A character's advance: a byte's from the instance's table (read without
+// rendering once known), a Unicode character's with its glyph. Lock held.
+int FontCharAdvance(FontInstance *font, BYTE ch);
+int FontCharAdvance(FontInstance *font, char32_t cp);
+
 // Width in pixels of 'n' bytes; tab stops every 'tabWidth' pixels from the
 // start when 'tabWidth' > 0 (else tabs are characters). Lock held.
 int FontTextWidth(FontInstance *font, const BYTE *s, int n, int tabWidth);

@@ -107,11 +107,6 @@ BOOL Extent(HDC hdc, const Ch *s, int c, LPSIZE size) {
   return TRUE;
 }
 
-// A character's advance without rendering its glyph where that is known
-// (bytes); a Unicode character's comes with its glyph.
-int AdvanceOnly(FontInstance *f, BYTE ch) { return FontAdvanceOf(f, ch); }
-int AdvanceOnly(FontInstance *f, char32_t cp) { return FontGlyphOf(f, cp).advance; }
-
 // One run of characters (bytes or Unicode) of known width 'width' in the
 // paint's font; see TextPaintRunOfWidth.
 template <class Ch>
@@ -140,7 +135,7 @@ int PaintRunOfWidth(TextPaint *p, int x, int top, const Ch *s, int n, int width)
     int64_t at = int64_t(sx) + pen;
     if (at > clipRight + reach) break;
     if (at + reach < clipLeft) {
-      pen += AdvanceOnly(f, s[i]);
+      pen += FontCharAdvance(f, s[i]);
       continue;
     }
     const FontGlyph &g = FontGlyphOf(f, s[i]);

@@ -18,13 +18,6 @@ constexpr int kTabColumns = 8;  // DT_EXPANDTABS: a stop every 8 average widths
 inline const BYTE *Units(const char *s) { return reinterpret_cast<const BYTE *>(s); }
 inline const char32_t *Units(const char32_t *s) { return s; }
 
-// A character's advance, without rendering its glyph where that is known
-// (bytes: the font's table); a Unicode character's comes with its glyph.
-inline int AdvanceOf(FontInstance *font, BYTE c) {
-  int a = font->advances[c];
-  return a >= 0 ? a : FontAdvanceOf(font, c);
-}
-inline int AdvanceOf(FontInstance *font, char32_t c) { return FontGlyphOf(font, c).advance; }
 
 // The text as shown: '&' marks removed ("&&" is one '&'), with the index of
 // the character each mark underlines (-1: none; the last mark counts). With
@@ -74,8 +67,8 @@ struct Layout {
     const auto *s = Units(text);
     uint32_t pen = uint32_t(x);
     size_t j = start;
-    for (; j < end && s[j] == ' '; ++j) pen += uint32_t(AdvanceOf(font, s[j]));
-    for (; j < end && s[j] != ' '; ++j) pen += uint32_t(AdvanceOf(font, s[j]));
+    for (; j < end && s[j] == ' '; ++j) pen += uint32_t(FontCharAdvance(font, s[j]));
+    for (; j < end && s[j] != ' '; ++j) pen += uint32_t(FontCharAdvance(font, s[j]));
     *after = j;
     return int(pen);
   }
