@@ -119,10 +119,21 @@ saver_ends() {
 
 # Activates the daemon and waits up to 10 s for the saver to run, asking
 # again every 2 s (a daemon busy on a loaded machine may miss the request).
+# A daemon that reports itself active with no saver running (seen once in
+# many hundred cycles on a loaded 2-core machine, its log saying nothing of
+# the saver) is deactivated and asked again, once, and says so.
 activate() {
-  for _ in 1 2 3 4 5; do
-    xscreensaver-command -activate >/dev/null 2>&1 || true
-    wait_hack 20 1 && return 0
+  local round
+  for round in 1 2; do
+    for _ in 1 2 3 4 5; do
+      xscreensaver-command -activate >/dev/null 2>&1 || true
+      wait_hack 20 1 && return 0
+    done
+    [ "$round" = 1 ] || break
+    echo "note: the daemon is active but started no saver in 10 s; deactivating it and asking again"
+    tail -5 "$work/daemon.log"
+    xscreensaver-command -deactivate >/dev/null 2>&1 || true
+    sleep 1
   done
   return 1
 }
@@ -170,6 +181,11 @@ sleep 0.5
 hack_runs && fail "a saver process is left after $cycles cycles"
 leftover="$(ls -A "$work/tmp")"
 [ -z "$leftover" ] || fail "temporary files left after the cycles: $leftover"
+
+# The saver says nothing while all is well; what it said (the daemon passes
+# its hacks' stderr on) is a failure of its own.
+said="$(grep -E '^(kva|kvasaver|kvatest-saver):' "$work/daemon.log" || true)"
+[ -z "$said" ] || fail "the saver said: $said"
 
 if [ "$failures" -gt 0 ]; then
   tail -20 "$work/daemon.log"
