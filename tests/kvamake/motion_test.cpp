@@ -28,6 +28,7 @@ struct Show {
   TempDir dir;
   fs::path player = dir / "player.bin";
   Show() {
+    setenv("SOURCE_DATE_EPOCH", "946684800", 1);  // builds a second apart store the same time
     fixtures::WriteText(player, "pretend player image");
     fixtures::Write(dir / "wide.png", Photo(400, 300));
   }

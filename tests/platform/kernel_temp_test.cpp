@@ -75,9 +75,13 @@ pid_t StartLockHolder(const std::string &file, bool ownNamespace) {
   pid_t pid = fork();
   if (pid == 0) {
     if (ownNamespace) {
+      // --kill-child: the namespace goes with unshare when it is killed; and
+      // no output of the test's is kept open by what runs inside it.
       int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
       dup2(null, 2);
-      execlp("unshare", "unshare", "--pid", "--fork", "flock", "-x", file.c_str(), "sleep", "60", (char *)nullptr);
+      execlp("unshare", "unshare", "--pid", "--fork", "--kill-child", "flock", "-x", file.c_str(), "sleep", "60",
+             (char *)nullptr);
       _exit(127);
     }
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
