@@ -158,7 +158,10 @@ void KvaX11LockEvent(XEvent *e) {
       lock.grabbed = TryGrabs();
       break;
     case FocusOut:  // the window manager gave the focus away: the toolkit would let the grabs go
-      if (e->xfocus.window == lock.window && e->xfocus.detail != NotifyInferior) TakeFocusBack();
+      if (e->xfocus.window == lock.window && e->xfocus.detail != NotifyInferior) {
+        TakeFocusBack();
+        lock.grabbed = false;  // taken again by the next poll (taking a grab one holds is harmless)
+      }
       break;
     case VisibilityNotify:
       if (e->xvisibility.window == lock.window && e->xvisibility.state != VisibilityUnobscured) {
