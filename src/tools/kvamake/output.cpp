@@ -129,6 +129,27 @@ void InstallHandlers() {
   }
 }
 
+// Holds the ending signals back while a temporary is made and recorded for
+// removal, so that no signal ends the process between the two (the
+// handlers are in place first; a signal held back arrives once it is
+// recorded, and its handler then removes it).
+class HeldSignals {
+ public:
+  HeldSignals() {
+    InstallHandlers();
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanedSignals) sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  HeldSignals(const HeldSignals &) = delete;
+  HeldSignals &operator=(const HeldSignals &) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 // Records 'path' for removal by a signal; the slot (-1 when all are taken:
 // the next run's sweep then removes what a signal leaves).
 int AddPending(const std::string &path, PendingKind kind) {
@@ -231,6 +252,7 @@ int LinkIntoPlace(const std::string &proc, const fs::path &target) {
   if (errno != EEXIST) return errno;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = RandomTempName(target);
+    HeldSignals held;
     if (!LinkAs(proc, name)) {
       if (errno == EEXIST) continue;
       return errno;
@@ -290,6 +312,7 @@ void OutputFile::OpenUnnamed(const fs::path &folder) {
 }
 
 void OutputFile::OpenNamed(const fs::path &folder) {
+  HeldSignals held;
   for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
     std::string pattern = TempPattern(target);
     descriptor = mkostemp(pattern.data(), O_CLOEXEC);
@@ -360,6 +383,7 @@ OutputFolder::OutputFolder(const fs::path &t) : target(t) {
   if (!folder.empty()) fs::create_directories(folder, ec);
   if (ec) throw Failure(folder.string(), 0, "cannot make the folder: " + ec.message());
   SweepStale(FolderOf(target));
+  HeldSignals held;
   for (int attempt = 0; attempt < 100 && lock < 0; ++attempt) {
     std::string pattern = TempPattern(target);
     if (!mkdtemp(pattern.data())) throw Failure(target.string(), 0, "cannot write the folder: " + Reason(errno));
