@@ -253,11 +253,13 @@ int LinkIntoPlace(const std::string &proc, const fs::path &target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = RandomTempName(target);
     HeldSignals held;
+    int slot = AddPending(name, kFile);  // before the name exists: a library's thread may take a signal
     if (!LinkAs(proc, name)) {
-      if (errno == EEXIST) continue;
-      return errno;
+      int error = errno;
+      DropPending(slot);
+      if (error == EEXIST) continue;
+      return error;
     }
-    int slot = AddPending(name, kFile);
     int error = std::rename(name.c_str(), target.c_str()) == 0 ? 0 : errno;
     if (error) unlink(name.c_str());
     DropPending(slot);
@@ -313,10 +315,24 @@ void OutputFile::OpenUnnamed(const fs::path &folder) {
 
 void OutputFile::OpenNamed(const fs::path &folder) {
   HeldSignals held;
+  // The name is made in its removal slot itself: a signal that another
+  // thread (a library's) takes while it is made finds it there.
+  slot = AddPending(std::string(), kFile);
   for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
     std::string pattern = TempPattern(target);
-    descriptor = mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor < 0) throw Failure(target.string(), 0, "cannot write in " + folder.string() + ": " + Reason(errno));
+    if (slot >= 0 && pattern.size() < PATH_MAX) {
+      std::memcpy(pending[slot].path, pattern.c_str(), pattern.size() + 1);
+      descriptor = mkostemp(pending[slot].path, O_CLOEXEC);
+      pattern = pending[slot].path;
+    } else {
+      descriptor = mkostemp(pattern.data(), O_CLOEXEC);
+    }
+    if (descriptor < 0) {
+      int error = errno;
+      DropPending(slot);
+      slot = -1;
+      throw Failure(target.string(), 0, "cannot write in " + folder.string() + ": " + Reason(error));
+    }
     if (!LockNew(descriptor)) {  // a sweep took it: it removes it
       close(descriptor);
       descriptor = -1;
@@ -324,9 +340,13 @@ void OutputFile::OpenNamed(const fs::path &folder) {
     }
     temp = pattern;
   }
-  if (descriptor < 0) throw Failure(target.string(), 0, "cannot write in " + folder.string() + ": no free name");
+  if (descriptor < 0) {
+    DropPending(slot);
+    slot = -1;
+    throw Failure(target.string(), 0, "cannot write in " + folder.string() + ": no free name");
+  }
   kind = kNamed;
-  slot = AddPending(temp.string(), kFile);
+  if (slot < 0) slot = AddPending(temp.string(), kFile);
 }
 
 OutputFile::~OutputFile() {
