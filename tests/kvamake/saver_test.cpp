@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "fixtures.h"
+#include "loaded.h"
 #include "imaging/dib.h"
 #include "saver.h"
 #include "showfile/blocks.h"
@@ -108,25 +109,6 @@ sounds = { 1 = "ping.wav", 5 = "tune.mid" }
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     return out;
-  }
-};
-
-// The saver loaded by the player's own loader into a block index.
-struct Loaded {
-  HWND list = CreateWindowExA(0, "LISTBOX", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  BLOCKSET set{};
-  int ok = 0;
-  explicit Loaded(const fs::path &p) { ok = LoadScrFile(list, &set, p.string().c_str()); }
-  ~Loaded() {
-    auto n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; i++) FreeBlock(list, i);
-    DestroyWindow(list);
-  }
-  int Count() { return static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0)); }
-  BLOCK Get(int i) {
-    BLOCK b{};
-    EXPECT_EQ(GetBlock(list, i, &b), 1);
-    return b;
   }
 };
 
