@@ -235,6 +235,8 @@ void DescribePlayers(CLI::App &app, Options &o) {
   play->add_option("--window", o.window,
                    "Window size WxH (default: the screen the show was made for, 640x480 for a classic show)");
   play->add_option("--depth", o.depth, "Display depth: 1, 4, 8 or 24 (default 24)")->check(CLI::IsMember({1, 4, 8, 24}));
+  play->footer("Plays the saver as its player would in saving mode, in a window of the desktop (SDL);\n"
+               "moving the pointer, a click or a key ends it. For frames without a display: 'kvamake render'.");
 }
 
 // The options of `new`, also taken by `build FOLDER`.
@@ -258,7 +260,6 @@ void DescribeFolder(CLI::App *cmd, FolderOptions &f, const std::string &lead) {
 void Describe(CLI::App &app, Options &o) {
   app.description("kvamake builds screen savers from a show manifest, takes them apart and plays them.");
   app.require_subcommand(1);
-  app.footer("Run 'kvamake COMMAND --help' for the options of a command.");
 
   CLI::App *build = app.add_subcommand("build", "Build a saver: the player image followed by the show.");
   build->add_option("manifest", o.manifest, "The show manifest (TOML), or a folder of photos")->required();
@@ -282,7 +283,7 @@ void Describe(CLI::App &app, Options &o) {
   DescribeFolder(make, o.folder, "");
   make->footer("Pictures (JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC, AVIF) come in the order they were taken\n"
                "(EXIF date, else file time, else name); music files (.mp3 .m4a .aac .ogg .opus .flac\n"
-               ".aiff .wav .mid) become sound blocks, the first at the start. The first photo is the preview.\n"
+               ".aiff .aif .wav .mid .midi) become sound blocks, the first at the start. The first photo is the preview.\n"
                "Every manifest key: docs/manifest.md.");
 
   CLI::App *info = app.add_subcommand("info", "Describe a saver and whether the player loads it.");
@@ -293,10 +294,15 @@ void Describe(CLI::App &app, Options &o) {
   CLI::App *extract = app.add_subcommand("extract", "Write a manifest and media files from a saver.");
   extract->add_option("saver", o.saver, "The saver")->required();
   extract->add_option("-o,--output", o.dir, "Directory to write into")->required();
+  extract->footer("Writes show.toml and the media it names into a new (or empty) folder, whole or not at all;\n"
+                  "'kvamake build' of that manifest makes the same show again. Settings outside the manifest's\n"
+                  "checked ranges go to the block's stored = { ... } table.");
 
   DescribePlayers(app, o);
   DescribeCheck(app, o.check);
   DescribeInstall(app, o.install, o.uninstall, o.shell);
+  // Set last, so that no subcommand's --help ends with it.
+  app.footer("Run 'kvamake COMMAND --help' for the options of a command.");
 }
 
 }  // namespace

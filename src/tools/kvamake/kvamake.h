@@ -112,6 +112,7 @@ struct TextEntry {
   fs::path file;     // set when the text came from a file
   int layout = 0;
   std::string font = "Arial";
+  Origin fontAt;     // the `font` key's line; line 0 when the default
   int size = 24;
   bool bold = false, italic = false, underline = false;
   uint32_t colour = 0xFFFFFF, back = 0;

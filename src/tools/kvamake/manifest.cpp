@@ -390,7 +390,8 @@ void ReadText(Reader &r, TextEntry &t) {
   r.Choice("layout", kLayouts, t.layout);
   const toml::node *fontNode = nullptr;
   if (r.String("font", t.font, &fontNode)) {
-    std::string stored = ToCp1252(t.font, r.At(*fontNode), false);
+    t.fontAt = r.At(*fontNode);
+    std::string stored = ToCp1252(t.font, t.fontAt, false);
     if (stored.size() >= kFontNameField)
       r.Fail(*fontNode, "'font' is longer than " + std::to_string(kFontNameField - 1) + " characters");
   }
