@@ -361,6 +361,10 @@ int RunCommandLine(int argc, const char *const *argv, std::ostream &out, std::os
     t.Error(e.what());
     err << HelpPointer(app, argc, argv) << "\n";
     return kExitUsage;
+  } catch (const Failures &f) {
+    for (const Failure &one : f.all) t.Error(FailureText(one));
+    if (f.more) t.Error(f.file + ": " + std::to_string(f.more) + " more errors not shown");
+    return kExitError;
   } catch (const Failure &f) {
     t.Error(FailureText(f));
     return kExitError;
