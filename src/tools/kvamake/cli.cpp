@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -95,9 +96,32 @@ void TellFolderReport(const FolderReport &report, const Terminal &term) {
   for (const std::string &n : report.notes) term.err << "kvamake: note: " << n << "\n";
 }
 
+// A built saver (or a player) where the manifest goes: a program image
+// starts with "\x7fELF" or "MZ"; the user meant its manifest.
+void RefuseProgramAsManifest(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[4] = {};
+  in.read(head, sizeof head);
+  bool elf = in.gcount() == 4 && std::string(head, 4) == "\x7f" "ELF";
+  bool pe = in.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z';
+  if (elf || pe)
+    throw UsageFailure("'" + path + "' is a program (a saver or a player), not a manifest: build takes SHOW.toml or a " +
+                       "folder; 'kvamake extract " + path + " -o DIR' writes a saver's manifest and media back out");
+}
+
+// `-o NAME.exe`: Windows runs a .exe as a program, and a saver only as
+// NAME.scr; a Linux saver takes no extension.
+void RefuseExeOutput(const Options &o) {
+  if (LowerExtension(o.output) != ".exe" || !o.target.empty()) return;
+  fs::path scr = fs::path(o.output).replace_extension(".scr");
+  throw UsageFailure("-o " + o.output + ": a Windows screen saver is named NAME.scr (-o " + scr.string() +
+                     "); for Linux give a name without .exe (or --target to build it so all the same)");
+}
+
 // A manifest file, or a folder whose manifest is made on the way.
 Manifest BuildManifest(const Options &o, const Terminal &term) {
   std::error_code ec;
+  if (!fs::is_directory(o.manifest, ec)) RefuseProgramAsManifest(o.manifest);
   if (!fs::is_directory(o.manifest, ec)) return ParseManifest(o.manifest);
   ProgressFn progress = term.Bar("reading", o.quiet);
   FolderOptions folder = o.folder;
@@ -146,6 +170,7 @@ void RefuseExtensions(const Manifest &m, BuiltShow &show) {
 }
 
 int RunBuild(const Options &o, const Terminal &term, const char *self) {
+  RefuseExeOutput(o);
   Manifest m = BuildManifest(o, term);
   for (const std::string &w : FontWarnings(m)) term.err << "kvamake: warning: " << w << "\n";
   CheckAppletScripts(m, term.err);
