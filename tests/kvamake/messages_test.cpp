@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 // Every "{m}" of text replaced by the manifest's path, "{d}" by the folder's.
 std::string Expand(std::string text, const fs::path &dir) {
-  for (auto [mark, value] : {std::pair<std::string, std::string>{"{m}", (dir / "show.toml").string()},
-                             {"{d}", dir.string()}}) {
+  for (auto [mark, value] :
+       {std::pair<std::string, std::string>{"{m}", (dir / "show.toml").string()}, {"{d}", dir.string()}}) {
     for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
       text.replace(at, mark.size(), value);
   }
@@ -32,10 +32,10 @@ std::string ManyUnknownKeys(int count) {
 
 struct Case {
   const char *what;
-  std::string manifest;          // written to {d}/show.toml
-  std::vector<std::string> args; // after "kvamake"; {m} and {d} expanded
+  std::string manifest;           // written to {d}/show.toml
+  std::vector<std::string> args;  // after "kvamake"; {m} and {d} expanded
   int code;
-  std::string err;               // the whole of standard error
+  std::string err;  // the whole of standard error
 };
 
 TEST(Messages, ManifestAndCommandLineErrorsSayWhatWasMeant) {
@@ -68,8 +68,7 @@ TEST(Messages, ManifestAndCommandLineErrorsSayWhatWasMeant) {
        "\"Crossfade\" (or the index 0..11)\n"},
       {"a decimal out of range, as written", picture + "transition = 75.5\n", build, 1,
        "kvamake: {m}:4: 'transition' is 75.5; it must be a number of seconds in 0.1..60\n"},
-      {"no more than twenty errors", ManyUnknownKeys(25), build, 1,
-       twenty + "kvamake: {m}: 5 more errors not shown\n"},
+      {"no more than twenty errors", ManyUnknownKeys(25), build, 1, twenty + "kvamake: {m}: 5 more errors not shown\n"},
       {"a string without its closing quote", "title = \"Autumn\n" + picture, build, 1,
        "kvamake: {m}:1: missing closing quote: a string ends on the line it starts (\"\"\" ... \"\"\" holds several "
        "lines)\n"},
@@ -79,14 +78,23 @@ TEST(Messages, ManifestAndCommandLineErrorsSayWhatWasMeant) {
        "kvamake: {m}:1: [block] should be [[block]]: each block is written [[block]]\n"},
       {"a key without '='", "title \"Autumn\"\n" + picture, build, 1,
        "kvamake: {m}:1: missing '=' after the key (write key = value)\n"},
-      {"a saver where the manifest goes", "", {"build", "{d}/saver", "-o", "{d}/out"}, 2,
+      {"a saver where the manifest goes",
+       "",
+       {"build", "{d}/saver", "-o", "{d}/out"},
+       2,
        "kvamake: '{d}/saver' is a program (a saver or a player), not a manifest: build takes SHOW.toml or a folder; "
        "'kvamake extract {d}/saver -o DIR' writes a saver's manifest and media back out\n"
        "Run 'kvamake build --help' for usage.\n"},
-      {"a saver named .exe", picture, {"build", "{m}", "-o", "{d}/friend.exe"}, 2,
+      {"a saver named .exe",
+       picture,
+       {"build", "{m}", "-o", "{d}/friend.exe"},
+       2,
        "kvamake: -o {d}/friend.exe: a Windows screen saver is named NAME.scr (-o {d}/friend.scr); for Linux give a "
        "name without .exe (or --target to build it so all the same)\nRun 'kvamake build --help' for usage.\n"},
-      {"render without what to make", "", {"render", "{d}/saver"}, 2,
+      {"render without what to make",
+       "",
+       {"render", "{d}/saver"},
+       2,
        "kvamake: render makes frames (--at 1,2.5 -o DIR), a video (--video OUT.mp4) or a contact sheet "
        "(--sheet OUT.png): give one\nRun 'kvamake render --help' for usage.\n"},
   };
@@ -96,7 +104,8 @@ TEST(Messages, ManifestAndCommandLineErrorsSayWhatWasMeant) {
     fixtures::WriteText(dir / "show.toml", c.manifest);
     fixtures::Write(dir / "p.png", fixtures::Png(1, 1, {1, 2, 3, 255}));
     fixtures::WriteText(dir / "player", "pretend player");
-    fixtures::WriteText(dir / "saver", std::string("\x7f" "ELF a saver"));
+    fixtures::WriteText(dir / "saver", std::string("\x7f"
+                                                   "ELF a saver"));
     std::vector<std::string> args;
     for (const std::string &a : c.args) args.push_back(Expand(a, dir.path));
     fixtures::Result r = Kvamake(args);

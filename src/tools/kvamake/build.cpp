@@ -275,8 +275,9 @@ std::vector<std::string> FontWarnings(const Manifest &m) {
     const Origin &at = b.text.fontAt.line > 0 ? b.text.fontAt : b.at;  // the font's line, else the block's
     std::string standIn = FontStandIn(ToCp1252(b.text.font, at, false).c_str());
     if (!standIn.empty())
-      warnings.push_back(FailureText(Failure(at.file, at.line, "font '" + b.text.font + "' is not on this machine; '" +
-                                                                       standIn + "' will stand in for it")));
+      warnings.push_back(FailureText(
+          Failure(at.file, at.line,
+                  "font '" + b.text.font + "' is not on this machine; '" + standIn + "' will stand in for it")));
   }
   return warnings;
 }

@@ -102,10 +102,12 @@ void RefuseProgramAsManifest(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   char head[4] = {};
   in.read(head, sizeof head);
-  bool elf = in.gcount() == 4 && std::string(head, 4) == "\x7f" "ELF";
+  bool elf = in.gcount() == 4 && std::string(head, 4) == "\x7f"
+                                                         "ELF";
   bool pe = in.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z';
   if (elf || pe)
-    throw UsageFailure("'" + path + "' is a program (a saver or a player), not a manifest: build takes SHOW.toml or a " +
+    throw UsageFailure("'" + path +
+                       "' is a program (a saver or a player), not a manifest: build takes SHOW.toml or a " +
                        "folder; 'kvamake extract " + path + " -o DIR' writes a saver's manifest and media back out");
 }
 
@@ -306,10 +308,11 @@ void Describe(CLI::App &app, Options &o) {
   make->add_option("-o,--output", o.output, "The manifest to write (e.g. show.toml)")->required();
   make->add_flag("-q,--quiet", o.quiet, "No progress bar");
   DescribeFolder(make, o.folder, "");
-  make->footer("Pictures (JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC, AVIF) come in the order they were taken\n"
-               "(EXIF date, else file time, else name); music files (.mp3 .m4a .aac .ogg .opus .flac\n"
-               ".aiff .aif .wav .mid .midi) become sound blocks, the first at the start. The first photo is the preview.\n"
-               "Every manifest key: docs/manifest.md.");
+  make->footer(
+      "Pictures (JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC, AVIF) come in the order they were taken\n"
+      "(EXIF date, else file time, else name); music files (.mp3 .m4a .aac .ogg .opus .flac\n"
+      ".aiff .aif .wav .mid .midi) become sound blocks, the first at the start. The first photo is the preview.\n"
+      "Every manifest key: docs/manifest.md.");
 
   CLI::App *info = app.add_subcommand("info", "Describe a saver and whether the player loads it.");
   info->add_option("saver", o.saver, "The saver")->required();

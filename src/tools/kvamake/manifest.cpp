@@ -34,8 +34,10 @@ struct ErrorList {
   std::vector<Failure> list;
   size_t more = 0;
   void Add(const Failure &f) {
-    if (list.size() < kMostErrors) list.push_back(f);
-    else more++;
+    if (list.size() < kMostErrors)
+      list.push_back(f);
+    else
+      more++;
   }
 };
 
@@ -217,8 +219,8 @@ struct Reader {
       if (other) names.push_back(other);
       std::string list;
       for (const std::string &name : names) list += (list.empty() ? "\"" : ", \"") + name + "\"";
-      Fail(*n, "'" + key + "': no effect named " + (s ? "\"" + *s + "\"" : "so") + (s ? DidYouMean(*s, names, '"') : "") +
-                   "; the effects are " + list + " (or the index 0..11)");
+      Fail(*n, "'" + key + "': no effect named " + (s ? "\"" + *s + "\"" : "so") +
+                   (s ? DidYouMean(*s, names, '"') : "") + "; the effects are " + list + " (or the index 0..11)");
     });
   }
   // An [x, y] pair of integers.
@@ -463,7 +465,8 @@ void ReadText(Reader &r, TextEntry &t) {
   Origin fileAt;
   bool fromFile = r.File("file", t.file, fileAt, false);
   if (inline_ == fromFile && !(fileNode && !fromFile))  // (a file not found is told already)
-    r.Note(Failure(r.file, LineOf(fromFile ? *fileNode : r.table), "a text block needs exactly one of 'text' and 'file'"));
+    r.Note(
+        Failure(r.file, LineOf(fromFile ? *fileNode : r.table), "a text block needs exactly one of 'text' and 'file'"));
   if (inline_) {
     t.textAt = r.TextAt(*textNode);
   } else if (fromFile) {
@@ -696,7 +699,8 @@ std::string PlainSyntaxError(const std::string &description) {
   if (has("parsing table header") && has("expected ']'")) return "missing closing ']' of the table header";
   if (has("parsing key-value pair") && has("expected '='")) return "missing '=' after the key (write key = value)";
   if (has("could not determine value type"))
-    return "a value must be a number, true or false, a \"quoted string\", an [array] or a { table } (text needs quotes)";
+    return "a value must be a number, true or false, a \"quoted string\", an [array] or a { table } (text needs "
+           "quotes)";
   if (has("cannot redefine existing")) {
     size_t q = description.rfind('\'', description.size() - 2);
     std::string name = q == std::string::npos ? "a key" : description.substr(q);

@@ -274,7 +274,8 @@ std::vector<fs::path> ChooseMusic(const FolderScan &scan, const std::string &mus
   fs::path f(music);
   std::error_code ec;
   if (!fs::is_regular_file(f, ec)) throw Failure(music, 0, "--music: file not found");
-  if (!IsMusicName(f)) throw Failure(music, 0, "--music: not a music file (.mp3 .m4a .aac .ogg .opus .flac .aiff .aif .wav .mid .midi)");
+  if (!IsMusicName(f))
+    throw Failure(music, 0, "--music: not a music file (.mp3 .m4a .aac .ogg .opus .flac .aiff .aif .wav .mid .midi)");
   return {f};
 }
 
