@@ -1,5 +1,6 @@
 // The show manifest (TOML): every key read, range-checked and reported with
-// its line; unknown keys are errors.
+// its line; unknown keys are errors, and every error of a manifest is told
+// in one run, a misspelled key or value with the nearest right one.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
