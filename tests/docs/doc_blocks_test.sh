@@ -5,8 +5,9 @@
 # the tools. A command block is fenced as ```sh; one that cannot run here
 # says why in its info string (```sh not-run: installs into the system) and
 # is listed as not run; ```sh needs-windows-player runs only where the
-# Windows build has made its player (signing wants a real PE image). A block of commands fenced otherwise, or indented, is
-# an error, so that none is left out unnoticed.
+# Windows build has made its player (signing wants a real PE image). A block
+# of commands fenced otherwise, or indented, is an error, so that none is
+# left out unnoticed.
 #   tests/docs/doc_blocks_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 shopt -s nullglob
@@ -27,7 +28,7 @@ extract() {
       return line ~ /^[ \t]*(kvamake|kvasaver|cmake|ctest|mkdir|cp|osslsigncode|signtool|sudo|apt-get|man)( |$)/ ||
              line ~ /^[ \t]*(\.\/scripts\/|bench\/|[A-Z_]+=[^ ]* )/
     }
-    BEGIN { n = 0; fence = 0; blank = 1 }
+    BEGIN { n = 0; fence = 0; blank = 1; start = 0 }
     fence == 0 && /^```/ {
       fence = 1; info = substr($0, 4); start = FNR + 1; body = ""; flagged = 0
       sh = (info ~ /^sh([ \t]|$)/)
@@ -40,8 +41,12 @@ extract() {
       next
     }
     fence == 1 { if (sh) body = body $0 "\n"; else if (!flagged && command($0)) { print FNR >> (out "/unmarked"); flagged = 1 }; next }
-    /^    / && blank_before && command(substr($0, 5)) { print FNR >> (out "/unmarked"); next }
-    { blank_before = ($0 ~ /^[ \t]*$/) || (blank_before && /^    /) }
+    /^    / && (blank || indented) {
+      if (!indented) { indented = FNR; told = 0 }
+      if (!told && command(substr($0, 5))) { print indented >> (out "/unmarked"); told = 1 }
+      next
+    }
+    { blank = ($0 ~ /^[ \t]*$/); if (!blank) indented = 0 }
   ' "$1"
 }
 
