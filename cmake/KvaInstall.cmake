@@ -12,6 +12,10 @@ install(FILES ${KVAMAKE_WINDOWS_PLAYER_DIR}/kvasaver.scr
 # The licence of our code and the list of the libraries the binaries link.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guides beside them: the manifest's keys, the applet language, the show
+# file and the architecture, which --help and the man pages point at.
+file(GLOB kva_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${kva_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(kva_completions ${CMAKE_BINARY_DIR}/completions)
 add_custom_command(

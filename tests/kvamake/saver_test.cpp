@@ -347,8 +347,13 @@ TEST(Build, AMissingFontIsNamedWithItsStandInAndNameScrBuildsForWindows) {
                                      "[[block]]\nkind = \"text\"\ntext = \"c\"\n");
   Result r = Kvamake({"build", show.manifest.string(), "-o", (show.dir / "s").string(), "--player", show.player.string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  // One warning, for the missing face only (Arial has its stand-in by design).
-  EXPECT_EQ(r.err.rfind("kvamake: warning: " + show.manifest.string() + ":1: font 'Zq No Such Face' is not on this machine; '", 0), 0u) << r.err;
+  // One warning, for the missing face only (Arial has its stand-in by design),
+  // at the line of its `font` key.
+  EXPECT_EQ(r.err.rfind("kvamake: warning: " + show.manifest.string() +
+                            ":4: font 'Zq No Such Face' is not on this machine; '",
+                        0),
+            0u)
+      << r.err;
   EXPECT_NE(r.err.find("' will stand in for it\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("warning", 10), std::string::npos) << r.err;
   // NAME.scr without --target: the Windows player, and the build says so.
