@@ -26,9 +26,12 @@ constexpr BYTE kFirstPage = 0x02, kLastPage = 0x04;
 
 DWORD Read32(const BYTE *p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
 
-// The Ogg page checksum (polynomial 0x04C11DB7, first bit highest, from 0),
-// over 'size' bytes, the four bytes at 'skip' counted as zero.
-DWORD PageChecksum(const BYTE *page, size_t size, size_t skip) {
+constexpr size_t kChecksumAt = 22;
+
+}  // namespace
+
+// Polynomial 0x04C11DB7, first bit highest, from 0.
+DWORD OggPageChecksum(const BYTE *page, size_t size) {
   struct TABLE {
     DWORD entry[256];
   };
@@ -43,13 +46,11 @@ DWORD PageChecksum(const BYTE *page, size_t size, size_t skip) {
   }();
   DWORD crc = 0;
   for (size_t i = 0; i < size; ++i) {
-    BYTE b = (i >= skip && i < skip + 4) ? 0 : page[i];
+    BYTE b = (i >= kChecksumAt && i < kChecksumAt + 4) ? 0 : page[i];
     crc = (crc << 8) ^ table.entry[((crc >> 24) ^ b) & 0xFF];
   }
   return crc;
 }
-
-}  // namespace
 
 int CheckOggStream(const BYTE *data, size_t size) {
   size_t at = 0;
@@ -69,7 +70,7 @@ int CheckOggStream(const BYTE *data, size_t size) {
     if (((page[5] & kFirstPage) != 0) != first) return 0;
     if (first) serial = Read32(page + 14);
     if (Read32(page + 14) != serial || Read32(page + 18) != sequence) return 0;
-    if (PageChecksum(page, whole, 22) != Read32(page + 22)) return 0;
+    if (OggPageChecksum(page, whole) != Read32(page + kChecksumAt)) return 0;
     last = (page[5] & kLastPage) != 0;
     sequence += 1;
     at += whole;

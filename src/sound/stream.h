@@ -20,6 +20,10 @@ constexpr DWORD kSoundStreamMemory = 640u * 1024u;
 
 struct SOUNDSTREAM;
 
+// The checksum of an Ogg page of 'size' bytes (its own checksum field
+// counted as zero), as its header stores it.
+DWORD OggPageChecksum(const BYTE *page, size_t size);
+
 // 1 when the 'size' bytes at 'data' are whole Ogg pages of one logical
 // stream, from its first page to its last, each with its checksum right.
 int CheckOggStream(const BYTE *data, size_t size);
