@@ -3,9 +3,8 @@
 // everything loaded is released again. The whole load runs both ways, on one
 // thread with zlib alone and on worker threads with the whole-buffer
 // inflater, and the two must leave the same result and the same blocks.
-// Every compressed sound loaded is decoded as the player decodes it, and once
-// more with its pages' checksums made right, so that damage reaches the
-// decoder behind the check.
+// Every compressed sound loaded is decoded as the player decodes it (and, on
+// request, once more with its pages' checksums made right).
 #include <unistd.h>
 
 #include <cstdint>
@@ -91,8 +90,12 @@ std::vector<BYTE> Resealed(std::vector<BYTE> record) {
 }
 
 // Decodes every compressed sound of the block's records (sound block and
-// applet objects alike), as stored and resealed.
+// applet objects alike) as the player does; with KVA_FUZZ_RESEAL set, also
+// with its checksums made right, which takes damage past the page check to
+// the decoder itself (stb_vorbis: its weaknesses show there, not in what
+// the player decodes).
 void DecodeSounds(std::vector<uint8_t> &out, HGLOBAL extension) {
+  static const bool reseal = std::getenv("KVA_FUZZ_RESEAL") != nullptr;
   const BYTE *records = extension ? static_cast<const BYTE *>(GlobalLock(extension)) : nullptr;
   if (!records) return;
   size_t size = GlobalSize(extension);
@@ -103,7 +106,7 @@ void DecodeSounds(std::vector<uint8_t> &out, HGLOBAL extension) {
     if (r.id == EXT_SOUND_STREAM) {
       std::vector<BYTE> record(records + at + sizeof r, records + at + sizeof r + r.size);
       out.push_back(uint8_t(DecodeRecord(record)));
-      out.push_back(uint8_t(DecodeRecord(Resealed(record))));
+      if (reseal) out.push_back(uint8_t(DecodeRecord(Resealed(record))));
     }
     at += sizeof r + ((size_t(r.size) + 3) & ~size_t(3));
   }

@@ -204,6 +204,36 @@ TEST_F(Music, AnAppletSoundObjectPlaysCompressed) {
   EXPECT_NEAR(double(Loudest(left)), 0.5 * kRate, 0.005 * kRate);
 }
 
+// Whichever allocation of a song's start is refused, the start fails leaving
+// nothing behind, or plays (the song, or its stand-in when the decoder got
+// no memory) and is then released.
+TEST_F(Music, ASongStartSurvivesEveryRefusedAllocation) {
+  Stored s = StoreCompressed(*source / "click.flac", {0, 1.0, {}});
+  HGLOBAL extension = Keep(Memory(std::string(s.records.begin(), s.records.end())));
+  Bytes standIn = SilentStandIn(s.sound);
+  HGLOBAL data = Keep(Memory(std::string(standIn.begin(), standIn.end())));
+  uint64_t n = 1;
+  for (; n < 100; ++n) {
+    SCOPED_TRACE(n);
+    KvaTestResetAudio();
+    size_t memory = KvaTestLiveHandles(HK_MEMORY);
+    KvaTestFailAllocation(n, false);
+    int started = APPLETPlayBlockSound(window, data, TAG_WAVE, extension, 0);
+    bool refused = KvaTestAllocationFailures() > 0;
+    KvaTestResetAllocationFaults();
+    if (started) EXPECT_TRUE(RunUntil([] { return !APPLETIsSoundActive(); }));
+    else EXPECT_FALSE(APPLETIsSoundActive());
+    Pump();
+    EXPECT_EQ(KvaTestLiveHandles(HK_MEMORY), memory);
+    EXPECT_EQ(KvaTestOpenWaveDevices(), 0u);
+    if (!refused) {
+      EXPECT_EQ(Played(0).size(), size_t(kRate) * 4);  // the whole song
+      break;
+    }
+  }
+  EXPECT_GE(n, 4u);  // the record's copy, the decoder's memory, the buffers, the device
+}
+
 // Every damage to a stored stream: the sound plays its classic stand-in (a
 // moment of silence) or at most the frames the stream holds, and leaves
 // nothing behind.
