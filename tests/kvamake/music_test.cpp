@@ -320,6 +320,47 @@ TEST_P(DamagedSong, PlaysSilenceOrWhatTheStreamHoldsAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(AllDamages, DamagedSong, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<DAMAGE> &p) { return std::string(p.param.name); });
 
+// Every rate and channel count a sound is stored at encodes to a stream the
+// player's decoder sets up within its memory and decodes to the sound's
+// frames, the same ones the sound holds give or take the codec's loss.
+TEST(MusicStreams, EveryStoredFormatDecodesWithinTheDecodersMemory) {
+  for (uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u}) {
+    for (uint32_t channels : {1u, 2u}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+      Sound s;
+      std::memcpy(s.kind, "wave", 5);
+      s.rate = rate, s.channels = channels, s.frames = rate;
+      PCMWAVEFORMAT f = {{WAVE_FORMAT_PCM, WORD(channels), rate, rate * 2 * channels, WORD(2 * channels)}, 16};
+      s.data.resize(16 + size_t(rate) * 2 * channels);
+      std::memcpy(s.data.data(), &f, sizeof f);
+      for (size_t i = 0; i < size_t(rate) * channels; i++) {
+        auto v = int16_t(6000 * std::sin(2 * M_PI * 300.0 * double(i / channels) / rate) + (i * 7919 % 2000) - 1000);
+        std::memcpy(s.data.data() + 16 + 2 * i, &v, 2);
+      }
+      Bytes record = RecordData(SoundStreamRecord(s, 0, EncodeVorbis(s, kAt)));
+      PCMWAVEFORMAT format;
+      SOUNDSTREAM *stream = OpenSoundStream(record.data(), record.size(), &format);
+      ASSERT_NE(stream, nullptr);
+      EXPECT_EQ(format.wf.nSamplesPerSec, rate);
+      EXPECT_EQ(format.wf.nChannels, channels);
+      std::vector<BYTE> out(size_t(rate) * 2 * channels);
+      DWORD frames = 0;
+      for (DWORD got; (got = ReadSoundStream(stream, out.data() + size_t(frames) * 2 * channels, rate - frames)) > 0;)
+        frames += got;
+      CloseSoundStream(stream);
+      EXPECT_EQ(frames, rate);
+      double error = 0, level = 0;
+      for (size_t i = 0; i < size_t(rate) * channels; i++) {
+        int16_t a, b;
+        std::memcpy(&a, s.data.data() + 16 + 2 * i, 2);
+        std::memcpy(&b, out.data() + 2 * i, 2);
+        error += double(a - b) * double(a - b), level += double(a) * double(a);
+      }
+      EXPECT_GT(10 * std::log10(level / error), 15.0);  // dB: the same sound, not noise or a shifted copy
+    }
+  }
+}
+
 // ---- build, info and extract ----
 
 struct Built {
