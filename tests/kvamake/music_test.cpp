@@ -361,6 +361,31 @@ TEST(MusicStreams, EveryStoredFormatDecodesWithinTheDecodersMemory) {
   }
 }
 
+// A saver's song block, played by the show sequencer under render --video:
+// the click is in the video's sound track at 10.000 s (5 ms either way).
+TEST(MusicRender, ASongBlockIsHeardOnTimeInTheVideo) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg command";
+  TempDir dir;
+  setenv("SOURCE_DATE_EPOCH", "946684800", 1);
+  fixtures::WriteText(dir / "player.bin", "pretend player image");
+  WriteSound(dir / "click.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, kRate, 12 * kRate,
+             [](int i, int) { return ToneWithClick(i); });
+  fixtures::WriteText(dir / "show.toml", "title = \"m\"\n\n[[block]]\nkind = \"sound\"\nfile = \"click.flac\"\nhold = true\n");
+  fixtures::Result built = Kvamake({"build", (dir / "show.toml").string(), "-o", (dir / "show.kvasaver").string(),
+                                    "--player", (dir / "player.bin").string()});
+  ASSERT_EQ(built.code, 0) << built.err;
+  fixtures::Result video = Kvamake({"render", (dir / "show.kvasaver").string(), "--video", (dir / "v.mp4").string(),
+                                    "--size", "64x48", "--until", "11"});
+  ASSERT_EQ(video.code, 0) << video.err;
+  std::string command = "ffmpeg -v error -i '" + (dir / "v.mp4").string() + "' -vn -ac 2 -ar 44100 -f s16le '" +
+                        (dir / "track.raw").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  Bytes raw = fixtures::Read(dir / "track.raw");
+  std::vector<int16_t> left = Left(std::string(raw.begin(), raw.end()));
+  ASSERT_GT(left.size(), size_t(kClickFrame));
+  EXPECT_NEAR(double(Loudest(left)), double(kClickFrame), 0.005 * kRate);
+}
+
 // ---- build, info and extract ----
 
 struct Built {
