@@ -23,7 +23,9 @@ char APPLETtemppath[MAX_PATH] = "";
 
 namespace {
 
-constexpr int kStreamBuffers = 4;
+// Eight quarter-second buffers: two seconds queued ahead, so that a window
+// thread busy for a moment leaves no gap, a quarter second decoded at a time.
+constexpr int kStreamBuffers = 8;
 
 // A compressed sound playing: its decoder and the buffers that take turns at
 // the device, each decoded again when the device returns it. It lives at

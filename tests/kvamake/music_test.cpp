@@ -134,7 +134,7 @@ TEST_F(Music, TrimAndDurationLimitStaySampleExact) {
 
 // What the sink played is what the decoder makes of the record, frame for
 // frame (no piece lost, doubled or reordered between the buffers), while the
-// player holds the compressed record and four quarter-second buffers, never
+// player holds the compressed record and eight quarter-second buffers, never
 // the song as PCM.
 TEST_F(Music, TheSinkGetsTheDecodersSamplesFromAFewBuffers) {
   Stored s = StoreCompressed(*source / "click.flac");
@@ -157,7 +157,7 @@ TEST_F(Music, TheSinkGetsTheDecodersSamplesFromAFewBuffers) {
             1);
   const size_t pcm = size_t(12) * kRate * 4;
   EXPECT_LT(GlobalSize(APPLETwavehandle), pcm / 5);  // the compressed record
-  EXPECT_LE(GlobalSize(APPLETwaveheader), size_t(4) * kRate / 4 * 4 + 4096);
+  EXPECT_LE(GlobalSize(APPLETwaveheader), size_t(8) * kRate / 4 * 4 + 4096);
   ASSERT_TRUE(RunUntil([] { return !APPLETIsSoundActive(); }));
   EXPECT_TRUE(Played(0) == decoded) << Played(0).size() << " bytes played, " << decoded.size() << " decoded";
 }
