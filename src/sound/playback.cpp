@@ -36,6 +36,7 @@ struct STREAMPLAY {
   PCMWAVEFORMAT format;
   SOUNDSTREAM *decoder;
   DWORD bufferFrames;  // frames each buffer holds: a quarter of a second
+  DWORD lengths[kStreamBuffers];  // bytes decoded into each buffer
   int queued;          // buffers the device holds
   int stopping;        // asked to stop: returned buffers are not refilled
 };
@@ -65,14 +66,18 @@ void FreeLocked(HGLOBAL memory) {
   GlobalFree(memory);
 }
 
+// Unprepares those of the 'count' headers at 'headers' that are prepared.
+void UnprepareBuffers(HWAVEOUT device, WAVEHDR *headers, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (headers[i].dwFlags & WHDR_PREPARED) waveOutUnprepareHeader(device, &headers[i], sizeof(WAVEHDR));
+  }
+}
+
 // Closes a wave device whose buffers have all been returned, then frees its
 // copy and header (with a compressed sound's decoder, which lives there).
 void ReleaseWave(HWAVEOUT device, HGLOBAL copy, HGLOBAL header, WAVEHDR *pheader, STREAMPLAY *stream) {
   if (device) {
-    int buffers = stream ? kStreamBuffers : 1;
-    for (int i = 0; pheader && i < buffers; ++i) {
-      if (pheader[i].dwFlags & WHDR_PREPARED) waveOutUnprepareHeader(device, &pheader[i], sizeof(WAVEHDR));
-    }
+    if (pheader) UnprepareBuffers(device, pheader, stream ? kStreamBuffers : 1);
     waveOutClose(device);
   }
   if (stream) CloseSoundStream(stream->decoder);
@@ -186,19 +191,30 @@ BYTE *StreamSamples(STREAMPLAY *play, int buffer) {
          size_t(buffer) * play->bufferFrames * play->format.wf.nBlockAlign;
 }
 
-// Decodes the next piece of the sound into buffer 'buffer' and gives it to
-// the device. 0 when the sound has no more, is stopping, or the device
-// refuses the buffer.
-int QueueStreamBuffer(HWAVEOUT device, STREAMPLAY *play, int buffer) {
-  if (play->stopping) return 0;
+// Decodes the next piece of the sound into buffer 'buffer'; the frames
+// decoded (its length), 0 when the sound has no more.
+DWORD DecodeStreamBuffer(STREAMPLAY *play, int buffer) {
   DWORD frames = ReadSoundStream(play->decoder, StreamSamples(play, buffer), play->bufferFrames);
-  if (frames == 0) return 0;
+  play->lengths[buffer] = frames * play->format.wf.nBlockAlign;
+  return frames;
+}
+
+// Gives decoded buffer 'buffer' to the device; 0 when it refuses it.
+int WriteStreamBuffer(HWAVEOUT device, STREAMPLAY *play, int buffer) {
   WAVEHDR *header = &play->headers[buffer];
-  header->dwBufferLength = frames * play->format.wf.nBlockAlign;
+  header->dwBufferLength = play->lengths[buffer];
   header->dwFlags &= WHDR_PREPARED;
   if (waveOutWrite(device, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return 0;
   play->queued += 1;
   return 1;
+}
+
+// Decodes the next piece of the sound into buffer 'buffer' and gives it to
+// the device. 0 when the sound has no more, is stopping, or the device
+// refuses the buffer.
+int QueueStreamBuffer(HWAVEOUT device, STREAMPLAY *play, int buffer) {
+  if (play->stopping || DecodeStreamBuffer(play, buffer) == 0) return 0;
+  return WriteStreamBuffer(device, play, buffer);
 }
 
 // The header block of a compressed sound: its STREAMPLAY with the decoder
@@ -223,9 +239,20 @@ int MakeStreamPlay(SOUNDSTREAM *decoder, const PCMWAVEFORMAT &format) {
   return 1;
 }
 
+// Prepares every buffer of 'play' for the device; 0 when it refuses one.
+int PrepareStreamBuffers(HWAVEOUT device, STREAMPLAY *play) {
+  for (int i = 0; i < kStreamBuffers; ++i) {
+    play->headers[i].lpData = reinterpret_cast<LPSTR>(StreamSamples(play, i));
+    play->headers[i].dwBufferLength = play->bufferFrames * play->format.wf.nBlockAlign;
+    if (waveOutPrepareHeader(device, &play->headers[i], sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return 0;
+  }
+  return 1;
+}
+
 // Plays the VORB record 'record' (taken over: freed with the sound) in
 // pieces. 1 started, 0 failed (everything released), -1 when the record
-// cannot be decoded (released; the block's classic form is to play).
+// cannot be decoded or decodes to nothing (released; the block's classic
+// form is to play).
 int StartStream(HWND window, HGLOBAL record) {
   APPLETwavehandle = record;
   const BYTE *data = static_cast<const BYTE *>(GlobalLock(record));
@@ -240,30 +267,25 @@ int StartStream(HWND window, HGLOBAL record) {
     return 0;
   }
   STREAMPLAY *play = currentStream;
+  if (DecodeStreamBuffer(play, 0) == 0) {  // a stream that decodes to nothing
+    CleanUpFailedStart();
+    return -1;
+  }
   if (waveOutOpen(&APPLEThwaveout, WAVE_MAPPER, reinterpret_cast<LPCWAVEFORMATEX>(&play->format),
                   reinterpret_cast<DWORD_PTR>(window), 0, CALLBACK_WINDOW) != MMSYSERR_NOERROR) {
     APPLEThwaveout = 0;
     CleanUpFailedStart();
     return 0;
   }
-  int ready = 1;
-  for (int i = 0; ready && i < kStreamBuffers; ++i) {
-    play->headers[i].lpData = reinterpret_cast<LPSTR>(StreamSamples(play, i));
-    play->headers[i].dwBufferLength = play->bufferFrames * play->format.wf.nBlockAlign;
-    ready = waveOutPrepareHeader(APPLEThwaveout, &play->headers[i], sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
-  }
-  for (int i = 0; ready && i < kStreamBuffers; ++i) QueueStreamBuffer(APPLEThwaveout, play, i);
-  if (!ready || play->queued == 0) {
+  if (!PrepareStreamBuffers(APPLEThwaveout, play) || !WriteStreamBuffer(APPLEThwaveout, play, 0)) {
     waveOutReset(APPLEThwaveout);
-    for (int i = 0; i < kStreamBuffers; ++i) {
-      if (play->headers[i].dwFlags & WHDR_PREPARED)
-        waveOutUnprepareHeader(APPLEThwaveout, &play->headers[i], sizeof(WAVEHDR));
-    }
+    UnprepareBuffers(APPLEThwaveout, play->headers, kStreamBuffers);
     waveOutClose(APPLEThwaveout);
     APPLEThwaveout = 0;
     CleanUpFailedStart();
     return 0;
   }
+  for (int i = 1; i < kStreamBuffers; ++i) QueueStreamBuffer(APPLEThwaveout, play, i);
   return 1;
 }
 

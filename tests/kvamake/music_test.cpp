@@ -286,6 +286,13 @@ const DAMAGE kDamages[] = {
     {"SetupGarbledUnderARightChecksum",
      [](Bytes &r) { GarbleBody(r, 1, 3, [](BYTE b) { return BYTE(b ^ 0xA5); }); },
      false},
+    {"HeadersOnlyUnderRightChecksums",  // whole, but no sound in it
+     [](Bytes &r) {
+       r.resize(PageAt(r, 2));
+       r[PageAt(r, 1) + 5] |= 0x04;  // the setup's page ends the stream
+       GarbleBody(r, 1, 1 << 20, [](BYTE b) { return b; });
+     },
+     true},
     {"MusicZeroedUnderRightChecksums",
      [](Bytes &r) {
        for (int n = 2; n < PageCount(r); n++) GarbleBody(r, n, 1, [](BYTE) { return BYTE(0); });
