@@ -3,7 +3,7 @@
 # gdi and display harnesses link the platform, unknown words the whole player.
 function(kva_harness_library name out)
   string(REGEX REPLACE "^(bench|fuzz)_([a-z]+).*$" "\\2" word ${name})
-  set(map_loadscr kva_showfile)
+  set(map_loadscr kva_sound)  # the show file, and the decoder of its compressed sounds
   set(map_gdi kva_platform)
   set(map_display kva_platform)
   set(map_user kva_platform)

@@ -3,6 +3,8 @@
 // everything loaded is released again. The whole load runs both ways, on one
 // thread with zlib alone and on worker threads with the whole-buffer
 // inflater, and the two must leave the same result and the same blocks.
+// Every compressed sound loaded is decoded as the player decodes it (and, on
+// request, once more with its pages' checksums made right).
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "showfile/container.h"
 #include "showfile/extension.h"
 #include "showfile/objects.h"
+#include "sound/stream.h"
 
 namespace {
 
@@ -57,6 +60,59 @@ void AddBytes(std::vector<uint8_t> &out, HGLOBAL memory) {
   if (p) GlobalUnlock(memory);
 }
 
+constexpr DWORD kMostFramesDecoded = 1u << 20;  // a bound on the time one input takes
+
+// The frames the player's decoder makes of a VORB record's data (at most
+// kMostFramesDecoded); 0 when it does not open.
+DWORD DecodeRecord(const std::vector<BYTE> &record) {
+  PCMWAVEFORMAT format;
+  SOUNDSTREAM *stream = OpenSoundStream(record.data(), record.size(), &format);
+  if (!stream) return 0;
+  static BYTE piece[11025 * 4];
+  DWORD frames = 0;
+  for (DWORD got; frames < kMostFramesDecoded && (got = ReadSoundStream(stream, piece, 11025)) > 0;) frames += got;
+  CloseSoundStream(stream);
+  return frames;
+}
+
+// The record with the checksum of every whole page made right.
+std::vector<BYTE> Resealed(std::vector<BYTE> record) {
+  size_t at = sizeof(EXTSOUNDSTREAM);
+  while (at + 27 <= record.size() && at + 27 + record[at + 26] <= record.size()) {
+    size_t size = 27 + record[at + 26];
+    for (size_t i = 0; i < record[at + 26]; ++i) size += record[at + 27 + i];
+    if (size > record.size() - at) break;
+    DWORD crc = OggPageChecksum(record.data() + at, size);
+    std::memcpy(record.data() + at + 22, &crc, 4);
+    at += size;
+  }
+  return record;
+}
+
+// Decodes every compressed sound of the block's records (sound block and
+// applet objects alike) as the player does; with KVA_FUZZ_RESEAL set, also
+// with its checksums made right, which takes damage past the page check to
+// the decoder itself (stb_vorbis: its weaknesses show there, not in what
+// the player decodes).
+void DecodeSounds(std::vector<uint8_t> &out, HGLOBAL extension) {
+  static const bool reseal = std::getenv("KVA_FUZZ_RESEAL") != nullptr;
+  const BYTE *records = extension ? static_cast<const BYTE *>(GlobalLock(extension)) : nullptr;
+  if (!records) return;
+  size_t size = GlobalSize(extension);
+  for (size_t at = 0; at + sizeof(EXTENSIONRECORD) <= size;) {
+    EXTENSIONRECORD r;
+    std::memcpy(&r, records + at, sizeof r);
+    if (r.size > size - at - sizeof r) break;
+    if (r.id == EXT_SOUND_STREAM) {
+      std::vector<BYTE> record(records + at + sizeof r, records + at + sizeof r + r.size);
+      out.push_back(uint8_t(DecodeRecord(record)));
+      if (reseal) out.push_back(uint8_t(DecodeRecord(Resealed(record))));
+    }
+    at += sizeof r + ((size_t(r.size) + 3) & ~size_t(3));
+  }
+  GlobalUnlock(extension);
+}
+
 // The load's result, then every block's type and memory blocks' bytes.
 std::vector<uint8_t> LoadAndDescribe(TARGET *target, const LOADOPTIONS *options) {
   static BLOCKSET set;
@@ -69,6 +125,7 @@ std::vector<uint8_t> LoadAndDescribe(TARGET *target, const LOADOPTIONS *options)
     out.push_back(uint8_t(b.blockType));
     AddBytes(out, b.data);
     AddBytes(out, b.extraData);
+    DecodeSounds(out, b.extraData);
     // Every record a player reads, as it reads them.
     for (DWORD id : {EXT_TITLE, EXT_DESCRIPTION, EXT_SHUFFLE, EXT_TRANSITION, EXT_FIT, EXT_EFFECTS, EXT_MOTION,
                      EXT_TEXT, EXT_SCROLL}) {

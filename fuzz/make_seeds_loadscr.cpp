@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+
+#include "import.h"
 #include "platform/win32.h"
+#include "showfile/extension.h"
 #include "showfile/writer.h"
 
 namespace {
@@ -63,6 +67,26 @@ int WriteSigned(SHOWWRITER *w, const std::string &dir) {
   int ok = f && std::fwrite(file.data(), 1, file.size(), f) == file.size();
   if (f && std::fclose(f) != 0) ok = 0;
   return ok;
+}
+
+// A compressed sound as kvamake stores it: two seconds of a stereo tone at
+// 22050 Hz, encoded by kvamake's own encoder; its VORB record in '*records'
+// (number 'number') and its classic stand-in in '*standIn'.
+void MakeSong(DWORD number, kvamake::Bytes *records, kvamake::Bytes *standIn) {
+  kvamake::Sound s;
+  std::memcpy(s.kind, "wave", 5);
+  s.rate = 22050;
+  s.channels = 2;
+  s.frames = 2 * 22050;
+  PCMWAVEFORMAT f = {{WAVE_FORMAT_PCM, 2, 22050, 22050 * 4, 4}, 16};
+  s.data.resize(16 + size_t(s.frames) * 4);
+  std::memcpy(s.data.data(), &f, sizeof f);
+  for (size_t i = 0; i < s.frames * 2; ++i) {
+    auto v = int16_t(8000 * std::sin(double(i / 2) * (i % 2 ? 0.09 : 0.05)));
+    std::memcpy(s.data.data() + 16 + 2 * i, &v, 2);
+  }
+  *records = kvamake::SoundStreamRecord(s, number, kvamake::EncodeVorbis(s, {"seed", 0}));
+  *standIn = kvamake::SilentStandIn(s);
 }
 
 }  // namespace
@@ -145,6 +169,21 @@ int main(int argc, char **argv) {
     std::free(records);
   }
   ok &= Finish(&w, dir, "extensions.scr");
+
+  Begin(&w, "compressed sounds");
+  {
+    kvamake::Bytes records, standIn;
+    MakeSong(0, &records, &standIn);
+    ShowWriterAddExtension(&w, EXTENSION_SCOPE_NEXT, records.data(), records.size());
+    SOUNDHEADER song = {};
+    ShowWriterAddSound(&w, &song, TAG_WAVE, standIn.data(), standIn.size());
+    MakeSong(3, &records, &standIn);
+    ShowWriterAddExtension(&w, EXTENSION_SCOPE_NEXT, records.data(), records.size());
+    SHOWOBJECT objects[] = {{TAG_WAVE, 3, standIn.data(), standIn.size()}};
+    const char play[] = "playsound(3)\nend\n";
+    ShowWriterAddApplet(&w, &ah, nullptr, 0, objects, 1, play, sizeof play, 9);
+  }
+  ok &= Finish(&w, dir, "music.scr");
 
   Begin(&w, "signed");
   ShowWriterAddText(&w, &th, "Signed", 7);

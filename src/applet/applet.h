@@ -125,6 +125,7 @@ struct APPLET {
   int32_t pictureObjectCount;
   HGLOBAL soundObjects;
   int32_t soundObjectCount;
+  HGLOBAL extension;         // the block's records (its extraData; not owned): compressed sound objects
   COLORREF saverColour;
   int32_t xOffset;
   int32_t yOffset;

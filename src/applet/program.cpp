@@ -154,6 +154,7 @@ int APPLETInitApplet(APPLET *applet, HWND window, const BLOCK *block, COLORREF s
   applet->pictureObjectCount = pictureObjectCount;
   applet->soundObjects = soundObjects;
   applet->soundObjectCount = soundObjectCount;
+  applet->extension = block ? block->extraData : nullptr;
   applet->memoryBudget = APPLETMemoryBudget(applet->screenWidth, applet->screenDepth);
   if (!APPLETHoldFont(applet, applet->font)) {
     DeleteObject(applet->font);  // as if it could not be made

@@ -335,7 +335,7 @@ void NextBlock(HWND window, BLOCKSET *set) {
     case TAG_SOND:
       // The sound plays on under the following blocks unless the block holds
       // the show.
-      APPLETPlaySound(window, set->block.data, set->block.soundHeader.soundKind);
+      APPLETPlayBlockSound(window, set->block.data, set->block.soundHeader.soundKind, set->block.extraData, 0);
       if (!(set->block.soundHeader.flags & kSoundHoldFlag)) PostSignal(window, NEXT_BLOCK_ID);
       break;
     default:

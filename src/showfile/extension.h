@@ -17,7 +17,9 @@ constexpr DWORD kExtensionHeaderSize = 16;
 constexpr WORD kExtensionVersion = 1;        // the newest version this reader knows
 constexpr WORD EXTENSION_SCOPE_NEXT = 0;     // the records belong to the next block
 constexpr WORD EXTENSION_SCOPE_SHOW = 1;     // the records belong to the header block
-constexpr DWORD kMaxExtensionSize = 16u * 1024u * 1024u;  // records of one XTND block
+// Records of one XTND block: room for a compressed sound's stream (a VORB
+// record holds the compressed form of at most kvamake's 256 MiB of PCM).
+constexpr DWORD kMaxExtensionSize = 64u * 1024u * 1024u;
 
 #pragma pack(push, 1)
 // The stored header of an XTND block; its records follow to the block's end.
@@ -47,6 +49,7 @@ constexpr DWORD EXT_EFFECTS = MakeTag('E', 'F', 'C', 'T');     // IMAG: u32 arri
 constexpr DWORD EXT_MOTION = MakeTag('M', 'O', 'T', 'N');      // IMAG: EXTMOTION
 constexpr DWORD EXT_TEXT = MakeTag('U', 'T', 'F', '8');        // TEXT: UTF-8 text
 constexpr DWORD EXT_SCROLL = MakeTag('S', 'C', 'R', 'L');      // TEXT: u32 ms to cross the screen width
+constexpr DWORD EXT_SOUND_STREAM = MakeTag('V', 'O', 'R', 'B'); // SOND, APPL: a compressed sound (sound/stream.h)
 
 // Fits of EXT_FIT.
 constexpr DWORD EXTFIT_NONE = 0, EXTFIT_CONTAIN = 1, EXTFIT_COVER = 2, EXTFIT_WIDTH = 3, EXTFIT_HEIGHT = 4;

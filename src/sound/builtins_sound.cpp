@@ -21,8 +21,9 @@ int APPLETBeep(APPLET *applet, HWND window) {
   return APPLETEndCall(applet, &args, result);
 }
 
-// playsound(number): starts the applet block's sound object 'number'; the
-// result is APPLETPlaySound's. A number no sound object carries (or one of
+// playsound(number): starts the applet block's sound object 'number' (its
+// compressed form when the block's records hold one); the result is
+// APPLETPlaySound's. A number no sound object carries (or one of
 // 0 or less, or a bad argument read as 0) is error 16.
 int APPLETPlaySoundFunction(APPLET *applet, HWND window) {
   APPLETARGS args;
@@ -36,7 +37,7 @@ int APPLETPlaySoundFunction(APPLET *applet, HWND window) {
         !FindNumberedAppletObject(&object, applet->soundObjects, applet->soundObjectCount, DWORD(number))) {
       APPLETRecordError(applet, APPLET_ENOOBJECT);
     } else {
-      result = APPLETPlaySound(window, ObjectData(&object), object.objectType);
+      result = APPLETPlayBlockSound(window, ObjectData(&object), object.objectType, applet->extension, DWORD(number));
     }
   }
   return APPLETEndCall(applet, &args, result);

@@ -1,13 +1,16 @@
 // Starting, stopping and releasing sounds: wave data through the wave
-// mapper with CALLBACK_WINDOW, MIDI data through a temporary file and the MCI
-// "sequencer". A stopped sound keeps its resources, remembered per device,
-// until the notice of its own device arrives.
+// mapper with CALLBACK_WINDOW, compressed sounds decoded a piece at a time
+// into buffers that take turns at the same device, MIDI data through a
+// temporary file and the MCI "sequencer". A stopped sound keeps its
+// resources, remembered per device, until the notices of its own device
+// have returned all its buffers.
 #include <cstdio>
 #include <cstring>
 
 #include "showfile/format.h"
 #include "showfile/objects.h"
 #include "sound/sound.h"
+#include "sound/stream.h"
 
 HGLOBAL APPLETwavehandle = 0;
 PCMWAVEFORMAT *APPLETwaveformat = nullptr;
@@ -20,12 +23,34 @@ char APPLETtemppath[MAX_PATH] = "";
 
 namespace {
 
+// Eight quarter-second buffers: two seconds queued ahead, so that a window
+// thread busy for a moment leaves no gap, a quarter second decoded at a time.
+constexpr int kStreamBuffers = 8;
+
+// A compressed sound playing: its decoder and the buffers that take turns at
+// the device, each decoded again when the device returns it. It lives at
+// the start of the sound's header block (APPLETwaveheader), the buffers'
+// samples after it; APPLETwavehandle holds the sound's VORB record.
+struct STREAMPLAY {
+  WAVEHDR headers[kStreamBuffers];
+  PCMWAVEFORMAT format;
+  SOUNDSTREAM *decoder;
+  DWORD bufferFrames;  // frames each buffer holds: a quarter of a second
+  DWORD lengths[kStreamBuffers];  // bytes decoded into each buffer
+  int queued;          // buffers the device holds
+  int stopping;        // asked to stop: returned buffers are not refilled
+};
+constexpr size_t kStreamPlaySize = (sizeof(STREAMPLAY) + 15) & ~size_t(15);
+
+STREAMPLAY *currentStream = nullptr;  // the current sound's, or null for PCM and MIDI
+
 // A sound that was replaced while stopping: what its notice must release.
 struct RETIREDSOUND {
   HWAVEOUT device;    // 0 = no wave part
   HGLOBAL copy;
   HGLOBAL header;
   WAVEHDR *pheader;
+  STREAMPLAY *stream; // null = not a compressed sound
   MCIDEVICEID id;     // APPLET_NOSEQUENCE = no MIDI part
   char path[MAX_PATH];
 };
@@ -41,13 +66,21 @@ void FreeLocked(HGLOBAL memory) {
   GlobalFree(memory);
 }
 
-// Closes a wave device whose buffer has been returned, then frees its copy
-// and header.
-void ReleaseWave(HWAVEOUT device, HGLOBAL copy, HGLOBAL header, WAVEHDR *pheader) {
+// Unprepares those of the 'count' headers at 'headers' that are prepared.
+void UnprepareBuffers(HWAVEOUT device, WAVEHDR *headers, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (headers[i].dwFlags & WHDR_PREPARED) waveOutUnprepareHeader(device, &headers[i], sizeof(WAVEHDR));
+  }
+}
+
+// Closes a wave device whose buffers have all been returned, then frees its
+// copy and header (with a compressed sound's decoder, which lives there).
+void ReleaseWave(HWAVEOUT device, HGLOBAL copy, HGLOBAL header, WAVEHDR *pheader, STREAMPLAY *stream) {
   if (device) {
-    if (pheader) waveOutUnprepareHeader(device, pheader, sizeof(WAVEHDR));
+    if (pheader) UnprepareBuffers(device, pheader, stream ? kStreamBuffers : 1);
     waveOutClose(device);
   }
+  if (stream) CloseSoundStream(stream->decoder);
   FreeLocked(copy);
   FreeLocked(header);
 }
@@ -59,7 +92,7 @@ void ReleaseSequence(MCIDEVICEID id, const char *path) {
 
 void ReleaseRetired(int index) {
   RETIREDSOUND *r = &retired[index];
-  ReleaseWave(r->device, r->copy, r->header, r->pheader);
+  ReleaseWave(r->device, r->copy, r->header, r->pheader, r->stream);
   ReleaseSequence(r->id, r->path);
   retired[index] = retired[--retiredCount];
 }
@@ -74,6 +107,7 @@ void ResetGlobals() {
   APPLEThwaveout = 0;
   APPLETid = APPLET_NOSEQUENCE;
   APPLETtemppath[0] = '\0';
+  currentStream = nullptr;
 }
 
 // Moves the current sound (asked to stop already) to the retired table; when
@@ -86,14 +120,16 @@ void RetireCurrent() {
   r->copy = APPLETwavehandle;
   r->header = APPLETwaveheader;
   r->pheader = APPLETpwaveheader;
+  r->stream = currentStream;
   r->id = APPLETid;
   std::strcpy(r->path, APPLETtemppath);
   ResetGlobals();
 }
 
-// Clean-up after a failed start: frees the copy and the header, deletes the
-// temporary file and forgets the sequence.
+// Clean-up after a failed start: closes a decoder, frees the copy and the
+// header, deletes the temporary file and forgets the sequence.
 void CleanUpFailedStart() {
+  if (currentStream) CloseSoundStream(currentStream->decoder);
   FreeLocked(APPLETwavehandle);
   FreeLocked(APPLETwaveheader);
   if (APPLETtemppath[0]) std::remove(APPLETtemppath);
@@ -148,6 +184,119 @@ int StartWave(HWND window, HGLOBAL data) {
     return 0;
   }
   return 1;
+}
+
+BYTE *StreamSamples(STREAMPLAY *play, int buffer) {
+  return reinterpret_cast<BYTE *>(play) + kStreamPlaySize +
+         size_t(buffer) * play->bufferFrames * play->format.wf.nBlockAlign;
+}
+
+// Decodes the next piece of the sound into buffer 'buffer'; the frames
+// decoded (its length), 0 when the sound has no more.
+DWORD DecodeStreamBuffer(STREAMPLAY *play, int buffer) {
+  DWORD frames = ReadSoundStream(play->decoder, StreamSamples(play, buffer), play->bufferFrames);
+  play->lengths[buffer] = frames * play->format.wf.nBlockAlign;
+  return frames;
+}
+
+// Gives decoded buffer 'buffer' to the device; 0 when it refuses it.
+int WriteStreamBuffer(HWAVEOUT device, STREAMPLAY *play, int buffer) {
+  WAVEHDR *header = &play->headers[buffer];
+  header->dwBufferLength = play->lengths[buffer];
+  header->dwFlags &= WHDR_PREPARED;
+  if (waveOutWrite(device, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return 0;
+  play->queued += 1;
+  return 1;
+}
+
+// Decodes the next piece of the sound into buffer 'buffer' and gives it to
+// the device. 0 when the sound has no more, is stopping, or the device
+// refuses the buffer.
+int QueueStreamBuffer(HWAVEOUT device, STREAMPLAY *play, int buffer) {
+  if (play->stopping || DecodeStreamBuffer(play, buffer) == 0) return 0;
+  return WriteStreamBuffer(device, play, buffer);
+}
+
+// The header block of a compressed sound: its STREAMPLAY with the decoder
+// and the room of its buffers; locked into the globals (0 on failure, the
+// decoder then closed).
+int MakeStreamPlay(SOUNDSTREAM *decoder, const PCMWAVEFORMAT &format) {
+  DWORD bufferFrames = format.wf.nSamplesPerSec / 4;
+  size_t size = kStreamPlaySize + size_t(kStreamBuffers) * bufferFrames * format.wf.nBlockAlign;
+  APPLETwaveheader = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, size);
+  STREAMPLAY *play = APPLETwaveheader ? static_cast<STREAMPLAY *>(GlobalLock(APPLETwaveheader)) : nullptr;
+  if (!play) {
+    CloseSoundStream(decoder);
+    return 0;
+  }
+  play->format = format;
+  play->decoder = decoder;
+  play->bufferFrames = bufferFrames;
+  currentStream = play;
+  APPLETpwaveheader = &play->headers[0];
+  APPLETwaveformat = &play->format;
+  APPLETwavepointer = StreamSamples(play, 0);
+  return 1;
+}
+
+// Prepares every buffer of 'play' for the device; 0 when it refuses one.
+int PrepareStreamBuffers(HWAVEOUT device, STREAMPLAY *play) {
+  for (int i = 0; i < kStreamBuffers; ++i) {
+    play->headers[i].lpData = reinterpret_cast<LPSTR>(StreamSamples(play, i));
+    play->headers[i].dwBufferLength = play->bufferFrames * play->format.wf.nBlockAlign;
+    if (waveOutPrepareHeader(device, &play->headers[i], sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return 0;
+  }
+  return 1;
+}
+
+// Plays the VORB record 'record' (taken over: freed with the sound) in
+// pieces. 1 started, 0 failed (everything released), -1 when the record
+// cannot be decoded or decodes to nothing (released; the block's classic
+// form is to play).
+int StartStream(HWND window, HGLOBAL record) {
+  APPLETwavehandle = record;
+  const BYTE *data = static_cast<const BYTE *>(GlobalLock(record));
+  PCMWAVEFORMAT format;
+  SOUNDSTREAM *decoder = data ? OpenSoundStream(data, GlobalSize(record), &format) : nullptr;
+  if (!decoder) {
+    CleanUpFailedStart();
+    return -1;
+  }
+  if (!MakeStreamPlay(decoder, format)) {
+    CleanUpFailedStart();
+    return 0;
+  }
+  STREAMPLAY *play = currentStream;
+  if (DecodeStreamBuffer(play, 0) == 0) {  // a stream that decodes to nothing
+    CleanUpFailedStart();
+    return -1;
+  }
+  if (waveOutOpen(&APPLEThwaveout, WAVE_MAPPER, reinterpret_cast<LPCWAVEFORMATEX>(&play->format),
+                  reinterpret_cast<DWORD_PTR>(window), 0, CALLBACK_WINDOW) != MMSYSERR_NOERROR) {
+    APPLEThwaveout = 0;
+    CleanUpFailedStart();
+    return 0;
+  }
+  if (!PrepareStreamBuffers(APPLEThwaveout, play) || !WriteStreamBuffer(APPLEThwaveout, play, 0)) {
+    waveOutReset(APPLEThwaveout);
+    UnprepareBuffers(APPLEThwaveout, play->headers, kStreamBuffers);
+    waveOutClose(APPLEThwaveout);
+    APPLEThwaveout = 0;
+    CleanUpFailedStart();
+    return 0;
+  }
+  for (int i = 1; i < kStreamBuffers; ++i) QueueStreamBuffer(APPLEThwaveout, play, i);
+  return 1;
+}
+
+// A buffer of compressed sound 'play' came back: refilled unless the sound
+// is over or stopping. 1 while the device still holds some of its buffers.
+int StreamBufferBack(HWAVEOUT device, STREAMPLAY *play, const WAVEHDR *header) {
+  if (play->queued > 0) play->queued -= 1;
+  for (int i = 0; i < kStreamBuffers; ++i) {
+    if (header == &play->headers[i]) QueueStreamBuffer(device, play, i);
+  }
+  return play->queued > 0;
 }
 
 #if defined(_WIN32)
@@ -213,23 +362,27 @@ int StartMidi(HWND window, HGLOBAL data) {
   return 1;
 }
 
-void WaveDone(HWAVEOUT device) {
+void WaveDone(HWAVEOUT device, const WAVEHDR *header) {
   if (device && device == APPLEThwaveout) {
-    ReleaseWave(APPLEThwaveout, APPLETwavehandle, APPLETwaveheader, APPLETpwaveheader);
+    if (currentStream && StreamBufferBack(device, currentStream, header)) return;
+    ReleaseWave(APPLEThwaveout, APPLETwavehandle, APPLETwaveheader, APPLETpwaveheader, currentStream);
     APPLEThwaveout = 0;
     APPLETwavehandle = 0;
     APPLETwaveformat = nullptr;
     APPLETwavepointer = nullptr;
     APPLETwaveheader = 0;
     APPLETpwaveheader = nullptr;
+    currentStream = nullptr;
     return;
   }
   for (int i = 0; i < retiredCount; ++i) {
     if (device && retired[i].device == device) {
-      ReleaseWave(retired[i].device, retired[i].copy, retired[i].header, retired[i].pheader);
+      if (retired[i].stream && StreamBufferBack(device, retired[i].stream, header)) return;
+      ReleaseWave(retired[i].device, retired[i].copy, retired[i].header, retired[i].pheader, retired[i].stream);
       retired[i].device = 0;
       retired[i].copy = retired[i].header = 0;
       retired[i].pheader = nullptr;
+      retired[i].stream = nullptr;
       if (retired[i].id == APPLET_NOSEQUENCE && !retired[i].path[0]) ReleaseRetired(i);
       return;
     }
@@ -258,6 +411,7 @@ void SequenceDone(WORD id) {
 }  // namespace
 
 int APPLETKillSound(HWND window) {
+  if (currentStream) currentStream->stopping = 1;
   if (APPLETwavehandle && APPLEThwaveout) waveOutReset(APPLEThwaveout);
   if (APPLETid != APPLET_NOSEQUENCE) {
     MCI_GENERIC_PARMS stop;
@@ -275,9 +429,18 @@ int APPLETPlaySound(HWND window, HGLOBAL data, DWORD kind) {
   return 1;
 }
 
+int APPLETPlayBlockSound(HWND window, HGLOBAL data, DWORD kind, HGLOBAL extension, DWORD number) {
+  HGLOBAL record = kind == TAG_WAVE ? FindSoundStream(extension, number) : nullptr;
+  if (!record) return APPLETPlaySound(window, data, kind);
+  APPLETKillSound(window);
+  RetireCurrent();
+  int started = StartStream(window, record);
+  return started >= 0 ? started : StartWave(window, data);
+}
+
 LRESULT APPLETHandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)window;
-  if (message == MM_WOM_DONE) WaveDone(reinterpret_cast<HWAVEOUT>(wParam));
+  if (message == MM_WOM_DONE) WaveDone(reinterpret_cast<HWAVEOUT>(wParam), reinterpret_cast<const WAVEHDR *>(lParam));
   if (message == MM_MCINOTIFY) SequenceDone(LOWORD(lParam));
   return 0;
 }

@@ -29,6 +29,15 @@ constexpr DWORD APPLET_WAVEFORMATSIZE = 16;
 // 0 on failure, with no device open, no memory held and no file left.
 int APPLETPlaySound(HWND window, HGLOBAL data, DWORD kind);
 
+// Starts sound 'number' (0: a sound block's own sound; else the applet
+// block's sound object of that number) of a block whose records are
+// 'extension' (its extraData, may be 0). A wave sound with a VORB record
+// (sound/stream.h) plays its compressed form, decoded a piece at a time as
+// it plays; when that record cannot be decoded, 'data' plays, the classic
+// form that kvamake makes a moment of silence. Without a record: as
+// APPLETPlaySound. The same results as APPLETPlaySound.
+int APPLETPlayBlockSound(HWND window, HGLOBAL data, DWORD kind, HGLOBAL extension, DWORD number);
+
 // Asks the current sound to stop; its resources are released when its
 // notice arrives. 1.
 int APPLETKillSound(HWND window);

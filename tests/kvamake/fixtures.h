@@ -1,11 +1,14 @@
 // Media made in the tests for kvamake: PNG, JPEG (with an EXIF orientation),
-// GIF, BMP, WAV and MIDI files written with the libraries or by hand, in a
+// GIF, BMP, WAV, libsndfile's sounds and MIDI files written with the
+// libraries or by hand, in a
 // temporary directory that is removed afterwards.
 #pragma once
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <fcntl.h>
 #include <png.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,6 +217,24 @@ inline Bytes Wav(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bits, 
   Le32(b, static_cast<uint32_t>(samples.size()));
   b.insert(b.end(), samples.begin(), samples.end());
   return b;
+}
+
+// Writes `frames` frames through libsndfile; sample(frame, channel) in -1..1.
+inline Bytes WriteSound(const fs::path &path, int format, int channels, int rate, int frames,
+                        const std::function<double(int, int)> &sample) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+  EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+  if (!f) return {};
+  std::vector<double> buf(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+  for (int i = 0; i < frames; i++)
+    for (int c = 0; c < channels; c++) buf[static_cast<size_t>(i * channels + c)] = sample(i, c);
+  sf_writef_double(f, buf.data(), frames);
+  sf_close(f);
+  return Read(path);
 }
 
 // A format-0 standard MIDI file of one track playing one note.

@@ -22,23 +22,7 @@ namespace {
 
 const Origin kAt{"show.toml", 7};
 
-// Writes `frames` frames through libsndfile; sample(frame, channel) in -1..1.
-Bytes WriteSound(const fs::path &path, int format, int channels, int rate, int frames,
-                 const std::function<double(int, int)> &sample) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-  EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
-  if (!f) return {};
-  std::vector<double> buf(static_cast<size_t>(frames * channels));
-  for (int i = 0; i < frames; i++)
-    for (int c = 0; c < channels; c++) buf[static_cast<size_t>(i * channels + c)] = sample(i, c);
-  sf_writef_double(f, buf.data(), frames);
-  sf_close(f);
-  return fixtures::Read(path);
-}
+using fixtures::WriteSound;
 
 // `wav` encoded by the ffmpeg command with `args` as `out`.
 Bytes Encode(const fs::path &wav, const fs::path &out, const std::string &args) {

@@ -1,5 +1,5 @@
 // The running-saver comparison's measuring tool (tests/windows/running_saver.sh):
-//   running_saver media DIR          writes the show's pictures into DIR
+//   running_saver media DIR          writes the show's pictures and song into DIR
 //   running_saver watch REFDIR SECS  watches the X screen for SECS seconds
 //                                    while the Windows saver runs, and
 //                                    compares it with the frames that
@@ -21,6 +21,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sndfile.h>
 
 #include "import.h"
 
@@ -71,13 +73,35 @@ uint32_t Pattern(int x, int y, int seed) {
   return r << 16 | g << 8 | b;
 }
 
+// The song that plays under the show, stored compressed (a FLAC source of
+// more than 5 s): a melody of plain tones, 60 s of 44100 Hz stereo.
+bool WriteSong(const fs::path &path) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) return false;
+  static const double notes[] = {262, 294, 330, 349, 392, 440, 494, 523};
+  std::vector<double> frames(2 * 44100);
+  bool ok = true;
+  for (int second = 0; ok && second < 60; ++second) {
+    for (int i = 0; i < 44100; ++i) {
+      double t = second + i / 44100.0, v = 0.2 * std::sin(2 * M_PI * notes[second % 8] * t);
+      frames[size_t(2 * i)] = v, frames[size_t(2 * i + 1)] = 0.5 * v;
+    }
+    ok = sf_writef_double(f, frames.data(), 44100) == 44100;
+  }
+  return sf_close(f) == 0 && ok;
+}
+
 int WriteMedia(const fs::path &dir) {
-  bool ok = WriteBmp(dir / "pace.bmp", kW, kH, [](int x, int y) { return Pattern(x, y, 0); }) &&
+  bool ok = WriteSong(dir / "song.flac") && WriteBmp(dir / "pace.bmp", kW, kH, [](int x, int y) { return Pattern(x, y, 0); }) &&
             WriteBmp(dir / "wipe.bmp", 480, 360, [](int x, int y) { return Pattern(x, y, 1); }) &&
             WriteBmp(dir / "split.bmp", 480, 360, [](int x, int y) { return Pattern(x, y, 2); }) &&
             WriteBmp(dir / "quad.bmp", 400, 300, [](int x, int y) { return Pattern(x, y, 3); }) &&
             WriteBmp(dir / "paced.bmp", 480, 600, [](int x, int y) { return Pattern(x, y, 4); });
-  if (!ok) std::fprintf(stderr, "running_saver: cannot write the pictures into %s\n", dir.c_str());
+  if (!ok) std::fprintf(stderr, "running_saver: cannot write the pictures and the song into %s\n", dir.c_str());
   return ok ? 0 : 2;
 }
 

@@ -168,16 +168,34 @@ std::string SoundNote(const fs::path &file, const Sound &s) {
   return file.filename().string() + ": " + text;
 }
 
-StoredBlock SoundBlock(const SoundEntry &s) {
+// A sound stored compressed keeps its Ogg stream in a VORB record of
+// `records` (sound `number`), and its data becomes the classic stand-in.
+// The note then tells both sizes.
+void CompressSound(Sound &sound, uint32_t number, const Origin &at, Bytes &records, std::string &note) {
+  Bytes ogg = CompressedStream(sound, at);
+  char text[96];
+  snprintf(text, sizeof text, "; stored as Ogg Vorbis, %.1f MB", static_cast<double>(ogg.size()) / 1e6);
+  note += text;
+  Bytes record = SoundStreamRecord(sound, number, ogg);
+  records.insert(records.end(), record.begin(), record.end());
+  sound.data = SilentStandIn(sound);
+}
+
+StoredBlock SoundBlock(const SoundEntry &s, const Manifest &m) {
   Sound sound = ImportSound(s.file, s.fileAt, s.cut);
   std::string note = SoundNote(s.file, sound);
+  Bytes records;
+  if (StoresCompressed(sound, s.store, m.classic && s.store != SoundStore::Vorbis))
+    CompressSound(sound, 0, s.fileAt, records, note);
   SOUNDHEADER h;
   memset(&h, 0, sizeof h);
   h.tag = TAG_SOND;
   h.flags = BLOCK_HAS_PAYLOAD | (s.hold ? SOUND_HOLD : 0);
   h.soundKind = MakeTag(sound.kind[0], sound.kind[1], sound.kind[2], sound.kind[3]);
   h.dataSize = static_cast<DWORD>(sound.data.size());
-  return {HeaderBytes(h), std::move(sound.data), {"sound " + note}};
+  StoredBlock block{HeaderBytes(h), std::move(sound.data), {"sound " + note}};
+  block.extension = std::move(records);
+  return block;
 }
 
 void AppendObject(Bytes &payload, DWORD type, DWORD number, const Bytes &data) {
@@ -200,7 +218,7 @@ StoredBlock AppletBlock(const AppletEntry &a, const Manifest &m) {
   h.stackSize = a.stack;
   h.pictureCount = static_cast<DWORD>(a.pictures.size());
   h.soundCount = static_cast<DWORD>(a.sounds.size());
-  Bytes payload;
+  Bytes payload, records;
   std::vector<std::string> notes;
   for (const ObjectEntry &o : a.pictures) {
     Bytes dib = ImportPicture(o.file, m.background, o.colours, Fit{}, o.fileAt);  // applets draw them at their size
@@ -208,14 +226,19 @@ StoredBlock AppletBlock(const AppletEntry &a, const Manifest &m) {
   }
   for (const ObjectEntry &o : a.sounds) {
     Sound s = ImportSound(o.file, o.fileAt, o.cut);
-    notes.push_back("applet sound " + std::to_string(o.number) + " " + SoundNote(o.file, s));
+    std::string note = SoundNote(o.file, s);
+    if (StoresCompressed(s, o.store, m.classic && o.store != SoundStore::Vorbis))
+      CompressSound(s, o.number, o.fileAt, records, note);
+    notes.push_back("applet sound " + std::to_string(o.number) + " " + note);
     AppendObject(payload, MakeTag(s.kind[0], s.kind[1], s.kind[2], s.kind[3]), o.number, s.data);
   }
   Bytes file = ReadWholeFile(a.script, a.scriptAt);
   std::string script = ToCp1252(std::string(file.begin(), file.end()), Origin{a.script.string(), 1}, true);
   payload.insert(payload.end(), script.begin(), script.end());
   payload.push_back(0);
-  return {HeaderBytes(h), std::move(payload), std::move(notes)};
+  StoredBlock block{HeaderBytes(h), std::move(payload), std::move(notes)};
+  block.extension = std::move(records);
+  return block;
 }
 
 StoredBlock MakeBlock(const BlockEntry &b, const Manifest &m) {
@@ -223,7 +246,7 @@ StoredBlock MakeBlock(const BlockEntry &b, const Manifest &m) {
   switch (b.kind) {
     case BlockKind::Picture: stored = PictureBlock(b.picture, m); break;
     case BlockKind::Text: stored = TextBlock(b.text, m); break;
-    case BlockKind::Sound: stored = SoundBlock(b.sound); break;
+    case BlockKind::Sound: stored = SoundBlock(b.sound, m); break;
     case BlockKind::Applet: stored = AppletBlock(b.applet, m); break;
   }
   AddPaceRecords(stored, b);

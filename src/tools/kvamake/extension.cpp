@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "showfile/extension.h"
+#include "sound/stream.h"
 
 namespace kvamake {
 
@@ -98,6 +99,16 @@ RecordView ViewShuffle(const Bytes &d) {
   return {{{"shuffle", on ? "true" : "false"}}, on ? "shuffle = true\n" : ""};
 }
 
+// A compressed sound (sound/stream.h): its number, frames and stream size;
+// extract writes the stream out as a file of its own.
+RecordView ViewSoundStream(const Bytes &d) {
+  EXTSOUNDSTREAM s;
+  if (!Read(d, &s)) return {};
+  return {{{"number", std::to_string(s.number)}, {"frames", std::to_string(s.frames)},
+           {"streamSize", std::to_string(d.size() - sizeof s)}},
+          ""};
+}
+
 RecordView ViewUtf8(const Bytes &d) {
   return {{{"text", JsonString(std::string(d.begin(), d.end()))}}, ""};
 }
@@ -119,6 +130,7 @@ const RecordKind kRecordKinds[] = {
     {EXT_MOTION, "motion", ViewMotion},
     {EXT_TEXT, "text", ViewUtf8},
     {EXT_SCROLL, "scroll", ViewScroll},
+    {EXT_SOUND_STREAM, "store", ViewSoundStream},
 };
 
 const RecordKind *KindOf(uint32_t id) {

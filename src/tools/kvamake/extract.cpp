@@ -14,6 +14,7 @@
 #include "showfile/extension.h"
 #include "saver.h"
 #include "showfile/format.h"
+#include "sound/stream.h"
 
 namespace kvamake {
 
@@ -162,6 +163,19 @@ struct Extractor {
     return name;
   }
 
+  // A compressed sound (the VORB record of sound `number` among the block's
+  // records): its Ogg stream written out as it is stored; "" when the block
+  // has none for it.
+  std::string StreamFile(const std::string &stem, const Bytes &records, uint32_t number) {
+    for (const ExtensionRecord &r : ExtensionRecords(records)) {
+      if (r.id != EXT_SOUND_STREAM || r.data.size() <= sizeof(EXTSOUNDSTREAM) || Get32(r.data.data()) != number)
+        continue;
+      Write(stem + ".ogg", Bytes(r.data.begin() + sizeof(EXTSOUNDSTREAM), r.data.end()));
+      return stem + ".ogg";
+    }
+    return "";
+  }
+
   void Picture(const WalkedBlock &b, const std::string &stem) {
     const Bytes &h = b.header;
     auto s32 = [&](size_t at) { return static_cast<int32_t>(Get32(h.data() + at)); };
@@ -257,9 +271,11 @@ struct Extractor {
   }
 
   void Sound(const WalkedBlock &b, const std::string &stem) {
-    std::string name = SoundFile(stem, Get32(b.header.data() + 12), b.payload);
+    std::string stream = StreamFile(stem, b.extension, 0);
+    std::string name = stream.empty() ? SoundFile(stem, Get32(b.header.data() + 12), b.payload) : stream;
     toml << "kind = \"sound\"\nfile = " << TomlString(name) << "\nhold = "
          << ((Get32(b.header.data() + 8) & SOUND_HOLD) ? "true" : "false") << "\n";
+    if (!stream.empty()) toml << "store = \"vorbis\"\n";
   }
 
   void Applet(const WalkedBlock &b, const std::string &stem) {
@@ -278,8 +294,11 @@ struct Extractor {
     if (!list.empty()) toml << "pictures = { " << list << " }\n";
     list.clear();
     for (const auto &o : b.sounds) {
-      std::string name = SoundFile(stem + "-sound-" + std::to_string(o.number), o.type, o.data);
-      list += (list.empty() ? "" : ", ") + std::to_string(o.number) + " = " + TomlString(name);
+      std::string objectStem = stem + "-sound-" + std::to_string(o.number);
+      std::string stream = StreamFile(objectStem, b.extension, o.number);
+      list += (list.empty() ? "" : ", ") + std::to_string(o.number) + " = ";
+      list += stream.empty() ? TomlString(SoundFile(objectStem, o.type, o.data))
+                             : "{ file = " + TomlString(stream) + ", store = \"vorbis\" }";
     }
     if (!list.empty()) toml << "sounds = { " << list << " }\n";
   }

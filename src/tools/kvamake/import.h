@@ -69,7 +69,28 @@ struct Sound {
   Bytes data;
   uint32_t rate = 0, channels = 0;
   uint64_t frames = 0;
+  bool compressedSource = false;  // decoded from a compressed format (MP3, AAC, Vorbis, Opus, FLAC...)
+  Bytes vorbisSource;  // an Ogg Vorbis source taken whole (no cut, a stored rate, 1 or 2 channels)
 };
+
+// Whether a sound is stored compressed: a sampled sound from a compressed
+// source, 5 s or longer, unless `store = "pcm"` or `--classic` says
+// otherwise; with `store = "vorbis"` any sampled sound.
+constexpr double kShortestCompressedSound = 5.0;  // seconds
+bool StoresCompressed(const Sound &s, SoundStore store, bool classic);
+
+// The stored sound `s` (16-bit PCM) as an Ogg Vorbis stream at quality 5.
+Bytes EncodeVorbis(const Sound &s, const Origin &at);
+// The compressed form of `s`: its Ogg Vorbis source as it is, when the
+// player's decoder plays exactly its frames from it (so that an extracted
+// sound builds the same saver again), else EncodeVorbis.
+Bytes CompressedStream(const Sound &s, const Origin &at);
+// The VORB record (the bytes of an XTND block's records) of sound `number`
+// (0 for a sound block) holding `ogg`, the compressed form of `s`.
+Bytes SoundStreamRecord(const Sound &s, uint32_t number, const Bytes &ogg);
+// The classic form that stands in for a compressed sound: its format record
+// and one frame of silence.
+Bytes SilentStandIn(const Sound &s);
 
 // The sample rates a sound is stored at: a sound at another rate is
 // resampled to 44100 or 48000 Hz.

@@ -175,6 +175,14 @@ bool IsFloatSource(int format) {
 
 bool IsMpeg(int format) { return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG; }
 
+// MP3, Vorbis, Opus, FLAC and ALAC: sources a compressed stream stores best.
+bool IsCompressedFormat(int format) {
+  const int type = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
+  return type == SF_FORMAT_MPEG || type == SF_FORMAT_OGG || type == SF_FORMAT_FLAC || sub == SF_FORMAT_VORBIS ||
+         sub == SF_FORMAT_OPUS || sub == SF_FORMAT_ALAC_16 || sub == SF_FORMAT_ALAC_20 || sub == SF_FORMAT_ALAC_24 ||
+         sub == SF_FORMAT_ALAC_32;
+}
+
 // A decoder's view of a sampled sound: its rate and channels, the place of
 // each channel (SF_CHANNEL_MAP_ values) and its frames as doubles in -1..1.
 struct FrameSource {
@@ -442,7 +450,12 @@ Sound DecodeSampled(const Bytes &f, const SoundCut &cut, const Origin &at) {
   d.places = SndfilePlaces(d.file, d.info);
   // An MP3 without a length header only has an estimate of its length, so a
   // little shortfall is allowed there.
-  return DecodeSource(d, declared, IsMpeg(d.info.format), 0, cut, at);
+  Sound s = DecodeSource(d, declared, IsMpeg(d.info.format), 0, cut, at);
+  s.compressedSource = IsCompressedFormat(d.info.format);
+  if ((d.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS && !cut.Any() && d.info.channels <= 2 &&
+      IsStoredWaveRate(static_cast<uint32_t>(d.info.samplerate)))
+    s.vorbisSource = f;
+  return s;
 }
 
 // ---- AAC through FFmpeg ----
@@ -676,7 +689,9 @@ Sound DecodeFfmpeg(const Bytes &f, FfmpegKind kind, const SoundCut &cut, const O
         std::max<int64_t>(av_rescale_q(st->duration, st->time_base, AVRational{1, static_cast<int>(d.rate)}), 0));
   // AAC codes 1024 frames at a time: the last may be padding the track's
   // length leaves out.
-  return DecodeSource(d, declared, false, 2048, cut, at);
+  Sound s = DecodeSource(d, declared, false, 2048, cut, at);
+  s.compressedSource = true;
+  return s;
 }
 
 // A standard MIDI file: header chunk and every announced track in bounds.

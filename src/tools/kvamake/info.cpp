@@ -10,6 +10,8 @@
 #include "showfile/blocks.h"
 #include "showfile/container.h"
 #include "showfile/format.h"
+#include "showfile/extension.h"
+#include "sound/stream.h"
 
 namespace kvamake {
 
@@ -69,6 +71,27 @@ void DibFields(Fields &f, const Bytes &dib) {
   Num(f, "bits", Get16(dib.data() + 14));
 }
 
+// The fields as the members of a JSON object.
+std::string Members(const Fields &f) {
+  std::string members;
+  for (const auto &kv : f) members += (members.empty() ? "" : ", ") + JsonString(kv.first) + ": " + kv.second;
+  return members;
+}
+
+// How sound `number` of a block (0: a sound block's own) is stored, added
+// to `f`: "storage" ("vorbis", with its stream's size and the frames it
+// plays; else "pcm" or "midi").
+void SoundStorage(Fields &f, const Bytes &records, uint32_t number, uint32_t kind) {
+  for (const ExtensionRecord &r : ExtensionRecords(records)) {
+    if (r.id != EXT_SOUND_STREAM || r.data.size() < sizeof(EXTSOUNDSTREAM) || Get32(r.data.data()) != number) continue;
+    Str(f, "storage", "vorbis");
+    Num(f, "streamSize", static_cast<int64_t>(r.data.size() - sizeof(EXTSOUNDSTREAM)));
+    Num(f, "frames", Get32(r.data.data() + 4));
+    return;
+  }
+  Str(f, "storage", kind == TAG_MIDI ? "midi" : "pcm");
+}
+
 Fields BlockFields(const WalkedBlock &b, size_t index) {
   Fields f;
   const Bytes &h = b.header;
@@ -113,20 +136,24 @@ Fields BlockFields(const WalkedBlock &b, size_t index) {
       Fields p;
       Num(p, "number", o.number);
       DibFields(p, o.data);
-      std::string item;
-      for (auto &kv : p) item += (item.empty() ? "" : ", ") + JsonString(kv.first) + ": " + kv.second;
-      list += (list.size() > 1 ? ", {" : "{") + item + "}";
+      list += (list.size() > 1 ? ", {" : "{") + Members(p) + "}";
     }
     f.emplace_back("pictures", list + "]");
     list = "[";
-    for (const auto &o : b.sounds)
-      list += (list.size() > 1 ? ", " : "") + std::string("{\"number\": ") + std::to_string(o.number) +
-              ", \"soundKind\": " + JsonString(RecordName(o.type)) + ", \"dataSize\": " + std::to_string(o.data.size()) + "}";
+    for (const auto &o : b.sounds) {
+      Fields p;
+      Num(p, "number", o.number);
+      Str(p, "soundKind", RecordName(o.type));
+      Num(p, "dataSize", static_cast<int64_t>(o.data.size()));
+      SoundStorage(p, b.extension, o.number, o.type);
+      list += (list.size() > 1 ? ", {" : "{") + Members(p) + "}";
+    }
     f.emplace_back("sounds", list + "]");
     Num(f, "scriptLength", static_cast<int64_t>(b.script.size()));
   } else if (b.tag == TAG_SOND && h.size() >= kSoundHeaderSize) {
     Str(f, "soundKind", RecordName(Get32(h.data() + 12)));
     Num(f, "dataSize", Get32(h.data() + 16));
+    SoundStorage(f, b.extension, 0, Get32(h.data() + 12));
   }
   if (b.tag == TAG_IMAG || b.tag == TAG_TEXT || b.tag == TAG_SOND || b.tag == TAG_APPL) {
     std::string why = NotConvertible(b);

@@ -144,11 +144,15 @@ struct SoundCut {
   bool Any() const { return start > 0 || length > 0; }
 };
 
+// `store` of a sound: "pcm" or "vorbis" (the default: by its source).
+enum class SoundStore { Default, Pcm, Vorbis };
+
 struct SoundEntry {
   fs::path file;
   Origin fileAt;
   bool hold = false;
   SoundCut cut;
+  SoundStore store = SoundStore::Default;
 };
 
 struct ObjectEntry {
@@ -157,6 +161,7 @@ struct ObjectEntry {
   Origin fileAt;
   int colours = 24;  // pictures only
   SoundCut cut;      // sounds only
+  SoundStore store = SoundStore::Default;  // sounds only
 };
 
 struct AppletEntry {
@@ -197,6 +202,7 @@ struct Manifest {
   // `speed` nor `transition`.
   std::optional<std::pair<double, double>> transition;
   bool shuffle = false;
+  bool classic = false;  // `build --classic`: sounds are stored as PCM
   std::vector<BlockEntry> blocks;
 };
 

@@ -568,10 +568,21 @@ void ReadSoundCut(Reader &r, SoundCut &cut) {
   }
 }
 
+// `store = "pcm" | "vorbis"`: how a sampled sound is stored.
+void ReadSoundStore(Reader &r, SoundStore &store) {
+  std::string name;
+  const toml::node *n = nullptr;
+  if (!r.String("store", name, &n)) return;
+  if (name == "pcm") store = SoundStore::Pcm;
+  else if (name == "vorbis") store = SoundStore::Vorbis;
+  else r.Fail(*n, "'store' of a sound must be \"pcm\" or \"vorbis\"");
+}
+
 void ReadSound(Reader &r, SoundEntry &s) {
   r.File("file", s.file, s.fileAt, true);
   r.Bool("hold", s.hold);
   r.Guarded([&] { ReadSoundCut(r, s.cut); });
+  r.Guarded([&] { ReadSoundStore(r, s.store); });
 }
 
 // `pictures = { 1 = "ball.png" }`; a picture may also be { file = "…", colours = 8 }.
@@ -604,6 +615,7 @@ void ReadObjects(Reader &r, const std::string &key, bool pictures, std::vector<O
       Reader sub = r.Inner(*v.as_table());
       sub.File("file", o.file, o.fileAt, true);
       sub.Guarded([&] { ReadSoundCut(sub, o.cut); });
+      sub.Guarded([&] { ReadSoundStore(sub, o.store); });
       sub.RejectUnknown();
     } else {
       throw Failure(r.file, line, "'" + key + "' entries must be file names");
