@@ -144,8 +144,8 @@ Bytes SoundStreamRecord(const Sound &s, uint32_t number, const Bytes &ogg) {
 }
 
 Bytes SilentStandIn(const Sound &s) {
-  Bytes wave(s.data.begin(), s.data.begin() + 16);  // the format record
-  wave.resize(16 + 2 * s.channels, 0);              // and one frame of silence
+  Bytes wave(16 + 2 * size_t(s.channels), 0);          // the format record and one frame of silence
+  std::copy(s.data.begin(), s.data.begin() + 16, wave.begin());
   return wave;
 }
 
