@@ -58,12 +58,22 @@ RecordView ViewTransition(const Bytes &d) {
   return {{{"arrival_ms", std::to_string(ms[0])}, {"departure_ms", std::to_string(ms[1])}}, toml};
 }
 
+// "[a, b, ...]": a TOML or JSON list of values already written out.
+std::string List(std::initializer_list<std::string> items) {
+  std::string out(1, '[');
+  for (const std::string &item : items) {
+    if (out.size() > 1) out += ", ";
+    out += item;
+  }
+  return out += ']';
+}
+
 RecordView ViewFit(const Bytes &d) {
   EXTFIT f;
   const char *name = Read(d, &f) ? NameOf(kFitNames, f.fit) : nullptr;
   if (!name) return {};
-  return {{{"fit", JsonString(name)}, {"focus", "[" + Fraction(f.focusX) + ", " + Fraction(f.focusY) + "]"}},
-          "fit = \"" + std::string(name) + "\"\nfocus = [" + Fraction(f.focusX) + ", " + Fraction(f.focusY) + "]\n"};
+  const std::string focus = List({Fraction(f.focusX), Fraction(f.focusY)});
+  return {{{"fit", JsonString(name)}, {"focus", focus}}, "fit = \"" + std::string(name) + "\"\nfocus = " + focus + "\n"};
 }
 
 RecordView ViewEffects(const Bytes &d) {
@@ -77,9 +87,7 @@ RecordView ViewMotion(const Bytes &d) {
   EXTMOTION m;
   const char *name = Read(d, &m) ? NameOf(kMotionNames, m.motion) : nullptr;
   if (!name) return {};
-  auto rect = [](const EXTRECT &r) {
-    return "[" + Fraction(r.x) + ", " + Fraction(r.y) + ", " + Fraction(r.width) + ", " + Fraction(r.height) + "]";
-  };
+  auto rect = [](const EXTRECT &r) { return List({Fraction(r.x), Fraction(r.y), Fraction(r.width), Fraction(r.height)}); };
   return {{{"motion", JsonString(name)}, {"margin", Number(m.margin / 1000.0)}, {"from", RectJson(m.from)},
            {"to", RectJson(m.to)}},
           "motion = \"" + std::string(name) + "\"\nmotion_margin = " + Number(m.margin / 1000.0) +
