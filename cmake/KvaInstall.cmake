@@ -12,6 +12,9 @@ install(FILES ${KVAMAKE_WINDOWS_PLAYER_DIR}/kvasaver.scr
 # The licence of our code and the list of the libraries the binaries link.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guides: the README and docs/ (manifest keys, applets, file format, architecture).
+file(GLOB kva_guides CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${kva_guides} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(kva_completions ${CMAKE_BINARY_DIR}/completions)
 add_custom_command(
@@ -50,3 +53,5 @@ if(SCDOC)
 else()
   message(STATUS "scdoc not found: the man pages are not made (Debian package scdoc)")
 endif()
+
+include(cmake/KvaPackage.cmake)
