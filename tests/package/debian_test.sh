@@ -10,9 +10,8 @@
 # run killed so is cleaned up by the next one).
 set -euo pipefail
 
-native="${1:?usage: debian_test.sh NATIVE_BUILD WINDOWS_PLAYER SOURCE_DIR}"
-scr="${2:?usage: debian_test.sh NATIVE_BUILD WINDOWS_PLAYER SOURCE_DIR}"
-source_dir="$(realpath "${3:?usage: debian_test.sh NATIVE_BUILD WINDOWS_PLAYER SOURCE_DIR}")"
+[ $# -eq 3 ] || { echo "usage: debian_test.sh NATIVE_BUILD WINDOWS_PLAYER SOURCE_DIR" >&2; exit 2; }
+native="$1" scr="$2" source_dir="$(realpath "$3")"
 skip() { echo "debian_test: skipped: $*"; exit 77; }
 fail() { echo "debian_test: $*" >&2; exit 1; }
 
@@ -20,7 +19,7 @@ fail() { echo "debian_test: $*" >&2; exit 1; }
 for tool in apt-get dpkg dpkg-deb dpkg-shlibdeps cpack strings convert; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (a Debian system with scripts/install-deps has it)"
 done
-[ -n "$native" ] && [ -f "$native/CPackConfig.cmake" ] || skip "no configured native build given (KVA_NATIVE_BUILD)"
+[ -n "$native" ] && [ -f "$native/CPackConfig.cmake" ] || skip "no configured native build given (configure this tree with -DKVA_NATIVE_BUILD=DIR)"
 native="$(realpath "$native")"
 [ -f "$scr" ] || fail "no Windows player at $scr"
 scr="$(realpath "$scr")"
