@@ -231,8 +231,10 @@ void PollSdl() {
       case SDL_MOUSEMOTION:
         // Wayland tells no client where the pointer is until it enters the
         // window: that first report is where it was, not a move.
-        if (sdl.pointerKnown) UserInputMouse(WM_MOUSEMOVE, e.motion.x, e.motion.y);
-        else SetCursorPos(e.motion.x, e.motion.y);
+        if (sdl.pointerKnown)
+          UserInputMouse(WM_MOUSEMOVE, e.motion.x, e.motion.y);
+        else
+          SetCursorPos(e.motion.x, e.motion.y);
         sdl.pointerKnown = true;
         break;
       case SDL_MOUSEBUTTONDOWN:
