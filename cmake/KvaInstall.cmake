@@ -12,9 +12,11 @@ install(FILES ${KVAMAKE_WINDOWS_PLAYER_DIR}/kvasaver.scr
 # The licence of our code and the list of the libraries the binaries link.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The guides: the README and docs/ (manifest keys, applets, file format, architecture).
-file(GLOB kva_guides CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${kva_guides} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guides beside them: the manifest's keys, the applet language, the show
+# file and the architecture, which --help and the man pages point at, and
+# the README.
+file(GLOB kva_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${kva_docs} ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(kva_completions ${CMAKE_BINARY_DIR}/completions)
 add_custom_command(

@@ -148,12 +148,17 @@ TEST(Folder, EffectsComeInTurnAndNeverTwiceInARow) {
     if (*c.effects) args.insert(args.end(), {"--effects", c.effects});
     Result r = Kvamake(args);
     ASSERT_EQ(r.code, 0) << r.err;
-    std::vector<int> appear;
+    std::vector<int> appear, leave;
     EXPECT_EQ(ParseManifest(manifest).compression, Compression::Fast);  // photographs: the quick level
     for (const BlockEntry &b : ParseManifest(manifest).blocks) {
       ASSERT_EQ(b.kind, BlockKind::Picture);
       appear.push_back(b.picture.appear);
+      leave.push_back(b.picture.disappear);
     }
+    // Each leaves by the next one's arrival, but never by No Clear (3),
+    // which would leave it around the next picture: None (0) instead.
+    for (size_t i = 0; i < appear.size(); i++)
+      EXPECT_EQ(leave[i], appear[(i + 1) % appear.size()] == 3 ? 0 : appear[(i + 1) % appear.size()]) << i;
     ASSERT_EQ(appear.size(), 24u);
     for (size_t i = 1; i < appear.size(); i++) EXPECT_NE(appear[i], appear[i - 1]) << i;
     if (!c.firstFour.empty()) {

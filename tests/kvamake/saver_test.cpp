@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "fixtures.h"
+#include "loaded.h"
 #include "imaging/dib.h"
 #include "saver.h"
 #include "showfile/blocks.h"
@@ -108,25 +109,6 @@ sounds = { 1 = "ping.wav", 5 = "tune.mid" }
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     return out;
-  }
-};
-
-// The saver loaded by the player's own loader into a block index.
-struct Loaded {
-  HWND list = CreateWindowExA(0, "LISTBOX", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  BLOCKSET set{};
-  int ok = 0;
-  explicit Loaded(const fs::path &p) { ok = LoadScrFile(list, &set, p.string().c_str()); }
-  ~Loaded() {
-    auto n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; i++) FreeBlock(list, i);
-    DestroyWindow(list);
-  }
-  int Count() { return static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0)); }
-  BLOCK Get(int i) {
-    BLOCK b{};
-    EXPECT_EQ(GetBlock(list, i, &b), 1);
-    return b;
   }
 };
 
@@ -365,8 +347,13 @@ TEST(Build, AMissingFontIsNamedWithItsStandInAndNameScrBuildsForWindows) {
                                      "[[block]]\nkind = \"text\"\ntext = \"c\"\n");
   Result r = Kvamake({"build", show.manifest.string(), "-o", (show.dir / "s").string(), "--player", show.player.string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  // One warning, for the missing face only (Arial has its stand-in by design).
-  EXPECT_EQ(r.err.rfind("kvamake: warning: " + show.manifest.string() + ":1: font 'Zq No Such Face' is not on this machine; '", 0), 0u) << r.err;
+  // One warning, for the missing face only (Arial has its stand-in by design),
+  // at the line of its `font` key.
+  EXPECT_EQ(r.err.rfind("kvamake: warning: " + show.manifest.string() +
+                            ":4: font 'Zq No Such Face' is not on this machine; '",
+                        0),
+            0u)
+      << r.err;
   EXPECT_NE(r.err.find("' will stand in for it\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("warning", 10), std::string::npos) << r.err;
   // NAME.scr without --target: the Windows player, and the build says so.

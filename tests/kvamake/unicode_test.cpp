@@ -7,6 +7,7 @@
 
 #include "extension.h"
 #include "fixtures.h"
+#include "loaded.h"
 #include "import.h"
 #include "showfile/blocks.h"
 #include "showfile/container.h"
@@ -41,23 +42,6 @@ struct UnicodeShow {
     std::vector<std::string> args = {"build", manifest.string(), "-o", out.string(), "--player", player.string()};
     if (classic) args.push_back("--classic");
     return Kvamake(args);
-  }
-};
-
-struct Loaded {
-  HWND list = CreateWindowExA(0, "LISTBOX", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  BLOCKSET set{};
-  int ok = 0;
-  explicit Loaded(const fs::path &p) { ok = LoadScrFile(list, &set, p.string().c_str()); }
-  ~Loaded() {
-    auto n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; i++) FreeBlock(list, i);
-    DestroyWindow(list);
-  }
-  BLOCK Get(int i) {
-    BLOCK b{};
-    EXPECT_EQ(GetBlock(list, i, &b), 1);
-    return b;
   }
 };
 

@@ -31,6 +31,15 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 saver="$work/saver"
 build_saver "$work" saver
 
+# The player alone carries no show and says so, in every mode.
+for args in "" "/s" "-root" "/c"; do
+  rc=0
+  # shellcheck disable=SC2086
+  KVA_DISPLAY=headless "$player" $args >"$work/out" 2>"$work/err" || rc=$?
+  [ "$rc" = 1 ] && [ "$(wc -l <"$work/err")" = 1 ] && grep -q "^kvasaver: this is the player alone, it carries no show; 'kvamake build" "$work/err" ||
+    fail "the bare player '$args': exit $rc, said: $(cat "$work/err")"
+done
+
 # The command line: {arguments, exit code, where the usage goes}.
 while IFS='|' read -r args want where; do
   rc=0

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/posix/api/kernel.h"
+#include "platform/posix/kernel/codepage.h"
 #include "text_fixture.h"
 
 namespace {
@@ -196,6 +197,8 @@ TEST(CodePages, ConvertBetweenUtf8Cp1252AndUtf16) {
       {CP_UTF8, "\xE6\x9D\xB1", u"\u6771"},
       {CP_UTF8, "\xF0\x9F\x99\x82", u"\U0001F642"},
       {CP_ACP, "\x80\x93\xE9", u"\u20AC\u201C\u00E9"},
+      // The five bytes cp1252 leaves unassigned stand for the C1 controls.
+      {CP_ACP, "\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -210,6 +213,9 @@ TEST(CodePages, ConvertBetweenUtf8Cp1252AndUtf16) {
   WCHAR w[8];
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xC3", 2, w, 8), 2);
   EXPECT_EQ(w[1], 0xFFFD);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xC0\xAFz", 3, w, 8), 3);  // overlong: each byte alone
+  EXPECT_EQ(std::u16string(w, 3), u"\uFFFD\uFFFDz");
+  for (unsigned b : {0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du}) EXPECT_EQ(KvaCodePageByte(b), char(b));
   char b[8];
   BOOL lossy = FALSE;
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u6771x", 2, b, 8, nullptr, &lossy), 2);

@@ -272,10 +272,12 @@ std::vector<std::string> FontWarnings(const Manifest &m) {
   for (const BlockEntry &b : m.blocks) {
     if (b.kind != BlockKind::Text || std::find(asked.begin(), asked.end(), b.text.font) != asked.end()) continue;
     asked.push_back(b.text.font);
-    std::string standIn = FontStandIn(ToCp1252(b.text.font, b.at, false).c_str());
+    const Origin &at = b.text.fontAt.line > 0 ? b.text.fontAt : b.at;  // the font's line, else the block's
+    std::string standIn = FontStandIn(ToCp1252(b.text.font, at, false).c_str());
     if (!standIn.empty())
-      warnings.push_back(FailureText(Failure(b.at.file, b.at.line, "font '" + b.text.font + "' is not on this machine; '" +
-                                                                       standIn + "' will stand in for it")));
+      warnings.push_back(FailureText(
+          Failure(at.file, at.line,
+                  "font '" + b.text.font + "' is not on this machine; '" + standIn + "' will stand in for it")));
   }
   return warnings;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -95,9 +96,34 @@ void TellFolderReport(const FolderReport &report, const Terminal &term) {
   for (const std::string &n : report.notes) term.err << "kvamake: note: " << n << "\n";
 }
 
+// A built saver (or a player) where the manifest goes: a program image
+// starts with "\x7fELF" or "MZ"; the user meant its manifest.
+void RefuseProgramAsManifest(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[4] = {};
+  in.read(head, sizeof head);
+  bool elf = in.gcount() == 4 && std::string(head, 4) == "\x7f"
+                                                         "ELF";
+  bool pe = in.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z';
+  if (elf || pe)
+    throw UsageFailure("'" + path +
+                       "' is a program (a saver or a player), not a manifest: build takes SHOW.toml or a " +
+                       "folder; 'kvamake extract " + path + " -o DIR' writes a saver's manifest and media back out");
+}
+
+// `-o NAME.exe`: Windows runs a .exe as a program, and a saver only as
+// NAME.scr; a Linux saver takes no extension.
+void RefuseExeOutput(const Options &o) {
+  if (LowerExtension(o.output) != ".exe" || !o.target.empty()) return;
+  fs::path scr = fs::path(o.output).replace_extension(".scr");
+  throw UsageFailure("-o " + o.output + ": a Windows screen saver is named NAME.scr (-o " + scr.string() +
+                     "); for Linux give a name without .exe (or --target to build it so all the same)");
+}
+
 // A manifest file, or a folder whose manifest is made on the way.
 Manifest BuildManifest(const Options &o, const Terminal &term) {
   std::error_code ec;
+  if (!fs::is_directory(o.manifest, ec)) RefuseProgramAsManifest(o.manifest);
   if (!fs::is_directory(o.manifest, ec)) return ParseManifest(o.manifest);
   ProgressFn progress = term.Bar("reading", o.quiet);
   FolderOptions folder = o.folder;
@@ -146,6 +172,7 @@ void RefuseExtensions(const Manifest &m, BuiltShow &show) {
 }
 
 int RunBuild(const Options &o, const Terminal &term, const char *self) {
+  RefuseExeOutput(o);
   Manifest m = BuildManifest(o, term);
   for (const std::string &w : FontWarnings(m)) term.err << "kvamake: warning: " << w << "\n";
   CheckAppletScripts(m, term.err);
@@ -235,6 +262,8 @@ void DescribePlayers(CLI::App &app, Options &o) {
   play->add_option("--window", o.window,
                    "Window size WxH (default: the screen the show was made for, 640x480 for a classic show)");
   play->add_option("--depth", o.depth, "Display depth: 1, 4, 8 or 24 (default 24)")->check(CLI::IsMember({1, 4, 8, 24}));
+  play->footer("Plays the saver as its player would in saving mode, in a window of the desktop (SDL);\n"
+               "moving the pointer, a click or a key ends it. For frames without a display: 'kvamake render'.");
 }
 
 // The options of `new`, also taken by `build FOLDER`.
@@ -258,7 +287,6 @@ void DescribeFolder(CLI::App *cmd, FolderOptions &f, const std::string &lead) {
 void Describe(CLI::App &app, Options &o) {
   app.description("kvamake builds screen savers from a show manifest, takes them apart and plays them.");
   app.require_subcommand(1);
-  app.footer("Run 'kvamake COMMAND --help' for the options of a command.");
 
   CLI::App *build = app.add_subcommand("build", "Build a saver: the player image followed by the show.");
   build->add_option("manifest", o.manifest, "The show manifest (TOML), or a folder of photos")->required();
@@ -280,10 +308,11 @@ void Describe(CLI::App &app, Options &o) {
   make->add_option("-o,--output", o.output, "The manifest to write (e.g. show.toml)")->required();
   make->add_flag("-q,--quiet", o.quiet, "No progress bar");
   DescribeFolder(make, o.folder, "");
-  make->footer("Pictures (JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC, AVIF) come in the order they were taken\n"
-               "(EXIF date, else file time, else name); music files (.mp3 .m4a .aac .ogg .opus .flac\n"
-               ".aiff .wav .mid) become sound blocks, the first at the start. The first photo is the preview.\n"
-               "Every manifest key: docs/manifest.md.");
+  make->footer(
+      "Pictures (JPEG, PNG, GIF, BMP, WebP, TIFF, HEIC, AVIF) come in the order they were taken\n"
+      "(EXIF date, else file time, else name); music files (.mp3 .m4a .aac .ogg .opus .flac\n"
+      ".aiff .aif .wav .mid .midi) become sound blocks, the first at the start. The first photo is the preview.\n"
+      "Every manifest key: docs/manifest.md.");
 
   CLI::App *info = app.add_subcommand("info", "Describe a saver and whether the player loads it.");
   info->add_option("saver", o.saver, "The saver")->required();
@@ -293,10 +322,15 @@ void Describe(CLI::App &app, Options &o) {
   CLI::App *extract = app.add_subcommand("extract", "Write a manifest and media files from a saver.");
   extract->add_option("saver", o.saver, "The saver")->required();
   extract->add_option("-o,--output", o.dir, "Directory to write into")->required();
+  extract->footer("Writes show.toml and the media it names into a new (or empty) folder, whole or not at all;\n"
+                  "'kvamake build' of that manifest makes the same show again. Settings outside the manifest's\n"
+                  "checked ranges go to the block's stored = { ... } table.");
 
   DescribePlayers(app, o);
   DescribeCheck(app, o.check);
   DescribeInstall(app, o.install, o.uninstall, o.shell);
+  // Set last, so that no subcommand's --help ends with it.
+  app.footer("Run 'kvamake COMMAND --help' for the options of a command.");
 }
 
 }  // namespace
@@ -355,6 +389,10 @@ int RunCommandLine(int argc, const char *const *argv, std::ostream &out, std::os
     t.Error(e.what());
     err << HelpPointer(app, argc, argv) << "\n";
     return kExitUsage;
+  } catch (const Failures &f) {
+    for (const Failure &one : f.all) t.Error(FailureText(one));
+    if (f.more) t.Error(f.file + ": " + std::to_string(f.more) + " more errors not shown");
+    return kExitError;
   } catch (const Failure &f) {
     t.Error(FailureText(f));
     return kExitError;

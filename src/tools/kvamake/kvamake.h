@@ -22,6 +22,14 @@ struct Failure : std::runtime_error {
       : std::runtime_error(what), file(std::move(f)), line(l) {}
 };
 
+// Several failures of one input, told together (a manifest's errors, by
+// line); it is the first of them, for those who take one.
+struct Failures : Failure {
+  std::vector<Failure> all;
+  size_t more = 0;  // found past those kept
+  Failures(std::vector<Failure> list, size_t notKept) : Failure(list.at(0)), all(std::move(list)), more(notKept) {}
+};
+
 // The whole message line for a failure, without the "kvamake: " prefix.
 std::string FailureText(const Failure &f);
 
@@ -112,6 +120,7 @@ struct TextEntry {
   fs::path file;     // set when the text came from a file
   int layout = 0;
   std::string font = "Arial";
+  Origin fontAt;  // the `font` key's line; line 0 when the default
   int size = 24;
   bool bold = false, italic = false, underline = false;
   uint32_t colour = 0xFFFFFF, back = 0;

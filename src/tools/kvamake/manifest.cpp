@@ -1,14 +1,18 @@
 // The show manifest (TOML): every key read, range-checked and reported with
-// its line; unknown keys are errors.
+// its line; unknown keys are errors, and every error of a manifest is told
+// in one run, a misspelled key or value with the nearest right one.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <toml++/toml.h>
+#include <type_traits>
 
 #include "import.h"
 #include "showfile/extension.h"
+#include "usage.h"
 
 namespace kvamake {
 
@@ -21,6 +25,36 @@ namespace {
 
 int LineOf(const toml::node &n) { return static_cast<int>(n.source().begin.line); }
 
+// ---- errors: every one of a manifest is told in one run ----
+
+constexpr size_t kMostErrors = 20;
+
+// The errors found so far, in the order found; those past kMostErrors are
+// only counted.
+struct ErrorList {
+  std::vector<Failure> list;
+  size_t more = 0;
+  void Add(const Failure &f) {
+    if (list.size() < kMostErrors)
+      list.push_back(f);
+    else
+      more++;
+  }
+};
+
+// A number as it is written in a manifest: 1.3, 0.5, 60 (not 1.300000).
+std::string Written(double v) {
+  char text[32];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+  return ec == std::errc() ? std::string(text, end) : std::to_string(v);
+}
+
+// " (did you mean 'x'?)" for the candidate nearest to word, or "".
+std::string DidYouMean(const std::string &word, const std::vector<std::string> &candidates, char quote = '\'') {
+  std::string nearest = Nearest(word, candidates, word.size() <= 3 ? 1 : word.size() <= 12 ? 2 : 3);
+  return nearest.empty() ? "" : std::string(" (did you mean ") + quote + nearest + quote + "?)";
+}
+
 // One manifest table being read: remembers the keys taken so that the rest
 // can be reported as unknown.
 struct Reader {
@@ -29,6 +63,27 @@ struct Reader {
   fs::path dir;
   std::set<std::string> used;
   std::string_view source;  // the manifest's text
+  ErrorList *errors = nullptr;  // where errors go on; without one, the first is thrown
+
+  // Records an error and lets the reading go on (throws without a list).
+  void Note(const Failure &f) const {
+    if (!errors) throw f;
+    errors->Add(f);
+  }
+  void Note(const toml::node &n, const std::string &what) const { Note(Failure(file, LineOf(n), what)); }
+  // Runs one key's reading; a failure in it is recorded, and the key left
+  // as it was, so that the keys after it are read (and checked) too.
+  template <typename F>
+  auto Guarded(F &&body) const -> decltype(body()) {
+    try {
+      return body();
+    } catch (const Failure &f) {
+      Note(f);
+      if constexpr (!std::is_void_v<decltype(body())>) return {};
+    }
+  }
+  // A reader of a table inside this one, telling its errors to the same list.
+  Reader Inner(const toml::table &t) const { return Reader{t, file, dir, {}, source, errors}; }
 
   // Where a string's text begins: a multi-line string's first line break
   // right after its opening quotes is not part of it.
@@ -57,23 +112,31 @@ struct Reader {
   }
   Origin At(const toml::node &n) const { return Origin{file, LineOf(n)}; }
 
+  // Every key the table holds that was not read is an error, with the
+  // nearest of the keys this kind of table takes (those looked for).
   void RejectUnknown() const {
+    std::vector<std::string> known(used.begin(), used.end());
     for (auto &&[key, value] : table)
       if (!used.count(std::string(key.str())))
-        throw Failure(file, static_cast<int>(key.source().begin.line),
-                      "unknown key '" + std::string(key.str()) + "'");
+        Note(Failure(file, static_cast<int>(key.source().begin.line),
+                     "unknown key '" + std::string(key.str()) + "'" + DidYouMean(std::string(key.str()), known)));
   }
 
   bool Int(const std::string &key, int64_t lo, int64_t hi, int64_t &out) {
-    const toml::node *n = Find(key);
-    if (!n) return false;
-    auto v = n->value_exact<int64_t>();
-    if (!v) Fail(*n, "'" + key + "' must be an integer");
-    if (*v < lo || *v > hi)
-      Fail(*n, "'" + key + "' is " + std::to_string(*v) + ", out of range " + std::to_string(lo) +
-                   ".." + std::to_string(hi));
-    out = *v;
-    return true;
+    return Guarded([&] {
+      const toml::node *n = Find(key);
+      if (!n) return false;
+      auto v = n->value_exact<int64_t>();
+      if (!v) {
+        auto d = n->value_exact<double>();
+        Fail(*n, "'" + key + "' must be an integer" + (d ? ", not " + Written(*d) : ""));
+      }
+      if (*v < lo || *v > hi)
+        Fail(*n, "'" + key + "' is " + std::to_string(*v) + ", out of range " + std::to_string(lo) + ".." +
+                     std::to_string(hi));
+      out = *v;
+      return true;
+    });
   }
   template <typename T>
   void Int(const std::string &key, int64_t lo, int64_t hi, T &out) {
@@ -81,110 +144,132 @@ struct Reader {
     if (Int(key, lo, hi, v)) out = static_cast<T>(v);
   }
   void Bool(const std::string &key, bool &out) {
-    const toml::node *n = Find(key);
-    if (!n) return;
-    auto v = n->value_exact<bool>();
-    if (!v) Fail(*n, "'" + key + "' must be true or false");
-    out = *v;
+    Guarded([&] {
+      const toml::node *n = Find(key);
+      if (!n) return;
+      auto v = n->value_exact<bool>();
+      if (!v) Fail(*n, "'" + key + "' must be true or false");
+      out = *v;
+    });
   }
   bool String(const std::string &key, std::string &out, const toml::node **where = nullptr) {
-    const toml::node *n = Find(key);
-    if (!n) return false;
-    auto v = n->value_exact<std::string>();
-    if (!v) Fail(*n, "'" + key + "' must be a string");
-    out = *v;
-    if (where) *where = n;
-    return true;
+    return Guarded([&] {
+      const toml::node *n = Find(key);
+      if (!n) return false;
+      auto v = n->value_exact<std::string>();
+      if (!v) Fail(*n, "'" + key + "' must be a string");
+      out = *v;
+      if (where) *where = n;
+      return true;
+    });
   }
   // A name out of `names` (case-insensitive); its index.
   void Choice(const std::string &key, const std::vector<std::string> &names, int &out) {
-    const toml::node *n = Find(key);
-    if (!n) return;
-    auto v = n->value_exact<std::string>();
-    if (v) {
-      for (size_t i = 0; i < names.size(); i++)
-        if (EqualNoCase(*v, names[i])) {
-          out = static_cast<int>(i);
-          return;
-        }
-    }
-    std::string list;
-    for (auto &s : names) list += (list.empty() ? "" : " | ") + s;
-    Fail(*n, "'" + key + "' must be one of " + list);
+    Guarded([&] {
+      const toml::node *n = Find(key);
+      if (!n) return;
+      auto v = n->value_exact<std::string>();
+      if (v) {
+        for (size_t i = 0; i < names.size(); i++)
+          if (EqualNoCase(*v, names[i])) {
+            out = static_cast<int>(i);
+            return;
+          }
+      }
+      std::string list;
+      for (auto &s : names) list += (list.empty() ? "" : " | ") + s;
+      Fail(*n, "'" + key + "' must be one of " + list + (v ? DidYouMean(*v, names, '"') : ""));
+    });
   }
   void Colour(const std::string &key, uint32_t &out) {
-    const toml::node *n = Find(key);
-    if (!n) return;
-    if (auto i = n->value_exact<int64_t>()) {
-      if (*i < 0 || *i > 0xFFFFFF) Fail(*n, "'" + key + "' is out of range 0..0xFFFFFF");
-      out = static_cast<uint32_t>(*i);
-      return;
-    }
-    auto s = n->value_exact<std::string>();
-    if (!s || s->size() != 7 || (*s)[0] != '#' ||
-        !std::all_of(s->begin() + 1, s->end(), [](char c) { return isxdigit(static_cast<unsigned char>(c)); }))
-      Fail(*n, "'" + key + "' must be a colour \"#RRGGBB\" or a COLORREF integer");
-    auto rgb = static_cast<uint32_t>(std::stoul(s->substr(1), nullptr, 16));
-    out = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+    Guarded([&] {
+      const toml::node *n = Find(key);
+      if (!n) return;
+      if (auto i = n->value_exact<int64_t>()) {
+        if (*i < 0 || *i > 0xFFFFFF) Fail(*n, "'" + key + "' is out of range 0..0xFFFFFF");
+        out = static_cast<uint32_t>(*i);
+        return;
+      }
+      auto s = n->value_exact<std::string>();
+      if (!s || s->size() != 7 || (*s)[0] != '#' ||
+          !std::all_of(s->begin() + 1, s->end(), [](char c) { return isxdigit(static_cast<unsigned char>(c)); }))
+        Fail(*n, "'" + key + "' must be a colour \"#RRGGBB\" or a COLORREF integer");
+      auto rgb = static_cast<uint32_t>(std::stoul(s->substr(1), nullptr, 16));
+      out = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+    });
   }
-  void Effect(const std::string &key, int &out) {
-    const toml::node *n = Find(key);
-    if (!n) return;
-    if (auto i = n->value_exact<int64_t>()) {
-      if (*i < 0 || *i > 11) Fail(*n, "'" + key + "' effect index out of range 0..11");
-      out = static_cast<int>(*i);
-      return;
-    }
-    auto s = n->value_exact<std::string>();
-    if (s)
-      for (int i = 0; i < 12; i++)
-        if (EqualNoCase(*s, kEffectNames[i])) {
-          out = i;
-          return;
-        }
-    Fail(*n, "'" + key + "': no effect named " + (s ? "\"" + *s + "\"" : "so"));
+  // A classic effect by name or index; 'other' is a further name the key
+  // takes (Crossfade), for the message.
+  void Effect(const std::string &key, int &out, const char *other = nullptr) {
+    Guarded([&] {
+      const toml::node *n = Find(key);
+      if (!n) return;
+      if (auto i = n->value_exact<int64_t>()) {
+        if (*i < 0 || *i > 11) Fail(*n, "'" + key + "' effect index out of range 0..11");
+        out = static_cast<int>(*i);
+        return;
+      }
+      auto s = n->value_exact<std::string>();
+      if (s)
+        for (int i = 0; i < 12; i++)
+          if (EqualNoCase(*s, kEffectNames[i])) {
+            out = i;
+            return;
+          }
+      std::vector<std::string> names(kEffectNames, kEffectNames + 12);
+      if (other) names.push_back(other);
+      std::string list;
+      for (const std::string &name : names) list += (list.empty() ? "\"" : ", \"") + name + "\"";
+      Fail(*n, "'" + key + "': no effect named " + (s ? "\"" + *s + "\"" : "so") +
+                   (s ? DidYouMean(*s, names, '"') : "") + "; the effects are " + list + " (or the index 0..11)");
+    });
   }
   // An [x, y] pair of integers.
   void Pair(const std::string &key, int64_t lo, int64_t hi, int &x, int &y) {
-    const toml::node *n = Find(key);
-    if (!n) return;
-    const toml::array *a = n->as_array();
-    if (!a || a->size() != 2 || !(*a)[0].is_integer() || !(*a)[1].is_integer())
-      Fail(*n, "'" + key + "' must be a pair of integers [a, b]");
-    for (int k = 0; k < 2; k++) {
-      int64_t v = *(*a)[static_cast<size_t>(k)].value<int64_t>();
-      if (v < lo || v > hi)
-        Fail(*n, "'" + key + "' value " + std::to_string(v) + " is out of range " + std::to_string(lo) +
-                     ".." + std::to_string(hi));
-      (k == 0 ? x : y) = static_cast<int>(v);
-    }
+    Guarded([&] {
+      const toml::node *n = Find(key);
+      if (!n) return;
+      const toml::array *a = n->as_array();
+      if (!a || a->size() != 2 || !(*a)[0].is_integer() || !(*a)[1].is_integer())
+        Fail(*n, "'" + key + "' must be a pair of integers [a, b]");
+      for (int k = 0; k < 2; k++) {
+        int64_t v = *(*a)[static_cast<size_t>(k)].value<int64_t>();
+        if (v < lo || v > hi)
+          Fail(*n, "'" + key + "' value " + std::to_string(v) + " is out of range " + std::to_string(lo) + ".." +
+                       std::to_string(hi));
+        (k == 0 ? x : y) = static_cast<int>(v);
+      }
+    });
   }
   // An [x, y] pair of numbers in lo..hi (integers allowed).
   void NumberPair(const std::string &key, double lo, double hi, double &x, double &y) {
-    const toml::node *n = Find(key);
-    if (!n) return;
-    const toml::array *a = n->as_array();
-    if (!a || a->size() != 2 || !(*a)[0].is_number() || !(*a)[1].is_number())
-      Fail(*n, "'" + key + "' must be a pair of numbers [a, b]");
-    for (int k = 0; k < 2; k++) {
-      double v = *(*a)[static_cast<size_t>(k)].value<double>();
-      if (!(v >= lo && v <= hi))
-        Fail(*n, "'" + key + "' value " + std::to_string(v) + " is out of range " + std::to_string(lo) + ".." +
-                     std::to_string(hi));
-      (k == 0 ? x : y) = v;
-    }
+    Guarded([&] {
+      const toml::node *n = Find(key);
+      if (!n) return;
+      const toml::array *a = n->as_array();
+      if (!a || a->size() != 2 || !(*a)[0].is_number() || !(*a)[1].is_number())
+        Fail(*n, "'" + key + "' must be a pair of numbers [a, b]");
+      for (int k = 0; k < 2; k++) {
+        double v = *(*a)[static_cast<size_t>(k)].value<double>();
+        if (!(v >= lo && v <= hi))
+          Fail(*n, "'" + key + "' value " + Written(v) + " is out of range " + Written(lo) + ".." + Written(hi));
+        (k == 0 ? x : y) = v;
+      }
+    });
   }
   // A path relative to the manifest that must name an existing file.
   bool File(const std::string &key, fs::path &out, Origin &at, bool required) {
-    std::string s;
-    const toml::node *n = nullptr;
-    if (!String(key, s, &n)) {
-      if (required) throw Failure(file, LineOf(table), "missing key '" + key + "'");
-      return false;
-    }
-    out = CheckedFile(s, *n);
-    at = At(*n);
-    return true;
+    return Guarded([&] {
+      std::string s;
+      const toml::node *n = nullptr;
+      if (!String(key, s, &n)) {
+        if (required && !table.get(key)) throw Failure(file, LineOf(table), "missing key '" + key + "'");
+        return false;
+      }
+      out = CheckedFile(s, *n);
+      at = At(*n);
+      return true;
+    });
   }
   fs::path CheckedFile(const std::string &s, const toml::node &n) const {
     fs::path p = dir / fs::path(s);
@@ -222,8 +307,11 @@ struct StoredValues {
     const toml::node *n = block.Find("stored");
     if (!n) return;
     const toml::table *t = n->as_table();
-    if (!t) block.Fail(*n, "'stored' must be a table of integers");
-    r.emplace(Reader{*t, block.file, block.dir, {}, block.source});
+    if (!t) {
+      block.Note(*n, "'stored' must be a table of integers");
+      return;
+    }
+    r.emplace(block.Inner(*t));
   }
   template <typename T>
   void Signed(const std::string &key, T &out) {
@@ -256,8 +344,8 @@ void PictureEffect(Reader &r, const std::string &key, int &classic, uint32_t &ne
     r.Effect(fallback, classic);
     return;
   }
-  if (const toml::node *f = r.Find(fallback)) r.Fail(*f, "'" + fallback + "' needs " + key + " = \"Crossfade\"");
-  r.Effect(key, classic);
+  if (const toml::node *f = r.Find(fallback)) r.Note(*f, "'" + fallback + "' needs " + key + " = \"Crossfade\"");
+  r.Effect(key, classic, "Crossfade");
 }
 
 // Four fractions [x, y, width, height] of the stored picture.
@@ -282,11 +370,13 @@ void ReadMotion(Reader &r, PictureEntry &p) {
   }
   if (const toml::node *n = r.Find("motion_margin")) {
     std::optional<double> v = n->value<double>();
-    if (!v || !(*v >= 1 && *v <= 4)) r.Fail(*n, "'motion_margin' is out of range 1..4");
-    p.motionMargin = *v;
+    if (!v || !(*v >= 1 && *v <= 4))
+      r.Note(*n, "'motion_margin' " + (v ? "is " + Written(*v) + ", " : "must be a number, ") + "out of range 1..4");
+    else
+      p.motionMargin = *v;
   }
-  p.motionFrom = MotionRect(r, "motion_from");
-  p.motionTo = MotionRect(r, "motion_to");
+  p.motionFrom = r.Guarded([&] { return MotionRect(r, "motion_from"); });
+  p.motionTo = r.Guarded([&] { return MotionRect(r, "motion_to"); });
 }
 
 // ---- pace keys: transitions and moving texts in seconds ----
@@ -302,7 +392,8 @@ double PaceSeconds(const Reader &r, const toml::node &n, const std::string &key,
   else if (auto f = n.value_exact<double>()) v = *f;
   char range[64];
   snprintf(range, sizeof range, "%g..%g", lo, hi);
-  if (!v || !(*v >= lo && *v <= hi)) r.Fail(n, "'" + key + "' must be a number of seconds in " + range);
+  if (!v || !(*v >= lo && *v <= hi))
+    r.Fail(n, "'" + key + "' " + (v ? "is " + Written(*v) + "; it " : "") + "must be a number of seconds in " + range);
   return *v;
 }
 
@@ -330,7 +421,7 @@ bool SpeedStored(const Reader &r) {
 void RefuseBoth(Reader &r, const std::string &key) {
   const toml::node *speed = r.table.get("speed");
   const toml::node *other = r.table.get(key);
-  if (speed && other) r.Fail(*other, "give one of 'speed' and '" + key + "', not both");
+  if (speed && other) r.Note(*other, "give one of 'speed' and '" + key + "', not both");
 }
 
 void ReadPicture(Reader &r, PictureEntry &p) {
@@ -344,13 +435,13 @@ void ReadPicture(Reader &r, PictureEntry &p) {
   p.speedGiven = r.table.get("speed") != nullptr;
   p.speedStored = SpeedStored(r);
   r.Int("speed", 1, 80, p.speed);
-  p.transition = ReadTransition(r);
+  p.transition = r.Guarded([&] { return ReadTransition(r); });
   r.Int("wait", 0, kMaxSeconds, p.wait);
   r.Int("duration", 0, kMaxSeconds, p.duration);
   r.Bool("remap", p.remap);
   const toml::node *n = r.table.get("colours");
   r.Int("colours", 8, 24, p.colours);
-  if (n && p.colours != 8 && p.colours != 24) r.Fail(*n, "'colours' must be 24 or 8");
+  if (n && p.colours != 8 && p.colours != 24) r.Note(*n, "'colours' must be 24 or 8");
   r.Bool("compress", p.compress);
   int fit = static_cast<int>(p.fit);
   r.Choice("fit", kFits, fit);
@@ -374,12 +465,12 @@ void ReadText(Reader &r, TextEntry &t) {
   const toml::node *fileNode = r.table.get("file");
   Origin fileAt;
   bool fromFile = r.File("file", t.file, fileAt, false);
-  if (inline_ == fromFile)
-    throw Failure(r.file, LineOf(fromFile ? *fileNode : r.table),
-                  "a text block needs exactly one of 'text' and 'file'");
+  if (inline_ == fromFile && !(fileNode && !fromFile))  // (a file not found is told already)
+    r.Note(
+        Failure(r.file, LineOf(fromFile ? *fileNode : r.table), "a text block needs exactly one of 'text' and 'file'"));
   if (inline_) {
     t.textAt = r.TextAt(*textNode);
-  } else {
+  } else if (fromFile) {
     Bytes b = ReadWholeFile(t.file, fileAt);
     t.text.assign(b.begin(), b.end());
     t.textAt = Origin{t.file.string(), 1};
@@ -390,9 +481,10 @@ void ReadText(Reader &r, TextEntry &t) {
   r.Choice("layout", kLayouts, t.layout);
   const toml::node *fontNode = nullptr;
   if (r.String("font", t.font, &fontNode)) {
-    std::string stored = ToCp1252(t.font, r.At(*fontNode), false);
+    t.fontAt = r.At(*fontNode);
+    std::string stored = ToCp1252(t.font, t.fontAt, false);
     if (stored.size() >= kFontNameField)
-      r.Fail(*fontNode, "'font' is longer than " + std::to_string(kFontNameField - 1) + " characters");
+      r.Note(*fontNode, "'font' is longer than " + std::to_string(kFontNameField - 1) + " characters");
   }
   r.Int("size", -1000, 1000, t.size);
   r.Bool("bold", t.bold);
@@ -405,8 +497,8 @@ void ReadText(Reader &r, TextEntry &t) {
   r.Choice("align", kAligns, t.align);
   r.Pair("box", 0, kMaxOffset, t.boxWidth, t.boxHeight);
   if ((t.layout == 4 && (t.boxWidth <= 0 || t.boxHeight <= 0)) || (t.layout == 5 && t.boxWidth <= 0))
-    throw Failure(r.file, LineOf(r.table.get("box") ? *r.table.get("box") : r.table),
-                  "layout '" + kLayouts[static_cast<size_t>(t.layout)] + "' needs a 'box' size");
+    r.Note(Failure(r.file, LineOf(r.table.get("box") ? *r.table.get("box") : r.table),
+                   "layout '" + kLayouts[static_cast<size_t>(t.layout)] + "' needs a 'box' size"));
   r.Int("margin", 0, 1000, t.margin);
   r.Choice("placement", kPlacements, t.placement);
   r.Pair("offset", -kMaxOffset, kMaxOffset, t.offsetX, t.offsetY);
@@ -415,8 +507,10 @@ void ReadText(Reader &r, TextEntry &t) {
   t.speedStored = SpeedStored(r);
   r.Int("speed", 1, 80, t.speed);
   if (const toml::node *n = r.Find("scroll")) {
-    if (t.layout != 2 && t.layout != 3) r.Fail(*n, "'scroll' is for the layouts 'scroll' and 'ticker'");
-    t.scroll = PaceSeconds(r, *n, "scroll", kMinScroll, kMaxScroll);
+    if (t.layout != 2 && t.layout != 3)
+      r.Note(*n, "'scroll' is for the layouts 'scroll' and 'ticker'");
+    else
+      t.scroll = r.Guarded([&] { return PaceSeconds(r, *n, "scroll", kMinScroll, kMaxScroll); });
   }
   r.Int("duration", 0, kMaxSeconds, t.duration);
   StoredValues stored(r);
@@ -446,8 +540,8 @@ double SecondsValue(const Reader &r, const toml::node &n, const std::string &key
   if (auto i = n.value_exact<int64_t>()) v = static_cast<double>(*i);
   else if (auto f = n.value_exact<double>()) v = *f;
   if (!v || !(*v >= lo && *v <= hi))
-    r.Fail(n, "'" + key + "' must be a number of seconds in " + std::to_string(static_cast<int64_t>(lo)) + ".." +
-                  std::to_string(static_cast<int64_t>(hi)));
+    r.Fail(n, "'" + key + "' " + (v ? "is " + Written(*v) + "; it " : "") + "must be a number of seconds in " +
+                  Written(lo) + ".." + Written(hi));
   return *v;
 }
 
@@ -477,7 +571,7 @@ void ReadSoundCut(Reader &r, SoundCut &cut) {
 void ReadSound(Reader &r, SoundEntry &s) {
   r.File("file", s.file, s.fileAt, true);
   r.Bool("hold", s.hold);
-  ReadSoundCut(r, s.cut);
+  r.Guarded([&] { ReadSoundCut(r, s.cut); });
 }
 
 // `pictures = { 1 = "ball.png" }`; a picture may also be { file = "…", colours = 8 }.
@@ -500,16 +594,16 @@ void ReadObjects(Reader &r, const std::string &key, bool pictures, std::vector<O
       o.file = r.CheckedFile(*s, v);
       o.fileAt = r.At(v);
     } else if (pictures && v.is_table()) {
-      Reader sub{*v.as_table(), r.file, r.dir, {}, r.source};
+      Reader sub = r.Inner(*v.as_table());
       sub.File("file", o.file, o.fileAt, true);
       const toml::node *c = sub.table.get("colours");
       sub.Int("colours", 8, 24, o.colours);
       if (c && o.colours != 8 && o.colours != 24) sub.Fail(*c, "'colours' must be 24 or 8");
       sub.RejectUnknown();
     } else if (!pictures && v.is_table()) {  // { file = "…", trim = [a, b] } or duration_limit
-      Reader sub{*v.as_table(), r.file, r.dir, {}, r.source};
+      Reader sub = r.Inner(*v.as_table());
       sub.File("file", o.file, o.fileAt, true);
-      ReadSoundCut(sub, o.cut);
+      sub.Guarded([&] { ReadSoundCut(sub, o.cut); });
       sub.RejectUnknown();
     } else {
       throw Failure(r.file, line, "'" + key + "' entries must be file names");
@@ -529,33 +623,42 @@ void ReadApplet(Reader &r, AppletEntry &a) {
   StoredValues stored(r);
   stored.Unsigned("stack", a.stack);
   stored.Done();
-  ReadObjects(r, "pictures", true, a.pictures);
-  ReadObjects(r, "sounds", false, a.sounds);
+  r.Guarded([&] { ReadObjects(r, "pictures", true, a.pictures); });
+  r.Guarded([&] { ReadObjects(r, "sounds", false, a.sounds); });
 }
 
 void ReadBlock(const toml::table &t, const Reader &parent, BlockEntry &b) {
   const std::string &file = parent.file;
-  Reader r{t, file, parent.dir, {}, parent.source};
+  Reader r = parent.Inner(t);
   b.at = Origin{file, LineOf(t)};
   std::string kind;
   const toml::node *kn = nullptr;
-  if (!r.String("kind", kind, &kn)) throw Failure(file, b.at.line, "block without 'kind'");
-  if (kind == "picture") {
-    b.kind = BlockKind::Picture;
-    ReadPicture(r, b.picture);
-  } else if (kind == "text") {
-    b.kind = BlockKind::Text;
-    ReadText(r, b.text);
-  } else if (kind == "sound") {
-    b.kind = BlockKind::Sound;
-    ReadSound(r, b.sound);
-  } else if (kind == "applet") {
-    b.kind = BlockKind::Applet;
-    ReadApplet(r, b.applet);
-  } else {
-    r.Fail(*kn, "'kind' must be picture | text | sound | applet");
+  if (!r.String("kind", kind, &kn)) {
+    if (!t.get("kind")) r.Note(Failure(file, b.at.line, "block without 'kind'"));
+    return;
   }
-  r.RejectUnknown();
+  // A failure that stops the block's reading is told; its keys not read by
+  // then are not taken for unknown.
+  bool whole = r.Guarded([&] {
+    if (kind == "picture") {
+      b.kind = BlockKind::Picture;
+      ReadPicture(r, b.picture);
+    } else if (kind == "text") {
+      b.kind = BlockKind::Text;
+      ReadText(r, b.text);
+    } else if (kind == "sound") {
+      b.kind = BlockKind::Sound;
+      ReadSound(r, b.sound);
+    } else if (kind == "applet") {
+      b.kind = BlockKind::Applet;
+      ReadApplet(r, b.applet);
+    } else {
+      r.Fail(*kn, "'kind' must be picture | text | sound | applet" +
+                      DidYouMean(kind, {"picture", "text", "sound", "applet"}, '"'));
+    }
+    return true;
+  });
+  if (whole) r.RejectUnknown();
 }
 
 // Title and description: stored as cp1252 in fixed fields (one byte per
@@ -564,11 +667,51 @@ void ReadHeaderText(Reader &r, const std::string &key, size_t field, std::string
   const toml::node *n = nullptr;
   if (!r.String(key, out, &n)) return;
   at = r.TextAt(*n);
-  bool exact = true;
-  std::string stored = ToCp1252(out, at, true, &exact);
-  if (stored.size() >= field)
-    r.Fail(*n, "'" + key + "' is " + std::to_string(stored.size()) + " bytes long; at most " +
-                   std::to_string(field - 1) + " fit");
+  r.Guarded([&] {
+    bool exact = true;
+    std::string stored = ToCp1252(out, at, true, &exact);
+    if (stored.size() >= field)
+      r.Fail(*n, "'" + key + "' is " + std::to_string(stored.size()) + " bytes long; at most " +
+                     std::to_string(field - 1) + " fit");
+  });
+}
+
+// Every error found in a manifest, by line, as one failure (the first).
+Failures ManifestErrors(const ErrorList &errors) {
+  std::vector<Failure> all = errors.list;
+  std::stable_sort(all.begin(), all.end(), [](const Failure &a, const Failure &b) { return a.line < b.line; });
+  return Failures(all, errors.more);
+}
+
+// What the TOML reader's complaint means, in plain words: the text after
+// "Error while parsing ...: " said as a writer of manifests would.
+std::string PlainSyntaxError(const std::string &description) {
+  auto has = [&](const char *s) { return description.find(s) != std::string::npos; };
+  if (has("parsing string") || has("parsing literal string")) {
+    if (has("end-of-file") || has("control characters"))
+      return "missing closing quote: a string ends on the line it starts (\"\"\" ... \"\"\" holds several lines)";
+  }
+  if (has("as array-of-tables")) {
+    size_t q = description.find('\'');
+    size_t e = q == std::string::npos ? q : description.find('\'', q + 1);
+    std::string name = e == std::string::npos ? "block" : description.substr(q + 1, e - q - 1);
+    return "[" + name + "] should be [[" + name + "]]: each of them is written [[" + name + "]]";
+  }
+  if (has("parsing table header") && has("expected ']'")) return "missing closing ']' of the table header";
+  if (has("parsing key-value pair") && has("expected '='")) return "missing '=' after the key (write key = value)";
+  if (has("could not determine value type"))
+    return "a value must be a number, true or false, a \"quoted string\", an [array] or a { table } (text needs "
+           "quotes)";
+  if (has("cannot redefine existing")) {
+    size_t q = description.rfind('\'', description.size() - 2);
+    std::string name = q == std::string::npos ? "a key" : description.substr(q);
+    return "the key " + name + " is given twice";
+  }
+  if (has("parsing array") && has("end-of-file")) return "missing closing ']' of the array";
+  if (has("parsing inline table") && has("closing '}'"))
+    return "missing closing '}' of the inline table (an inline table stays on one line)";
+  const std::string lead = "Error while parsing ";
+  return description.rfind(lead, 0) == 0 ? "in the " + description.substr(lead.size()) : description;
 }
 
 }  // namespace
@@ -586,9 +729,10 @@ Manifest ParseManifestText(const std::string &text, const fs::path &path) {
   try {
     root = toml::parse(std::string_view(text), file);
   } catch (const toml::parse_error &e) {
-    throw Failure(file, static_cast<int>(e.source().begin.line), std::string(e.description()));
+    throw Failure(file, static_cast<int>(e.source().begin.line), PlainSyntaxError(std::string(e.description())));
   }
-  Reader r{root, file, path.parent_path(), {}, std::string_view(text)};
+  ErrorList errors;
+  Reader r{root, file, path.parent_path(), {}, std::string_view(text), &errors};
   ReadHeaderText(r, "title", kTitleField, m.title, m.titleAt);
   ReadHeaderText(r, "description", kDescriptionField, m.description, m.descriptionAt);
   ReadHeaderText(r, "owner", kOwnerField, m.owner, m.ownerAt);
@@ -604,19 +748,24 @@ Manifest ParseManifestText(const std::string &text, const fs::path &path) {
     r.Choice("motion", kMotions, m.motion);
     m.motionAt = r.At(*n);
   }
-  m.transition = ReadTransition(r);
+  m.transition = r.Guarded([&] { return ReadTransition(r); });
   r.Bool("shuffle", m.shuffle);
   if (const toml::node *blocks = r.Find("block")) {
     const toml::array *a = blocks->as_array();
-    if (!a) r.Fail(*blocks, "'block' must be written as [[block]] tables");
-    for (const toml::node &n : *a) {
-      if (!n.is_table()) r.Fail(n, "'block' must be written as [[block]] tables");
+    if (!a) r.Note(*blocks, "[block] should be [[block]]: each block is written [[block]]");
+    for (size_t i = 0; a && i < a->size(); i++) {
+      const toml::node &n = (*a)[i];
+      if (!n.is_table()) {
+        r.Note(n, "'block' must be written as [[block]] tables");
+        continue;
+      }
       BlockEntry b;
       ReadBlock(*n.as_table(), r, b);
       m.blocks.push_back(std::move(b));
     }
   }
   r.RejectUnknown();
+  if (!errors.list.empty()) throw ManifestErrors(errors);
   // The header's defaults for the pictures that give none of their own.
   for (BlockEntry &b : m.blocks) {
     if (b.kind != BlockKind::Picture) continue;

@@ -86,6 +86,12 @@ std::vector<int> EffectCycle(const std::string &spec) {
   return cycle;
 }
 
+// The departure of a picture whose successor arrives by `next`: that same
+// effect, but never No Clear, which would leave the picture around the next
+// one; None clears it at once instead.
+constexpr int kNoClear = 3;
+int DepartureBefore(int next) { return next == kNoClear ? 0 : next; }
+
 // By default (and with "crossfade") the pictures crossfade and move slowly
 // while they wait; the classic effects in turn are their fallbacks.
 bool CrossfadeShow(const std::string &spec) { return spec.empty() || spec == "crossfade"; }
@@ -268,7 +274,8 @@ std::vector<fs::path> ChooseMusic(const FolderScan &scan, const std::string &mus
   fs::path f(music);
   std::error_code ec;
   if (!fs::is_regular_file(f, ec)) throw Failure(music, 0, "--music: file not found");
-  if (!IsMusicName(f)) throw Failure(music, 0, "--music: not a music file (.mp3 .m4a .aac .ogg .opus .flac .aiff .wav .mid)");
+  if (!IsMusicName(f))
+    throw Failure(music, 0, "--music: not a music file (.mp3 .m4a .aac .ogg .opus .flac .aiff .aif .wav .mid .midi)");
   return {f};
 }
 
@@ -368,7 +375,7 @@ std::string FolderManifest(const fs::path &folder, const FolderOptions &o, const
                                                    : "";
     bool captioned = !caption.empty() && ValidUtf8(caption);
     // A captioned picture stays on the screen (No Clear) while its caption shows.
-    int leave = captioned ? 3 : effects[(i + 1) % effects.size()];
+    int leave = captioned ? kNoClear : DepartureBefore(effects[(i + 1) % effects.size()]);
     out << "\n[[block]]\nkind = \"picture\"\nfile = " << JsonString(Relative(p.path, base)) << "\n"
         << EffectKey("appear", effects[i], crossfade)
         << EffectKey("disappear", leave, crossfade && !captioned)

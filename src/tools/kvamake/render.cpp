@@ -132,6 +132,9 @@ RenderOptions ParseRenderOptions(const RenderArguments &a) {
   if (!a.video.empty() && !a.sheet.empty()) throw UsageFailure("--video and --sheet: give one of them");
   if (!frames && (!a.at.empty() || !a.dir.empty()))
     throw UsageFailure(std::string(a.video.empty() ? "--sheet" : "--video") + " takes no --at or -o");
+  if (frames && a.dir.empty() && a.at.empty())
+    throw UsageFailure("render makes frames (--at 1,2.5 -o DIR), a video (--video OUT.mp4) or a contact sheet "
+                       "(--sheet OUT.png): give one");
   if (frames && a.dir.empty()) throw UsageFailure("-o: give the directory for the frames");
   if (o.fps < 1 || o.fps > 60) throw UsageFailure("--fps: must be 1 to 60");
   if (!a.video.empty()) {

@@ -172,7 +172,7 @@ std::string ShortHelp(CLI::App &app) {
          ".\n"
          "'kvamake COMMAND --help' describes one, 'kvamake --help' all of them.\n"
          "Documents: man kvamake; README.md, docs/manifest.md (every manifest key) and\n"
-         "docs/applets.md (the applet language) in the source.\n";
+         "docs/applets.md (the applet language) in the source, installed in share/doc/kvasaver/.\n";
 }
 
 std::string UsageErrorText(CLI::App &app, const CLI::ParseError &e, int argc, const char *const *argv) {

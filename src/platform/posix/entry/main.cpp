@@ -3,7 +3,9 @@
 // sound's choices, registers the player's dialog templates (what the
 // resource compiler gives the Windows player) and hands the Windows command
 // line, without the program name, to WinMain as Windows does.
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,6 +20,7 @@
 #include "platform/posix/kernel/tempdir.h"
 #include "platform/posix/user/dialog_templates.h"
 #include "platform/posix/winmm/audio.h"
+#include "showfile/signature.h"
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
 
@@ -66,6 +69,25 @@ bool LocksTheScreen(const KvaPlayerArguments &a) {
   return status == ERROR_SUCCESS && value != 0;  // as the password question reads it
 }
 
+// READAT over a file descriptor.
+int ReadDescriptorAt(void *source, uint64_t offset, void *buffer, DWORD count) {
+  int fd = *static_cast<int *>(source);
+  return pread(fd, buffer, count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count) ? 1 : 0;
+}
+
+// Whether this program carries a show: the player alone (as built, before
+// kvamake appends a show to a copy of it) has nothing to play.
+bool CarriesShow() {
+  int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // not known: let the loader say
+  struct stat st;
+  int isSigned = 0;
+  bool carries = fstat(fd, &st) != 0 ||
+                 FindShowEnd(ReadDescriptorAt, &fd, static_cast<uint64_t>(st.st_size), &isSigned) != 0;
+  close(fd);
+  return carries;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -86,6 +108,14 @@ int main(int argc, char **argv) {
     }
     case KvaPlayerArguments::kRun:
       break;
+  }
+  if (!CarriesShow()) {
+    std::string name = ProgramName(argv[0]);
+    std::fprintf(stderr,
+                 "%s: this is the player alone, it carries no show; 'kvamake build SHOW.toml -o NAME' makes a saver "
+                 "(a copy of it with a show)\n",
+                 name.c_str());
+    return 1;
   }
   if (a.output == kvaOutputForeign || a.output == kvaOutputRoot) EndWithParent(parent);
   if (a.mute) AudioSelectBackend("headless");

@@ -395,15 +395,6 @@ void RenderGlyph(FontInstance *font, BYTE ch, FontGlyph *g) {
   if (LoadGlyph(font, ch)) RenderSlot(font, static_cast<FT_Face>(font->face), g);
 }
 
-// The cp1252 byte of 'cp', or -1 (the five unassigned bytes keep the C1
-// controls of their value, as the byte calls draw them).
-int Cp1252Byte(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
-  for (int b = 0x80; b < 0xA0; b++)
-    if (KvaCodePagePoint(static_cast<unsigned char>(b)) == cp) return b;
-  return -1;
-}
-
 // The faces fontconfig would use after the font's own, best first, for
 // characters it lacks (sorted once per instance); null when it cannot say.
 FcFontSet *FallbackSet(FontInstance *font) {
@@ -522,7 +513,7 @@ const FontGlyph &FontGlyphOf(FontInstance *font, BYTE ch) {
 }
 
 const FontGlyph &FontGlyphOf(FontInstance *font, char32_t cp) {
-  int b = Cp1252Byte(cp);
+  int b = KvaCodePageByteOf(cp);
   if (b >= 0) return FontGlyphOf(font, BYTE(b));
   FontGlyph &g = font->wide[cp];
   if (!g.loaded) RenderWideGlyph(font, cp, &g);

@@ -11,11 +11,16 @@ const uint16_t kHigh[32] = {
 
 }  // namespace
 
-char KvaCodePageByte(uint32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return char(cp);
+int KvaCodePageByteOf(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
   for (int i = 0; i < 32; ++i)
-    if (kHigh[i] != 0 && kHigh[i] == cp) return char(0x80 + i);
-  return '?';
+    if (kHigh[i] != 0 ? kHigh[i] == cp : cp == 0x80u + i) return 0x80 + i;
+  return -1;
+}
+
+char KvaCodePageByte(uint32_t cp) {
+  int b = KvaCodePageByteOf(cp);
+  return b < 0 ? '?' : char(b);
 }
 
 uint32_t KvaCodePagePoint(unsigned char byte) {

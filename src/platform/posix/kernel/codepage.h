@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <string>
 
-// The code page's byte for a code point, '?' when it has none.
+// The code page's byte for a code point, or -1 when it has none (the C1
+// controls of the five unassigned bytes give those bytes back).
+int KvaCodePageByteOf(uint32_t codePoint);
+
+// The same, '?' when the code page has none.
 char KvaCodePageByte(uint32_t codePoint);
 
 // The code point of a code page byte (the five unassigned bytes of

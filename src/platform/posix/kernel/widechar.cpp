@@ -3,33 +3,18 @@
 #include <string>
 
 #include "platform/posix/api/kernel.h"
+#include "platform/posix/kernel/codepage.h"
 #include "platform/posix/kernel/errors.h"
 
 namespace {
 
-// Unicode of the cp1252 bytes 0x80..0x9F; the five unassigned bytes stand
-// for the C1 controls of the same value.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 // Decodes one UTF-8 character at s[*i] (advancing *i); U+FFFD for a broken
 // or overlong sequence, which then takes only its first byte.
 char32_t NextUtf8(const unsigned char *s, int n, int *i) {
-  unsigned char c = s[(*i)++];
-  if (c < 0x80) return c;
-  int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-  if (extra < 0 || *i + extra > n) return 0xFFFD;
-  char32_t cp = c & (0x3F >> extra);
-  for (int k = 0; k < extra; k++) {
-    if ((s[*i + k] & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (s[*i + k] & 0x3F);
-  }
-  static const char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  *i += extra;
-  return cp;
+  uint32_t cp = 0;
+  size_t used = KvaUtf8Decode(reinterpret_cast<const char *>(s) + *i, size_t(n - *i), &cp);
+  *i += used ? int(used) : 1;
+  return used ? char32_t(cp) : 0xFFFD;
 }
 
 void PutUtf16(std::u16string *out, char32_t cp) {
@@ -49,13 +34,6 @@ char32_t NextUtf16(const char16_t *w, int n, int *i) {
     return 0x10000 + ((c - 0xD800) << 10) + (w[(*i)++] - 0xDC00);
   if (c >= 0xD800 && c < 0xE000) return 0xFFFD;
   return c;
-}
-
-int Cp1252Byte(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
-  for (int i = 0; i < 32; i++)
-    if (kCp1252High[i] == cp) return 0x80 + i;
-  return -1;
 }
 
 // Copies the result out by the calls' common rule.
@@ -82,12 +60,10 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
   int n = cbMultiByte == -1 ? int(std::char_traits<char>::length(lpMultiByteStr)) + 1 : cbMultiByte;
   std::u16string out;
   for (int i = 0; i < n;) {
-    if (CodePage == CP_UTF8) {
+    if (CodePage == CP_UTF8)
       PutUtf16(&out, NextUtf8(s, n, &i));
-    } else {
-      unsigned char b = s[i++];
-      out += b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b);
-    }
+    else
+      out += char16_t(KvaCodePagePoint(s[i++]));
   }
   return Deliver(out, lpWideCharStr, cchWideChar);
 }
@@ -105,23 +81,11 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
   for (int i = 0; i < n;) {
     char32_t cp = NextUtf16(lpWideCharStr, n, &i);
     if (CodePage == CP_ACP) {
-      int b = Cp1252Byte(cp);
+      int b = KvaCodePageByteOf(cp);
       if (b < 0 && lpUsedDefaultChar) *lpUsedDefaultChar = TRUE;
       out += b < 0 ? fallback : char(b);
-    } else if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
     } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
+      KvaUtf8Append(&out, uint32_t(cp));
     }
   }
   return Deliver(out, lpMultiByteStr, cbMultiByte);
