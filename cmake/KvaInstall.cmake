@@ -13,9 +13,10 @@ install(FILES ${KVAMAKE_WINDOWS_PLAYER_DIR}/kvasaver.scr
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The guides beside them: the manifest's keys, the applet language, the show
-# file and the architecture, which --help and the man pages point at.
+# file and the architecture, which --help and the man pages point at, and
+# the README.
 file(GLOB kva_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${kva_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${kva_docs} ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(kva_completions ${CMAKE_BINARY_DIR}/completions)
 add_custom_command(
@@ -54,3 +55,5 @@ if(SCDOC)
 else()
   message(STATUS "scdoc not found: the man pages are not made (Debian package scdoc)")
 endif()
+
+include(cmake/KvaPackage.cmake)

@@ -1,15 +1,39 @@
 // Finding the player image a saver is built on: --player, beside kvamake or
-// in the installed PREFIX/libexec/kvasaver, $KVAMAKE_PLAYER_DIR, or the build
-// tree kvamake was built in.
+// in the installed PREFIX/libexec/kvasaver, $KVAMAKE_PLAYER_DIR, or the
+// folders named by the build tree the running program lies in.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "saver.h"
 #include "showfile/format.h"
 #include "showfile/signature.h"
 
 namespace kvamake {
+namespace {
+
+// The player folders of the CMake build tree that holds `exe` (kvamake, or a
+// test linked with it, run where it was built): the nearest folder above it
+// with a CMakeCache.txt, when it also holds the list kvamake-players (one
+// folder a line). No paths are compiled in, so an installed kvamake, in no
+// build tree, finds its players only relative to itself.
+std::vector<fs::path> BuildTreePlayerDirs(const fs::path &exe) {
+  std::error_code ec;
+  for (fs::path dir = exe.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (fs::exists(dir / "CMakeCache.txt", ec)) {
+      std::vector<fs::path> dirs;
+      std::ifstream list(dir / "kvamake-players");
+      for (std::string line; std::getline(list, line);)
+        if (!line.empty()) dirs.emplace_back(line);
+      return dirs;
+    }
+    if (dir == dir.root_path()) break;
+  }
+  return {};
+}
+
+}  // namespace
 
 fs::path FindPlayer(const std::string &target, const fs::path &self) {
   const char *name = target == "windows" ? "kvasaver.scr" : "kvasaver";
@@ -22,9 +46,8 @@ fs::path FindPlayer(const std::string &target, const fs::path &self) {
   }
   if (!self.empty() && self.has_parent_path()) places.push_back(fs::absolute(self, ec).parent_path());
   if (const char *dir = getenv("KVAMAKE_PLAYER_DIR")) places.emplace_back(dir);
-#ifdef KVAMAKE_BUILD_PLAYER_DIR
-  places.emplace_back(target == "windows" ? KVAMAKE_BUILD_WINDOWS_PLAYER_DIR : KVAMAKE_BUILD_PLAYER_DIR);
-#endif
+  if (!exe.empty())
+    for (const fs::path &dir : BuildTreePlayerDirs(exe)) places.push_back(dir);
   std::string looked;
   std::vector<fs::path> seen;
   for (const fs::path &dir : places) {

@@ -29,6 +29,7 @@ struct SdlState {
   SDL_Window *window = nullptr;
   int width = 0, height = 0;
   bool cursorShown = true;
+  bool pointerKnown = false;  // where the pointer is (X11 tells at once; Wayland on its first motion)
   std::vector<uint32_t> row;  // conversion buffer for palette depths
   std::vector<SDL_Rect> rects;
 };
@@ -36,16 +37,20 @@ struct SdlState {
 SdlState sdl;
 
 // Our process handles its own signals (kernel/ending.cpp); SDL must not.
-// The window surface goes straight to the display server (shared memory
-// on X11): a GL framebuffer would be a software renderer's whole-window
-// copy per present on a machine without a GPU. A full-screen saver that
-// loses the focus stays on the screen: SDL would minimise it, and an
-// unmapped window loses the lock's grabs.
+// On X11 the window surface goes straight to the display server (shared
+// memory): a GL framebuffer would be a software renderer's whole-window
+// copy per present on a machine without a GPU. Wayland has no such direct
+// surface, so there SDL makes its window surface through a renderer of its
+// choice (the hint read when the first surface is made). A full-screen
+// saver that loses the focus stays on the screen: SDL would minimise it,
+// and an unmapped window loses the lock's grabs.
 bool InitVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return true;
 }
 
 void GrabInSdl(bool on) {
@@ -97,6 +102,7 @@ bool OpenSdl(int *width, int *height, bool fullScreen) {
   SDL_VERSION(&info.version);
   bool known = SDL_GetWindowWMInfo(sdl.window, &info) == SDL_TRUE;
   bool onX = known && info.subsystem == SDL_SYSWM_X11;
+  sdl.pointerKnown = onX;
   if (onX) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   if (KvaDisplayLockRequested()) {
     if (onX) KvaX11LockBegin(info.info.x11.display, info.info.x11.window, GrabInSdl);
@@ -222,7 +228,15 @@ void PollSdl() {
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) raw.pending = false;  // SDL knows the key
     else FlushRawKey(&raw);
     switch (e.type) {
-      case SDL_MOUSEMOTION: UserInputMouse(WM_MOUSEMOVE, e.motion.x, e.motion.y); break;
+      case SDL_MOUSEMOTION:
+        // Wayland tells no client where the pointer is until it enters the
+        // window: that first report is where it was, not a move.
+        if (sdl.pointerKnown)
+          UserInputMouse(WM_MOUSEMOVE, e.motion.x, e.motion.y);
+        else
+          SetCursorPos(e.motion.x, e.motion.y);
+        sdl.pointerKnown = true;
+        break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
         UINT m = ButtonMessage(e.button.button, e.type == SDL_MOUSEBUTTONDOWN);
