@@ -77,6 +77,47 @@ TEST(XscreensaverFile, FindsOnlyItsOwnEntryAndOnlyTheRealList) {
   EXPECT_EQ(RemoveProgramEntry(ourLast, kCommand), "programs:\t\\\n  maze --root \\n\n");
 }
 
+// The forms of our entry as xscreensaver's settings dialog writes the list
+// back after any change (taken from its own output): commands of 40 or more
+// characters wrapped at a word, the list name on a line of its own or dropped
+// (a blank line left), disabled ("-"), with a visual, with options added.
+TEST(XscreensaverFile, RecognisesOurEntryInEveryFormTheSettingsDialogWrites) {
+  const std::string head = "programs:\t\t\t\t\t\t\t\t      \\\n";
+  const std::string maze = "\t\t\t\tmaze --root\t\t\t\t    \\n\\\n";
+  const std::string qix = "\t\t\t\tqix --root\t\t\t\t    \\n\\\n";
+  const std::string wrapped =
+      "\t\t\t\t  /home/u/.local/share/kvasaver/savers/autumn   \\\n\t\t\t\t  --root\t\t\t\t    \\n\\\n";
+  const struct {
+    const char *what;
+    std::string ours;
+  } forms[] = {
+      {"name dropped", "\t\t\t\t\t\t\t\t\t      \\\n" + wrapped},
+      {"name kept", "\t\t   \"Autumn Leaves\"\t\t\t\t      \\\n" + wrapped},
+      {"disabled", "-\t\t      \"Autumn\"\t\t\t\t      \\\n" + wrapped},
+      {"with a visual", "  GL: \t\t\t \"Autumn\"\t\t\t\t      \\\n" + wrapped},
+      {"options added", "\t\t\t\t\t\t\t\t\t      \\\n" + wrapped.substr(0, wrapped.size() - 10) +
+                            " --mute --depth 8 \\n\\\n"},
+      {"on one line", "\t\t\t\t" + kCommand + "\t\t\\n\\\n"},
+  };
+  for (const auto &f : forms) {
+    SCOPED_TRACE(f.what);
+    // First, between two others, and last (the list then ends with a blank line).
+    EXPECT_EQ(RemoveProgramEntry(head + f.ours + maze + "\n", kCommand), head + maze + "\n");
+    EXPECT_EQ(RemoveProgramEntry(head + maze + f.ours + qix + "\n", kCommand), head + maze + qix + "\n");
+    EXPECT_EQ(RemoveProgramEntry(head + maze + f.ours + "\n", kCommand), head + maze + "\n");
+    // Two of ours (what an install after such a rewrite used to leave) both go.
+    EXPECT_EQ(RemoveProgramEntry(head + f.ours + maze + f.ours + "\n", kCommand), head + maze + "\n");
+  }
+  // Wrapped, another saver is still not ours.
+  std::string other = head + "\t\t\t\t  /home/u/.local/share/kvasaver/savers/autumn2   \\\n\t\t\t\t  --root \\n\\\n" +
+                      head.substr(9) + "\t\t\t\t  /home/u/.local/share/kvasaver/savers/autumn   \\\n\t\t\t\t  --root2 \\n\\\n" +
+                      maze + "\n";
+  EXPECT_FALSE(RemoveProgramEntry(other, kCommand));
+  // An entry begun on the programs: line itself.
+  EXPECT_EQ(RemoveProgramEntry("programs: " + kCommand + " \\n\\\n" + maze + "\n", kCommand),
+            "programs:\t\\\n" + maze + "\n");
+}
+
 TEST(XscreensaverFile, ANewFileListsTheDaemonsOwnPrograms) {
   std::string defaults = "*timeout: 10\n*programs:\t\\\n\t\tmaze --root \\n\\\n- GL:\tsproingies --root \\n\n*mode: random\n";
   EXPECT_EQ(NewXscreensaverFile(defaults).substr(NewXscreensaverFile(defaults).find('\n') + 1),
