@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <set>
+#include <sstream>
 
 #include "fixtures.h"
 #include "install.h"
@@ -300,4 +303,46 @@ TEST(InstallCommand, SelectsTheSaverAndFollowsALinkedFile) {
   ASSERT_EQ(Kvamake({"uninstall", "autumn"}).code, 0);
   EXPECT_TRUE(fs::is_symlink(home.dir / ".xscreensaver"));
   EXPECT_EQ(ReadText(home.dir / "dotfiles" / "xscreensaver"), mine);
+}
+
+// The bash completion as bash runs it: the fixed values of --target and
+// --depth after those options, and for uninstall the names installed for this
+// user (not the install's hidden records), else options and files as before.
+TEST(Completions, BashOffersOptionValuesAndInstalledNames) {
+  if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
+  TempDir work;
+  auto script = Kvamake({"completions", "bash"});
+  ASSERT_EQ(script.code, 0) << script.err;
+  fixtures::WriteText(work / "kvamake.bash", script.out);
+  fs::create_directories(work / "home" / kUserSaversFolder);
+  for (const char *name : {"autumn", "winter", ".autumn.xscreensaver-before"})
+    fixtures::WriteText(work / "home" / kUserSaversFolder / name, "x");
+  // complete.sh WORDS...: completes the last word as bash would after a Tab.
+  fixtures::WriteText(work / "complete.sh",
+                      "source ./kvamake.bash\nCOMP_WORDS=(kvamake \"$@\")\nCOMP_CWORD=$#\n_kvamake\necho \"${COMPREPLY[*]}\"\n");
+  const struct {
+    const char *words;  // as typed (shell words), the last one being completed
+    const char *offered;
+  } cases[] = {
+      {"build show.toml --target ''", "linux windows"},
+      {"build show.toml --target w", "windows"},
+      {"render s --depth ''", "1 4 8 24"},
+      {"play s --depth 2", "24"},
+      {"uninstall ''", "autumn winter"},
+      {"uninstall w", "winter"},
+      {"uninstall --s", "--system"},
+      {"install --s", "--select --system"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words);
+    std::string cmd = "cd '" + work.path.string() + "' && HOME='" + (work / "home").string() +
+                      "' bash ./complete.sh " + c.words + " >out.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string got = ReadText(work / "out.txt");
+    // compgen lists files in the folder's order: compare as sets of words.
+    std::istringstream gotWords(got), wantWords(c.offered);
+    std::set<std::string> have{std::istream_iterator<std::string>(gotWords), {}};
+    std::set<std::string> want{std::istream_iterator<std::string>(wantWords), {}};
+    EXPECT_EQ(have, want) << got;
+  }
 }

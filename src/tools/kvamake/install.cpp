@@ -308,7 +308,7 @@ fs::path FollowLink(const fs::path &p) {
 struct UserPlaces {
   fs::path savers, saver, file, backup, before, after;
   UserPlaces(const InstallPlaces &p, const std::string &name)
-      : savers(p.home / ".local/share/kvasaver/savers"),
+      : savers(p.home / kUserSaversFolder),
         saver(savers / name),
         file(FollowLink(p.home / ".xscreensaver")),
         backup(p.home / ".xscreensaver.kvamake-backup"),

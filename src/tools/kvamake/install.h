@@ -22,6 +22,9 @@ struct InstallArguments {
   bool select = false;  // install --select: make it the one hack shown (as when the file is made)
 };
 
+// Where per-user savers go, under $HOME (the shell completions list it too).
+constexpr const char *kUserSaversFolder = ".local/share/kvasaver/savers";
+
 // Where things go. Defaults: $HOME, xscreensaver's folders on Debian, and
 // $DESTDIR in front of the system folders (for staging and tests).
 struct InstallPlaces {
