@@ -9,6 +9,9 @@
 // calls back into the X server from inside Xlib's error handler.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +42,11 @@ struct X11State {
   bool presented = false;  // something was drawn into the window
   bool scaled = false;  // the screen is shown scaled to the window's size
   std::vector<uint8_t> pixels;  // one rectangle in the window's format
+  // The window's pixels shared with a local server (MIT-SHM): rectangles are
+  // copied in and the server takes them from there, with no socket copy.
+  XShmSegmentInfo shm{};
+  XImage *shared = nullptr;
+  bool probing = false, probeFailed = false;  // an X error while setting it up
 };
 
 X11State x11;
@@ -46,6 +55,10 @@ uint64_t target = 0;  // the window to draw into; 0: the root window
 // Recorded only: the main loop sees 'lost' on its next poll and ends. The
 // handler must not talk to the server (Xlib is inside a call already).
 int OnXError(Display *, XErrorEvent *) {
+  if (x11.probing) {
+    x11.probeFailed = true;
+    return 0;
+  }
   x11.lost = true;
   return 0;
 }
@@ -74,6 +87,58 @@ uint32_t PixelOf(uint32_t rgb, const Visual *v) {
 
 bool NativeLayout(const Visual *v) {
   return v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+}
+
+void DropShared() {
+  if (!x11.shared) return;
+  XShmDetach(x11.display, &x11.shm);
+  XSync(x11.display, False);
+  x11.shared->data = nullptr;
+  XDestroyImage(x11.shared);
+  shmdt(x11.shm.shmaddr);
+  x11.shared = nullptr;
+  x11.shm = XShmSegmentInfo{};
+}
+
+// Shares an image of the window's size with the server when it can take one
+// (a local server, 32 bits a pixel in the screen's own layout); else the
+// rectangles go through the connection as before.
+void ShareImage() {
+  DropShared();
+  if (!NativeLayout(x11.visual) || x11.depth != 24 || !XShmQueryExtension(x11.display)) return;
+  XImage *image = XShmCreateImage(x11.display, x11.visual, static_cast<unsigned>(x11.depth), ZPixmap, nullptr,
+                                  &x11.shm, static_cast<unsigned>(x11.width), static_cast<unsigned>(x11.height));
+  if (!image) return;
+  if (image->bits_per_pixel != 32) {
+    XDestroyImage(image);
+    return;
+  }
+  x11.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height),
+                         IPC_CREAT | 0600);
+  void *at = x11.shm.shmid >= 0 ? shmat(x11.shm.shmid, nullptr, 0) : reinterpret_cast<void *>(-1);
+  if (at == reinterpret_cast<void *>(-1)) {
+    if (x11.shm.shmid >= 0) shmctl(x11.shm.shmid, IPC_RMID, nullptr);
+    XDestroyImage(image);
+    x11.shm = XShmSegmentInfo{};
+    return;
+  }
+  x11.shm.shmaddr = image->data = static_cast<char *>(at);
+  x11.shm.readOnly = True;
+  x11.probing = true;
+  x11.probeFailed = false;
+  bool attached = XShmAttach(x11.display, &x11.shm);
+  XSync(x11.display, False);
+  x11.probing = false;
+  // Marked for removal now: it goes when both sides let go, however we end.
+  shmctl(x11.shm.shmid, IPC_RMID, nullptr);
+  if (!attached || x11.probeFailed) {
+    image->data = nullptr;
+    XDestroyImage(image);
+    shmdt(at);
+    x11.shm = XShmSegmentInfo{};
+    return;
+  }
+  x11.shared = image;
 }
 
 bool OpenX11(int *width, int *height, bool) {
@@ -106,6 +171,7 @@ bool OpenX11(int *width, int *height, bool) {
   XSelectInput(x11.display, x11.window, a.your_event_mask | StructureNotifyMask | ExposureMask);
   x11.gc = XCreateGC(x11.display, x11.window, 0, nullptr);
   XSync(x11.display, False);
+  ShareImage();
   *width = x11.width;
   *height = x11.height;
   return !x11.lost;
@@ -174,6 +240,16 @@ void SendRect(int x, int y, int w, int h, Colour colour) {
 void Upload(const KvaScreen *s, const RECT &r) {
   int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return;
+  if (x11.shared && !x11.scaled && s->depth == 24 && s->width == x11.shared->width && s->height == x11.shared->height) {
+    for (int y = r.top; y < r.bottom; ++y)
+      std::memcpy(x11.shared->data + static_cast<size_t>(y) * static_cast<size_t>(x11.shared->bytes_per_line) +
+                      static_cast<size_t>(r.left) * 4,
+                  s->rgb + static_cast<size_t>(y) * static_cast<size_t>(s->width) + static_cast<size_t>(r.left),
+                  static_cast<size_t>(w) * 4);
+    XShmPutImage(x11.display, x11.window, x11.gc, x11.shared, r.left, r.top, r.left, r.top, static_cast<unsigned>(w),
+                 static_cast<unsigned>(h), False);
+    return;
+  }
   if (!x11.scaled && s->depth == 24 && NativeLayout(x11.visual) && x11.depth == 24) {
     XImage *image = XCreateImage(x11.display, x11.visual, static_cast<unsigned>(x11.depth), ZPixmap, 0,
                                  reinterpret_cast<char *>(s->rgb), static_cast<unsigned>(s->width),
@@ -224,7 +300,12 @@ void PresentX11(const KvaScreen *s, const RECT *rects, int count) {
   if (!x11.scaled && (s->width != x11.width || s->height != x11.height)) return;
   for (int i = 0; i < count; ++i) Upload(s, rects[i]);
   if (count > 0) x11.presented = true;
-  XFlush(x11.display);
+  // The server has read the shared image once it answers: the next present
+  // may write into it again.
+  if (x11.shared && count > 0)
+    XSync(x11.display, False);
+  else
+    XFlush(x11.display);
 }
 
 // The window took a new size: before anything was shown the screen is made
@@ -235,6 +316,7 @@ void Resized(int width, int height) {
   x11.height = height;
   if (!x11.presented) {
     KvaDisplayResize(width, height);
+    ShareImage();
     return;
   }
   x11.scaled = true;
@@ -280,6 +362,7 @@ void PollX11() {
 
 void CloseX11() {
   if (x11.display) {
+    DropShared();
     if (x11.gc) XFreeGC(x11.display, x11.gc);
     XCloseDisplay(x11.display);
   }
