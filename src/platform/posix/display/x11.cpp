@@ -241,11 +241,13 @@ void Upload(const KvaScreen *s, const RECT &r) {
   int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return;
   if (x11.shared && !x11.scaled && s->depth == 24 && s->width == x11.shared->width && s->height == x11.shared->height) {
-    for (int y = r.top; y < r.bottom; ++y)
-      std::memcpy(x11.shared->data + static_cast<size_t>(y) * static_cast<size_t>(x11.shared->bytes_per_line) +
-                      static_cast<size_t>(r.left) * 4,
-                  s->rgb + static_cast<size_t>(y) * static_cast<size_t>(s->width) + static_cast<size_t>(r.left),
-                  static_cast<size_t>(w) * 4);
+    // The screen lives in the shared image itself (SharedPixelsX11), else a copy goes there.
+    if (reinterpret_cast<char *>(s->rgb) != x11.shared->data)
+      for (int y = r.top; y < r.bottom; ++y)
+        std::memcpy(x11.shared->data + static_cast<size_t>(y) * static_cast<size_t>(x11.shared->bytes_per_line) +
+                        static_cast<size_t>(r.left) * 4,
+                    s->rgb + static_cast<size_t>(y) * static_cast<size_t>(s->width) + static_cast<size_t>(r.left),
+                    static_cast<size_t>(w) * 4);
     XShmPutImage(x11.display, x11.window, x11.gc, x11.shared, r.left, r.top, r.left, r.top, static_cast<unsigned>(w),
                  static_cast<unsigned>(h), False);
     return;
@@ -360,6 +362,15 @@ void PollX11() {
   if (x11.lost) KvaRequestEnd("the window is gone");
 }
 
+// The shared image's pixels for a screen of its size and layout (rows of
+// exactly 'width' words), so that presenting copies nothing.
+uint32_t *SharedPixelsX11(int width, int height) {
+  if (!x11.shared || x11.shared->width != width || x11.shared->height != height ||
+      x11.shared->bytes_per_line != width * 4)
+    return nullptr;
+  return reinterpret_cast<uint32_t *>(x11.shared->data);
+}
+
 void CloseX11() {
   if (x11.display) {
     DropShared();
@@ -431,4 +442,5 @@ const KvaDisplayBackend kvaX11Backend = {
     .close = CloseX11,
     .pollIntervalMs = 20,
     .refreshHz = nullptr,
+    .sharedPixels = SharedPixelsX11,
 };
