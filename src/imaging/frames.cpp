@@ -71,12 +71,11 @@ __attribute__((target("avx2"))) size_t BlendRowAvx2(const DWORD *a, const DWORD 
 
 // ScaleRow's lanes four output pixels at a time (a source of two columns or
 // more); how many it did (a multiple of 4).
-__attribute__((target("avx2"))) LONG ScaleRowAvx2(const DWORD *row, const LONG *columns, const DWORD *weights, LONG n,
+// 'pairs' holds each output pixel's weights as PairWeights lays them out.
+__attribute__((target("avx2"))) LONG ScaleRowAvx2(const DWORD *row, const LONG *columns, const uint16_t *pairs, LONG n,
                                                   DWORD *out) {
   const __m256i zero = _mm256_setzero_si256(), colour = _mm256_set1_epi32(0x00FFFFFF);
-  auto pair = [&](LONG k) {  // lanes 0-3: the left pixel's weight, 4-7: the right's
-    return _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - weights[k])), _mm_set1_epi16(short(weights[k])));
-  };
+  auto pair = [&](LONG k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs + 8 * size_t(k))); };
   auto two = [&](LONG k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + columns[k])); };
   LONG i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -92,6 +91,13 @@ __attribute__((target("avx2"))) LONG ScaleRowAvx2(const DWORD *row, const LONG *
   return i;
 }
 #endif
+
+// Each output pixel's weights as 16-bit lanes: four of the left pixel's
+// (256 - w), four of the right's (w); 8 a pixel in 'pairs'.
+void PairWeights(const DWORD *weights, LONG n, uint16_t *pairs) {
+  for (LONG i = 0; i < n; ++i)
+    for (int k = 0; k < 8; ++k) pairs[8 * size_t(i) + size_t(k)] = uint16_t(k < 4 ? 256 - weights[i] : weights[i]);
+}
 
 // out[i] = Lerp(a[i], b[i], w) for n pixels; four at a time in 16-bit lanes
 // where SSE2 is there (the same results: each lane holds at most 255 * 256).
@@ -131,13 +137,15 @@ void MapSample(int64_t start, int64_t length, LONG i, LONG n, LONG side, LONG *i
   *weight = DWORD(v & 0xFFFF) >> 8;
 }
 
-// One source row resampled horizontally by the column tables. With SSE2 and
+// One source row resampled horizontally by the column tables ('pairs', when
+// given, for the AVX2 lanes: PairWeights of 'weights'). With SSE2 and
 // a source of two columns or more, two pixels at a time in 16-bit lanes (the
 // tables never name the last column there, so x + 1 is inside the row).
-void ScaleRow(const DWORD *row, const LONG *columns, const DWORD *weights, LONG lastColumn, LONG n, DWORD *out) {
+void ScaleRow(const DWORD *row, const LONG *columns, const DWORD *weights, const uint16_t *pairs, LONG lastColumn,
+              LONG n, DWORD *out) {
   LONG i = 0;
 #if KVA_FRAMES_AVX2
-  if (lastColumn > 0 && HasAvx2()) i = ScaleRowAvx2(row, columns, weights, n, out);
+  if (lastColumn > 0 && pairs) i = ScaleRowAvx2(row, columns, pairs, n, out);
 #endif
 #if defined(__SSE2__)
   if (lastColumn > 0) {
@@ -298,6 +306,10 @@ void ScalePartRows(const PIXELS *source, const PIXELPART *part, LONG height, LON
     // The last column as all of the pixel after the one before it.
     if (columns[i] == lastColumn && lastColumn > 0) columns[i] = lastColumn - 1, weights[i] = 256;
   }
+  uint16_t *pairs = nullptr;
+#if KVA_FRAMES_AVX2
+  if (HasAvx2() && (pairs = static_cast<uint16_t *>(malloc(8 * size_t(ow) * sizeof(uint16_t))))) PairWeights(weights, ow, pairs);
+#endif
   LONG held[2] = {-1, -1};  // the source rows in rows[0] and rows[1]
   for (LONG j = firstRow; j < firstRow + out->height && j < oh; ++j) {
     LONG y0;
@@ -310,17 +322,18 @@ void ScalePartRows(const PIXELS *source, const PIXELPART *part, LONG height, LON
       held[0] = y0;
     }
     if (held[0] != y0) {
-      ScaleRow(source->bits + size_t(y0) * size_t(source->width), columns, weights, lastColumn, ow, rows);
+      ScaleRow(source->bits + size_t(y0) * size_t(source->width), columns, weights, pairs, lastColumn, ow, rows);
       held[0] = y0;
     }
     if (held[1] != y1) {
-      ScaleRow(source->bits + size_t(y1) * size_t(source->width), columns, weights, lastColumn, ow, rows + ow);
+      ScaleRow(source->bits + size_t(y1) * size_t(source->width), columns, weights, pairs, lastColumn, ow, rows + ow);
       held[1] = y1;
     }
     BlendRow(rows, rows + ow, wy, out->bits + size_t(j - firstRow) * size_t(ow), size_t(ow));
   }
   free(columns);
   free(weights);
+  free(pairs);
   free(rows);
 }
 

@@ -2,13 +2,20 @@
 // monochrome/colour conversions between source and destination, brush
 // patterns, and the slow per-pixel reference path used by the tests.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/posix/gdi/gdi_internal.h"
 #include "platform/posix/gdi/rop.h"
 #include "platform/posix/gdi/testing_gdi.h"
 
 namespace {
+
+// Pieces of at least this many pixels are written past the cache.
+constexpr size_t kStreamPixels = 32768;
 
 // How source pixels become destination pixels.
 enum ConversionKind { CONV_NONE, CONV_MONO_TO_COLOUR, CONV_COLOUR_TO_MONO, CONV_VIA_COLOUR, CONV_MASK };
@@ -142,11 +149,27 @@ void TransferPiece(const Transfer &tr, const RECT &piece, int sx, int sy) {
     return;
   }
   if (tr.code == 0xCC && tr.conv.kind == CONV_MASK && dst.prims == &kGdiPrims32) {
+    // A frame's worth goes past the cache (the screen is read next by the
+    // output, not by us): no line of it is fetched just to be overwritten.
+    bool large = size_t(n) * size_t(h) >= kStreamPixels;
     for (int k = 0; k < h; ++k) {
       const uint32_t *in = reinterpret_cast<const uint32_t *>(tr.src->bits + ptrdiff_t(sy + k) * tr.src->stride) + sx;
       uint32_t *out = reinterpret_cast<uint32_t *>(dst.bits + ptrdiff_t(piece.top + k) * dst.stride) + piece.left;
-      for (int i = 0; i < n; ++i) out[i] = in[i] & 0x00FFFFFFu;
+      int i = 0;
+#if defined(__SSE2__)
+      if (large) {
+        for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 15); ++i) out[i] = in[i] & 0x00FFFFFFu;
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+        for (; i + 4 <= n; i += 4)
+          _mm_stream_si128(reinterpret_cast<__m128i *>(out + i),
+                           _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)), colour));
+      }
+#endif
+      for (; i < n; ++i) out[i] = in[i] & 0x00FFFFFFu;
     }
+#if defined(__SSE2__)
+    if (large) _mm_sfence();
+#endif
     return;
   }
   if (!tr.src && tr.pattern->solid) {
