@@ -90,7 +90,6 @@ __attribute__((target("avx2"))) LONG ScaleRowAvx2(const DWORD *row, const LONG *
   }
   return i;
 }
-#endif
 
 // Each output pixel's weights as 16-bit lanes: four of the left pixel's
 // (256 - w), four of the right's (w); 8 a pixel in 'pairs'.
@@ -98,6 +97,7 @@ void PairWeights(const DWORD *weights, LONG n, uint16_t *pairs) {
   for (LONG i = 0; i < n; ++i)
     for (int k = 0; k < 8; ++k) pairs[8 * size_t(i) + size_t(k)] = uint16_t(k < 4 ? 256 - weights[i] : weights[i]);
 }
+#endif
 
 // out[i] = Lerp(a[i], b[i], w) for n pixels; four at a time in 16-bit lanes
 // where SSE2 is there (the same results: each lane holds at most 255 * 256).
