@@ -62,6 +62,22 @@ BOOL MotionFrame(const MOTIONPLAN *plan, LONG progress, PIXELS *frame) {
   return TRUE;
 }
 
+BOOL ShowMotionFrame(const MOTIONPLAN *plan, LONG progress, HDC dc, LONG x, LONG y, PIXELS *band) {
+  LONG rows = BandRows(plan->areaWidth, plan->areaHeight);
+  if (band->width != plan->areaWidth || band->height != rows || !band->bits) {
+    if (!AllocatePixels(band, plan->areaWidth, rows)) return FALSE;
+  }
+  PIXELPART part = MotionPart(plan, progress);
+  PRESENTER direct{};
+  for (LONG top = 0; top < plan->areaHeight; top += rows) {
+    PIXELS piece = *band;
+    piece.height = plan->areaHeight - top < rows ? plan->areaHeight - top : rows;
+    ScalePartRows(&plan->source, &part, plan->areaHeight, top, &piece);
+    if (!PresentPixels(&direct, dc, x, y + top, &piece)) return FALSE;
+  }
+  return TRUE;
+}
+
 void FreeMotion(MOTIONPLAN *plan) {
   FreePixels(&plan->source);
   memset(plan, 0, sizeof *plan);

@@ -38,4 +38,9 @@ PIXELPART MotionPart(const MOTIONPLAN *plan, LONG progress);
 // when memory runs out.
 BOOL MotionFrame(const MOTIONPLAN *plan, LONG progress, PIXELS *frame);
 
+// Draws the frame at 'progress' straight onto 'dc' at (x, y), in bands of
+// rows made in 'band' (kept between calls), the same pixels as MotionFrame
+// shown with PresentPixels. FALSE when memory runs out or a band cannot be shown.
+BOOL ShowMotionFrame(const MOTIONPLAN *plan, LONG progress, HDC dc, LONG x, LONG y, PIXELS *band);
+
 void FreeMotion(MOTIONPLAN *plan);

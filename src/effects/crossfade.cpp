@@ -11,7 +11,7 @@ namespace {
 struct CROSSFADESTATE {
   PIXELS base;          // what lies under the cell
   PIXELS picture;       // the cell's picture as it arrives or as it leaves
-  PIXELS frame;         // the frame being drawn
+  PIXELS frame;         // a band of the frame being drawn
   PRESENTER presenter;
   DWORD start;          // GetTickCount when the running fade began
   DWORD arrivalMs;
@@ -37,12 +37,8 @@ BOOL SolidBase(const STATUS *status, LONG w, LONG h) {
 // Draws the frame 'from' -> 'to' for the time passed against 'duration';
 // PHASE_DONE once it has drawn 'to' itself.
 WORD DrawFade(STATUS *status, const PIXELS *from, const PIXELS *to, DWORD duration) {
-  if (!fade.frame.bits || fade.frame.width != to->width || fade.frame.height != to->height) {
-    if (!AllocatePixels(&fade.frame, to->width, to->height)) return CELL_DONE;
-  }
   LONG weight = CrossfadeWeight(GetTickCount() - fade.start, duration);
-  BlendPixels(from, to, weight, &fade.frame);
-  if (!PresentPixels(&fade.presenter, status->dc, status->originX, status->originY, &fade.frame)) return CELL_DONE;
+  if (!ShowBlend(from, to, weight, status->dc, status->originX, status->originY, &fade.frame)) return CELL_DONE;
   return weight >= 256 ? PHASE_DONE : 0;
 }
 

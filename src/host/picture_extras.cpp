@@ -21,7 +21,7 @@ struct EXTRASSTATE {
   bool moving;          // the block has a playable motion
   MOTIONPLAN plan;
   PIXELS first, last;   // the frames at the start and at the end of the wait
-  PIXELS frame;         // the frame being drawn
+  PIXELS frame;         // a band of the frame being drawn
   PRESENTER presenter;
   UINT_PTR timer;       // the frame timer, 0 when not running
   DWORD secondsStart;   // when the cell's seconds timer started
@@ -82,8 +82,7 @@ LONG WaitProgress(const STATUS *cell, DWORD now) {
 void DrawMotion(HDC dc, STATUS *cell) {
   DWORD now = GetTickCount();
   if (!extras.waiting) PaceWait(cell, now);
-  if (!MotionFrame(&extras.plan, WaitProgress(cell, now), &extras.frame)) return;
-  PresentPixels(&extras.presenter, dc, cell->originX, cell->originY, &extras.frame);
+  ShowMotionFrame(&extras.plan, WaitProgress(cell, now), dc, cell->originX, cell->originY, &extras.frame);
 }
 
 }  // namespace

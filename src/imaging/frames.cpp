@@ -7,6 +7,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// AVX2 beside SSE2 where the compiler can make it and the processor is asked
+// at run time (the native 64-bit build); the same results either way.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define KVA_FRAMES_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "imaging/dib.h"
 
@@ -39,10 +45,67 @@ inline DWORD Lerp(DWORD a, DWORD b, DWORD w) {
   return (rb & 0xFF00FFu) | (g & 0x00FF00u);
 }
 
+#if KVA_FRAMES_AVX2
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// BlendRow's lanes eight pixels at a time; how many pixels it did (a multiple of 8).
+__attribute__((target("avx2"))) size_t BlendRowAvx2(const DWORD *a, const DWORD *b, DWORD w, DWORD *out, size_t n) {
+  const __m256i zero = _mm256_setzero_si256(), colour = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i wa = _mm256_set1_epi16(short(256 - w)), wb = _mm256_set1_epi16(short(w));
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+    __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(va, zero), wa),
+                                  _mm256_mullo_epi16(_mm256_unpacklo_epi8(vb, zero), wb));
+    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(va, zero), wa),
+                                  _mm256_mullo_epi16(_mm256_unpackhi_epi8(vb, zero), wb));
+    __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_and_si256(packed, colour));
+  }
+  return i;
+}
+
+// ScaleRow's lanes four output pixels at a time (a source of two columns or
+// more); how many it did (a multiple of 4).
+// 'pairs' holds each output pixel's weights as PairWeights lays them out.
+__attribute__((target("avx2"))) LONG ScaleRowAvx2(const DWORD *row, const LONG *columns, const uint16_t *pairs, LONG n,
+                                                  DWORD *out) {
+  const __m256i zero = _mm256_setzero_si256(), colour = _mm256_set1_epi32(0x00FFFFFF);
+  auto pair = [&](LONG k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs + 8 * size_t(k))); };
+  auto two = [&](LONG k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + columns[k])); };
+  LONG i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m256i p = _mm256_set_m128i(_mm_unpacklo_epi64(two(i + 2), two(i + 3)), _mm_unpacklo_epi64(two(i), two(i + 1)));
+    __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(p, zero), _mm256_set_m128i(pair(i + 2), pair(i)));
+    __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(p, zero), _mm256_set_m128i(pair(i + 3), pair(i + 1)));
+    __m256i sum = _mm256_unpacklo_epi64(_mm256_add_epi16(lo, _mm256_srli_si256(lo, 8)),
+                                        _mm256_add_epi16(hi, _mm256_srli_si256(hi, 8)));
+    __m256i packed = _mm256_and_si256(_mm256_packus_epi16(_mm256_srli_epi16(sum, 8), zero), colour);
+    __m256i four = _mm256_permute4x64_epi64(packed, 0x08);  // the low halves of both lanes
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm256_castsi256_si128(four));
+  }
+  return i;
+}
+
+// Each output pixel's weights as 16-bit lanes: four of the left pixel's
+// (256 - w), four of the right's (w); 8 a pixel in 'pairs'.
+void PairWeights(const DWORD *weights, LONG n, uint16_t *pairs) {
+  for (LONG i = 0; i < n; ++i)
+    for (int k = 0; k < 8; ++k) pairs[8 * size_t(i) + size_t(k)] = uint16_t(k < 4 ? 256 - weights[i] : weights[i]);
+}
+#endif
+
 // out[i] = Lerp(a[i], b[i], w) for n pixels; four at a time in 16-bit lanes
 // where SSE2 is there (the same results: each lane holds at most 255 * 256).
 void BlendRow(const DWORD *a, const DWORD *b, DWORD w, DWORD *out, size_t n) {
   size_t i = 0;
+#if KVA_FRAMES_AVX2
+  if (HasAvx2()) i = BlendRowAvx2(a, b, w, out, n);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i wa = _mm_set1_epi16(short(256 - w)), wb = _mm_set1_epi16(short(w));
@@ -74,11 +137,16 @@ void MapSample(int64_t start, int64_t length, LONG i, LONG n, LONG side, LONG *i
   *weight = DWORD(v & 0xFFFF) >> 8;
 }
 
-// One source row resampled horizontally by the column tables. With SSE2 and
+// One source row resampled horizontally by the column tables ('pairs', when
+// given, for the AVX2 lanes: PairWeights of 'weights'). With SSE2 and
 // a source of two columns or more, two pixels at a time in 16-bit lanes (the
 // tables never name the last column there, so x + 1 is inside the row).
-void ScaleRow(const DWORD *row, const LONG *columns, const DWORD *weights, LONG lastColumn, LONG n, DWORD *out) {
+void ScaleRow(const DWORD *row, const LONG *columns, const DWORD *weights, const uint16_t *pairs, LONG lastColumn,
+              LONG n, DWORD *out) {
   LONG i = 0;
+#if KVA_FRAMES_AVX2
+  if (lastColumn > 0 && pairs) i = ScaleRowAvx2(row, columns, pairs, n, out);
+#endif
 #if defined(__SSE2__)
   if (lastColumn > 0) {
     const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
@@ -193,8 +261,36 @@ void BlendPixels(const PIXELS *from, const PIXELS *to, LONG weight, PIXELS *out)
   BlendRow(from->bits, to->bits, w, out->bits, n);
 }
 
+LONG BandRows(LONG width, LONG height) {
+  constexpr size_t kBandBytes = 256 * 1024;  // inside a core's own cache
+  size_t rows = kBandBytes / (size_t(width > 0 ? width : 1) * sizeof(DWORD));
+  if (rows < 1) rows = 1;
+  return LONG(rows < size_t(height) ? rows : size_t(height));
+}
+
+BOOL ShowBlend(const PIXELS *from, const PIXELS *to, LONG weight, HDC dc, LONG x, LONG y, PIXELS *band) {
+  LONG rows = BandRows(to->width, to->height);
+  if (band->width != to->width || band->height != rows || !band->bits) {
+    if (!AllocatePixels(band, to->width, rows)) return FALSE;
+  }
+  DWORD w = weight < 0 ? 0 : weight > 256 ? 256 : DWORD(weight);
+  PRESENTER direct{};
+  for (LONG top = 0; top < to->height; top += rows) {
+    PIXELS piece = *band;
+    piece.height = to->height - top < rows ? to->height - top : rows;
+    size_t at = size_t(top) * size_t(to->width), n = size_t(piece.height) * size_t(to->width);
+    BlendRow(from->bits + at, to->bits + at, w, piece.bits, n);
+    if (!PresentPixels(&direct, dc, x, y + top, &piece)) return FALSE;
+  }
+  return TRUE;
+}
+
 void ScalePart(const PIXELS *source, const PIXELPART *part, PIXELS *out) {
-  LONG ow = out->width, oh = out->height;
+  ScalePartRows(source, part, out->height, 0, out);
+}
+
+void ScalePartRows(const PIXELS *source, const PIXELPART *part, LONG height, LONG firstRow, PIXELS *out) {
+  LONG ow = out->width, oh = height;
   // Column tables, then two resampled source rows that the output rows
   // blend; a row is resampled only when the output first needs it.
   auto *columns = static_cast<LONG *>(malloc(size_t(ow) * sizeof(LONG)));
@@ -210,8 +306,12 @@ void ScalePart(const PIXELS *source, const PIXELPART *part, PIXELS *out) {
     // The last column as all of the pixel after the one before it.
     if (columns[i] == lastColumn && lastColumn > 0) columns[i] = lastColumn - 1, weights[i] = 256;
   }
+  uint16_t *pairs = nullptr;
+#if KVA_FRAMES_AVX2
+  if (HasAvx2() && (pairs = static_cast<uint16_t *>(malloc(8 * size_t(ow) * sizeof(uint16_t))))) PairWeights(weights, ow, pairs);
+#endif
   LONG held[2] = {-1, -1};  // the source rows in rows[0] and rows[1]
-  for (LONG j = 0; j < oh; ++j) {
+  for (LONG j = firstRow; j < firstRow + out->height && j < oh; ++j) {
     LONG y0;
     DWORD wy;
     MapSample(part->y, part->h, j, oh, source->height, &y0, &wy);
@@ -222,41 +322,27 @@ void ScalePart(const PIXELS *source, const PIXELPART *part, PIXELS *out) {
       held[0] = y0;
     }
     if (held[0] != y0) {
-      ScaleRow(source->bits + size_t(y0) * size_t(source->width), columns, weights, lastColumn, ow, rows);
+      ScaleRow(source->bits + size_t(y0) * size_t(source->width), columns, weights, pairs, lastColumn, ow, rows);
       held[0] = y0;
     }
     if (held[1] != y1) {
-      ScaleRow(source->bits + size_t(y1) * size_t(source->width), columns, weights, lastColumn, ow, rows + ow);
+      ScaleRow(source->bits + size_t(y1) * size_t(source->width), columns, weights, pairs, lastColumn, ow, rows + ow);
       held[1] = y1;
     }
-    BlendRow(rows, rows + ow, wy, out->bits + size_t(j) * size_t(ow), size_t(ow));
+    BlendRow(rows, rows + ow, wy, out->bits + size_t(j - firstRow) * size_t(ow), size_t(ow));
   }
   free(columns);
   free(weights);
+  free(pairs);
   free(rows);
 }
 
 BOOL PresentPixels(PRESENTER *presenter, HDC dc, LONG x, LONG y, const PIXELS *pixels) {
-  if (presenter->bitmap && (presenter->width != pixels->width || presenter->height != pixels->height)) {
-    ReleasePresenter(presenter);
-  }
-  if (!presenter->bitmap) {
-    presenter->bitmap = CreateCompatibleBitmap(dc, pixels->width, pixels->height);
-    if (!presenter->bitmap) return FALSE;
-    presenter->width = pixels->width;
-    presenter->height = pixels->height;
-  }
+  // Straight from the rows to the screen: a frame a tick, so no copy between.
+  ReleasePresenter(presenter);
   BITMAPINFO info = TopDownInfo(pixels->width, pixels->height);
-  if (SetDIBits(dc, presenter->bitmap, 0, UINT(pixels->height), pixels->bits, &info, DIB_RGB_COLORS) == 0) {
-    return FALSE;
-  }
-  HDC memory = CreateCompatibleDC(dc);
-  if (!memory) return FALSE;
-  HGDIOBJ old = SelectObject(memory, presenter->bitmap);
-  BOOL ok = BitBlt(dc, x, y, pixels->width, pixels->height, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
-  return ok;
+  return SetDIBitsToDevice(dc, x, y, DWORD(pixels->width), DWORD(pixels->height), 0, 0, 0, UINT(pixels->height),
+                           pixels->bits, &info, DIB_RGB_COLORS) == pixels->height;
 }
 
 void ReleasePresenter(PRESENTER *presenter) {

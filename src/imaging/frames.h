@@ -42,13 +42,28 @@ HGLOBAL DibFromPixels(const PIXELS *pixels);
 // exactly 'from', 256: exactly 'to'). All three of one size.
 void BlendPixels(const PIXELS *from, const PIXELS *to, LONG weight, PIXELS *out);
 
+// BlendPixels of 'from' and 'to' (one size) put straight on the screen at
+// (x, y) of 'dc', made in bands of rows in 'band' (kept between calls) that
+// stay in the cache on their way: the same pixels as BlendPixels shown
+// with PresentPixels. FALSE when memory runs out or a band cannot be shown.
+BOOL ShowBlend(const PIXELS *from, const PIXELS *to, LONG weight, HDC dc, LONG x, LONG y, PIXELS *band);
+
+// The rows a band holds, for frames of 'width' pixels and 'height' rows.
+LONG BandRows(LONG width, LONG height);
+
 // Fills 'out' with 'part' of 'source' scaled to out's size, bilinear: output
 // pixel centres are mapped into the part and sample the four source pixels
 // around them (positions outside the picture are held at its edge).
 void ScalePart(const PIXELS *source, const PIXELPART *part, PIXELS *out);
 
-// Puts pixels on the screen: a device bitmap of their size, kept between
-// calls (one presenter per caller), filled and copied to (x, y) of 'dc'.
+// Rows firstRow .. firstRow + out's height of what ScalePart makes for an
+// output of out's width and 'height' rows, alike pixel for pixel: a band of
+// a frame, small enough to stay in the cache on its way to the screen.
+void ScalePartRows(const PIXELS *source, const PIXELPART *part, LONG height, LONG firstRow, PIXELS *out);
+
+// Puts pixels on the screen at (x, y) of 'dc', straight from their rows
+// (SetDIBitsToDevice). The presenter (one per caller) holds no bitmap now;
+// ReleasePresenter frees one an older caller's record may still hold.
 struct PRESENTER {
   HBITMAP bitmap;
   LONG width;

@@ -2,7 +2,9 @@
 # cmake --install, then kvamake install of a built saver for a user: the real
 # xscreensaver daemon (in a virtual X server) runs it as the first hack of its
 # list with --root, ends it on deactivation, and kvamake uninstall gives the
-# user's ~/.xscreensaver back byte for byte.
+# user's ~/.xscreensaver back byte for byte. Then the daemon's settings dialog
+# rewrites the file after a change (wrapping our long command over several
+# lines): uninstall still takes our entry out, and install adds exactly one.
 #   tests/desktop/install_test.sh BUILD_DIR
 # Exit code 77 (skipped) without xscreensaver or Xvfb. xscreensaver runs no
 # hack as root, so as root the user's part runs as "nobody".
@@ -10,7 +12,7 @@ set -euo pipefail
 
 if [ "${1:-}" != "--inside" ] && [ "${1:-}" != "--user" ]; then
   build="$(realpath "${1:?usage: install_test.sh BUILD_DIR}")"
-  for tool in xscreensaver xscreensaver-command Xvfb pgrep; do
+  for tool in xscreensaver xscreensaver-command xscreensaver-settings xdotool Xvfb pgrep; do
     if ! command -v "$tool" >/dev/null; then
       echo "install_test: $tool is not installed; skipped"
       exit 77
@@ -112,4 +114,39 @@ kill "$daemon"; wait "$daemon" 2>/dev/null || true; daemon=""
 "$kvamake" uninstall holiday >/dev/null
 cmp -s "$HOME/.xscreensaver" "$work/before" || fail "~/.xscreensaver differs after install and uninstall"
 [ ! -e "$hack" ] || fail "uninstall left the saver behind"
-echo "install_test: installed, run by the daemon as hack 1, ended on deactivation, uninstalled byte for byte"
+
+# The settings dialog, as a user changes the selected hack in it: it writes
+# the whole file back in its own layout.
+"$kvamake" install "$work/holiday.kvasaver" >/dev/null
+entries() { grep -c "savers/holiday" "$HOME/.xscreensaver" || true; }
+xscreensaver-settings >"$work/settings.log" 2>&1 &
+settings=$!
+rewritten=""
+for _ in $(seq 100); do
+  if xdotool search --onlyvisible --name "^XScreenSaver" >/dev/null 2>&1; then
+    xdotool mousemove 100 200 click 1 key Down >/dev/null 2>&1 || true
+  fi
+  if grep -q "^# Written by xscreensaver-settings" "$HOME/.xscreensaver"; then rewritten=yes; break; fi
+  sleep 0.2
+done
+sleep 0.5  # the dialog may write the file more than once
+kill "$settings" 2>/dev/null || true
+wait "$settings" 2>/dev/null || true
+[ -n "$rewritten" ] || { cat "$work/settings.log" >&2; fail "the settings dialog did not rewrite ~/.xscreensaver"; }
+grep -q 'savers/holiday[[:space:]]*\\$' "$HOME/.xscreensaver" \
+  || fail "the settings dialog did not wrap our entry (the test no longer sees the layout it is about)"
+cp "$HOME/.xscreensaver" "$work/rewritten"
+"$kvamake" uninstall holiday >/dev/null
+[ "$(entries)" = 0 ] || fail "uninstall left the entry the settings dialog rewrote"
+grep -q "^[[:space:]]*--root" "$HOME/.xscreensaver" && fail "uninstall left a piece of the wrapped entry"
+[ "$(grep -c 'maze --root' "$HOME/.xscreensaver")" = "$(grep -c 'maze --root' "$work/rewritten")" ] \
+  || fail "uninstall took out another entry"
+cp "$work/rewritten" "$HOME/.xscreensaver"
+"$kvamake" install "$work/holiday.kvasaver" >"$work/install.out"
+grep -q "already lists" "$work/install.out" || fail "install after the rewrite did not see our entry"
+[ "$(entries)" = 1 ] || fail "install after the rewrite made a second entry"
+"$kvamake" uninstall holiday >/dev/null
+"$kvamake" install "$work/holiday.kvasaver" >/dev/null
+[ "$(entries)" = 1 ] || fail "install after uninstall listed the saver $(entries) times"
+echo "install_test: installed, run by the daemon as hack 1, ended on deactivation, uninstalled byte for byte;" \
+  "after the settings dialog's rewrite uninstalled cleanly and installed once"

@@ -3,6 +3,7 @@
 // pixels go to and from DIBs and devices unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -131,6 +132,41 @@ TEST(Frames, PixelsGoToAndFromDibsAndTheScreenUnchanged) {
   FreePixels(&shown);
   ReleaseDC(nullptr, screen);
   GlobalFree(dib);
+}
+
+// The banded ways to the screen (each band made in the cache and shown at
+// once) give what the whole frame gives, pixel for pixel, at any band size
+// and on both paths of the lanes (widths of several lanes and a rest).
+TEST(Frames, BandsGiveTheWholeFramePixelForPixel) {
+  OwnPixels source(203, 151), from(157, 131), to(157, 131);
+  for (LONG y = 0; y < 151; ++y)
+    for (LONG x = 0; x < 203; ++x) source.At(x, y) = Detail(x, y);
+  for (LONG y = 0; y < 131; ++y)
+    for (LONG x = 0; x < 157; ++x) from.At(x, y) = Detail(y, x), to.At(x, y) = Detail(x + 3, y * 2);
+  const PIXELPART part = {int64_t(7.3 * 65536), int64_t(2.9 * 65536), int64_t(180.2 * 65536), int64_t(140.7 * 65536)};
+  OwnPixels whole(157, 131);
+  ScalePart(&source.p, &part, &whole.p);
+  for (LONG rows : {1L, 7L, 32L, 131L}) {
+    SCOPED_TRACE(rows);
+    OwnPixels band(157, rows);
+    for (LONG top = 0; top < 131; top += rows) {
+      PIXELS piece = band.p;
+      piece.height = std::min(rows, 131 - top);
+      ScalePartRows(&source.p, &part, 131, top, &piece);
+      for (LONG j = 0; j < piece.height; ++j)
+        for (LONG i = 0; i < 157; ++i) ASSERT_EQ(band.At(i, j), whole.At(i, top + j)) << i << "," << top + j;
+    }
+  }
+  HDC screen = GetDC(nullptr);
+  OwnPixels blended(157, 131);
+  BlendPixels(&from.p, &to.p, 77, &blended.p);
+  PIXELS band{}, shown{};
+  ASSERT_TRUE(ShowBlend(&from.p, &to.p, 77, screen, 5, 9, &band));
+  ASSERT_TRUE(PixelsFromScreen(screen, 5, 9, 157, 131, &shown));
+  for (size_t i = 0; i < size_t(157) * 131; ++i) ASSERT_EQ(shown.bits[i], blended.p.bits[i]) << i;
+  FreePixels(&band);
+  FreePixels(&shown);
+  ReleaseDC(nullptr, screen);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <set>
+#include <sstream>
 
 #include "fixtures.h"
 #include "install.h"
@@ -75,6 +78,47 @@ TEST(XscreensaverFile, FindsOnlyItsOwnEntryAndOnlyTheRealList) {
   // Rewritten by the daemon's settings with ours last: the one before ends the list.
   std::string ourLast = "programs:\t\\\n  maze --root \\n\\\n\t\t\t\t" + kCommand + "\t\t\\n\n";
   EXPECT_EQ(RemoveProgramEntry(ourLast, kCommand), "programs:\t\\\n  maze --root \\n\n");
+}
+
+// The forms of our entry as xscreensaver's settings dialog writes the list
+// back after any change (taken from its own output): commands of 40 or more
+// characters wrapped at a word, the list name on a line of its own or dropped
+// (a blank line left), disabled ("-"), with a visual, with options added.
+TEST(XscreensaverFile, RecognisesOurEntryInEveryFormTheSettingsDialogWrites) {
+  const std::string head = "programs:\t\t\t\t\t\t\t\t      \\\n";
+  const std::string maze = "\t\t\t\tmaze --root\t\t\t\t    \\n\\\n";
+  const std::string qix = "\t\t\t\tqix --root\t\t\t\t    \\n\\\n";
+  const std::string wrapped =
+      "\t\t\t\t  /home/u/.local/share/kvasaver/savers/autumn   \\\n\t\t\t\t  --root\t\t\t\t    \\n\\\n";
+  const struct {
+    const char *what;
+    std::string ours;
+  } forms[] = {
+      {"name dropped", "\t\t\t\t\t\t\t\t\t      \\\n" + wrapped},
+      {"name kept", "\t\t   \"Autumn Leaves\"\t\t\t\t      \\\n" + wrapped},
+      {"disabled", "-\t\t      \"Autumn\"\t\t\t\t      \\\n" + wrapped},
+      {"with a visual", "  GL: \t\t\t \"Autumn\"\t\t\t\t      \\\n" + wrapped},
+      {"options added", "\t\t\t\t\t\t\t\t\t      \\\n" + wrapped.substr(0, wrapped.size() - 10) +
+                            " --mute --depth 8 \\n\\\n"},
+      {"on one line", "\t\t\t\t" + kCommand + "\t\t\\n\\\n"},
+  };
+  for (const auto &f : forms) {
+    SCOPED_TRACE(f.what);
+    // First, between two others, and last (the list then ends with a blank line).
+    EXPECT_EQ(RemoveProgramEntry(head + f.ours + maze + "\n", kCommand), head + maze + "\n");
+    EXPECT_EQ(RemoveProgramEntry(head + maze + f.ours + qix + "\n", kCommand), head + maze + qix + "\n");
+    EXPECT_EQ(RemoveProgramEntry(head + maze + f.ours + "\n", kCommand), head + maze + "\n");
+    // Two of ours (what an install after such a rewrite used to leave) both go.
+    EXPECT_EQ(RemoveProgramEntry(head + f.ours + maze + f.ours + "\n", kCommand), head + maze + "\n");
+  }
+  // Wrapped, another saver is still not ours.
+  std::string other = head + "\t\t\t\t  /home/u/.local/share/kvasaver/savers/autumn2   \\\n\t\t\t\t  --root \\n\\\n" +
+                      head.substr(9) + "\t\t\t\t  /home/u/.local/share/kvasaver/savers/autumn   \\\n\t\t\t\t  --root2 \\n\\\n" +
+                      maze + "\n";
+  EXPECT_FALSE(RemoveProgramEntry(other, kCommand));
+  // An entry begun on the programs: line itself.
+  EXPECT_EQ(RemoveProgramEntry("programs: " + kCommand + " \\n\\\n" + maze + "\n", kCommand),
+            "programs:\t\\\n" + maze + "\n");
 }
 
 TEST(XscreensaverFile, ANewFileListsTheDaemonsOwnPrograms) {
@@ -259,4 +303,46 @@ TEST(InstallCommand, SelectsTheSaverAndFollowsALinkedFile) {
   ASSERT_EQ(Kvamake({"uninstall", "autumn"}).code, 0);
   EXPECT_TRUE(fs::is_symlink(home.dir / ".xscreensaver"));
   EXPECT_EQ(ReadText(home.dir / "dotfiles" / "xscreensaver"), mine);
+}
+
+// The bash completion as bash runs it: the fixed values of --target and
+// --depth after those options, and for uninstall the names installed for this
+// user (not the install's hidden records), else options and files as before.
+TEST(Completions, BashOffersOptionValuesAndInstalledNames) {
+  if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
+  TempDir work;
+  auto script = Kvamake({"completions", "bash"});
+  ASSERT_EQ(script.code, 0) << script.err;
+  fixtures::WriteText(work / "kvamake.bash", script.out);
+  fs::create_directories(work / "home" / kUserSaversFolder);
+  for (const char *name : {"autumn", "winter", ".autumn.xscreensaver-before"})
+    fixtures::WriteText(work / "home" / kUserSaversFolder / name, "x");
+  // complete.sh WORDS...: completes the last word as bash would after a Tab.
+  fixtures::WriteText(work / "complete.sh",
+                      "source ./kvamake.bash\nCOMP_WORDS=(kvamake \"$@\")\nCOMP_CWORD=$#\n_kvamake\necho \"${COMPREPLY[*]}\"\n");
+  const struct {
+    const char *words;  // as typed (shell words), the last one being completed
+    const char *offered;
+  } cases[] = {
+      {"build show.toml --target ''", "linux windows"},
+      {"build show.toml --target w", "windows"},
+      {"render s --depth ''", "1 4 8 24"},
+      {"play s --depth 2", "24"},
+      {"uninstall ''", "autumn winter"},
+      {"uninstall w", "winter"},
+      {"uninstall --s", "--system"},
+      {"install --s", "--select --system"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words);
+    std::string cmd = "cd '" + work.path.string() + "' && HOME='" + (work / "home").string() +
+                      "' bash ./complete.sh " + c.words + " >out.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string got = ReadText(work / "out.txt");
+    // compgen lists files in the folder's order: compare as sets of words.
+    std::istringstream gotWords(got), wantWords(c.offered);
+    std::set<std::string> have{std::istream_iterator<std::string>(gotWords), {}};
+    std::set<std::string> want{std::istream_iterator<std::string>(wantWords), {}};
+    EXPECT_EQ(have, want) << got;
+  }
 }

@@ -2,6 +2,8 @@
 //   xtool snap OUT.png        writes the root window as an 8-bit RGB PNG
 //   xtool same A.png B.png    exit 0 when both pictures are alike pixel for
 //                             pixel; otherwise says how many pixels differ
+//   xtool reduce IN OUT R-G-B writes IN with each channel cut to its top
+//                             R, G and B bits (5-6-5: as a 16-bit visual)
 //   xtool window WxH          maps a window of that size, prints its id,
 //                             and destroys it when a line arrives on stdin
 //   xtool resize ID WxH       resizes the window ID
@@ -52,6 +54,16 @@ bool ReadPng(const char *path, Picture *p) {
   return png_image_finish_read(&image, nullptr, p->rgb.data(), 0, nullptr) != 0;
 }
 
+// A channel of pixel `v` under `mask` as 8 bits, its own bits at the top.
+uint8_t Channel(unsigned long v, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = 0, bits = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  while ((mask >> (shift + bits)) & 1) ++bits;
+  unsigned long value = (v & mask) >> shift;
+  return uint8_t(bits >= 8 ? value >> (bits - 8) : value << (8 - bits));
+}
+
 int Snap(const char *out) {
   Display *d = XOpenDisplay(nullptr);
   if (!d) return 2;
@@ -68,12 +80,24 @@ int Snap(const char *out) {
     for (unsigned x = 0; x < p.width; ++x) {
       unsigned long v = XGetPixel(img, int(x), int(y));
       uint8_t *o = &p.rgb[(size_t(y) * p.width + x) * 3];
-      o[0] = uint8_t((v & img->red_mask) >> 16);
-      o[1] = uint8_t((v & img->green_mask) >> 8);
-      o[2] = uint8_t(v & img->blue_mask);
+      o[0] = Channel(v, img->red_mask);
+      o[1] = Channel(v, img->green_mask);
+      o[2] = Channel(v, img->blue_mask);
     }
   XDestroyImage(img);
   XCloseDisplay(d);
+  return WritePng(out, p) ? 0 : 2;
+}
+
+// The picture with each channel cut to its top bits (red, green, blue), as a
+// visual of fewer bits a channel holds it and Snap reads it back.
+int Reduce(const char *in, const char *out, const char *bits) {
+  int r = 0, g = 0, b = 0;
+  if (std::sscanf(bits, "%d-%d-%d", &r, &g, &b) != 3 || r < 1 || g < 1 || b < 1 || r > 8 || g > 8 || b > 8) return 2;
+  Picture p;
+  if (!ReadPng(in, &p)) return 2;
+  const int keep[3] = {r, g, b};
+  for (size_t i = 0; i < p.rgb.size(); ++i) p.rgb[i] = uint8_t(p.rgb[i] >> (8 - keep[i % 3]) << (8 - keep[i % 3]));
   return WritePng(out, p) ? 0 : 2;
 }
 
@@ -214,13 +238,14 @@ int main(int argc, char **argv) {
   if (cmd == "snap" && argc == 3) return Snap(argv[2]);
   if (cmd == "same" && argc == 4) return Same(argv[2], argv[3]);
   if (cmd == "window" && argc == 3) return MakeWindow(argv[2]);
+  if (cmd == "reduce" && argc == 5) return Reduce(argv[2], argv[3], argv[4]);
   if (cmd == "resize" && argc == 4) return Resize(argv[2], argv[3]);
   if (cmd == "pixel" && argc == 4) return Pixel(argv[2], argv[3]);
   if (cmd == "ontop" && argc == 3) return OnTop(argv[2]);
   if (cmd == "grab" && argc == 2) return Grab(false);
   if (cmd == "hold" && argc == 2) return Grab(true);
   std::fprintf(stderr,
-               "usage: xtool snap OUT.png | same A.png B.png | window WxH | resize ID WxH | pixel X Y | ontop NAME"
+               "usage: xtool snap OUT.png | same A.png B.png | reduce IN OUT R-G-B | window WxH | resize ID WxH | pixel X Y | ontop NAME"
                " | grab | hold\n");
   return 2;
 }

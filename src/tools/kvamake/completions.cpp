@@ -15,7 +15,27 @@ struct Flag {
   std::vector<std::string> names;  // "-o", "--output"
   std::string help;
   bool takesValue;
+  std::vector<std::string> choices;  // the values it takes, when they are a fixed set
 };
+
+// The fixed values of an option, from its type name as the help shows it
+// ("TEXT:{linux,windows}"); none for any other option.
+std::vector<std::string> ChoicesOf(const CLI::Option *o) {
+  std::string type = o->get_type_name();
+  size_t open = type.find('{'), close = type.rfind('}');
+  std::vector<std::string> choices;
+  if (open == std::string::npos || close == std::string::npos || close < open) return choices;
+  std::stringstream list(type.substr(open + 1, close - open - 1));
+  for (std::string v; std::getline(list, v, ',');)
+    if (!v.empty()) choices.push_back(v);
+  return choices;
+}
+
+std::string Joined(const std::vector<std::string> &words) {
+  std::string w;
+  for (const std::string &s : words) w += (w.empty() ? "" : " ") + s;
+  return w;
+}
 
 struct Command {
   std::string name, help;
@@ -30,6 +50,7 @@ std::vector<Flag> FlagsOf(const CLI::App &app) {
     for (const std::string &l : o->get_lnames()) f.names.push_back("--" + l);
     f.help = o->get_description();
     f.takesValue = o->get_expected_min() > 0;
+    if (f.takesValue) f.choices = ChoicesOf(o);
     if (!f.names.empty()) flags.push_back(std::move(f));
   }
   return flags;
@@ -76,6 +97,19 @@ std::string Bash(const std::vector<Flag> &top, const std::vector<Command> &comma
     s << "    " << c.name << ") words=" << Quoted(Words(c.flags, false)) << "; values="
       << Quoted(Words(c.flags, true)) << " ;;\n";
   s << "  esac\n"
+    << "  case \"$cmd $prev\" in\n";
+  for (const Command &c : commands)
+    for (const Flag &f : c.flags)
+      if (!f.choices.empty())
+        for (const std::string &n : f.names)
+          s << "    " << Quoted(c.name + " " + n) << ") COMPREPLY=($(compgen -W " << Quoted(Joined(f.choices))
+            << " -- \"$cur\")); return ;;\n";
+  // uninstall takes the name of a saver installed for this user.
+  s << "    \"uninstall \"*) if [[ \"$cur\" != -* ]]; then\n"
+    << "        COMPREPLY=($(cd \"$HOME\"/" << kUserSaversFolder
+    << " 2>/dev/null && compgen -f -X '.*' -- \"$cur\")); return\n"
+    << "      fi ;;\n"
+    << "  esac\n"
     << "  for i in $values; do\n"
     << "    if [ \"$prev\" = \"$i\" ]; then COMPREPLY=($(compgen -f -- \"$cur\")); return; fi\n"
     << "  done\n"
@@ -116,7 +150,9 @@ std::string Zsh(const std::vector<Command> &commands) {
     s << "    " << c.name << ")\n      _arguments";
     for (const Flag &f : c.flags)
       for (const std::string &n : f.names)
-        s << " \\\n        " << Quoted(n + "[" + ZshHelp(f.help) + "]" + (f.takesValue ? ":value:_files" : ""));
+        s << " \\\n        "
+          << Quoted(n + "[" + ZshHelp(f.help) + "]" +
+                    (!f.takesValue ? "" : f.choices.empty() ? ":value:_files" : ":value:(" + Joined(f.choices) + ")"));
     s << " \\\n        '*:file:_files' ;;\n";
   }
   s << "  esac\n"
@@ -137,7 +173,9 @@ std::string Fish(const std::vector<Flag> &top, const std::vector<Command> &comma
     for (const Flag &f : list) {
       s << "complete -c kvamake -n " << Quoted(condition);
       for (const std::string &n : f.names) s << (n.size() == 2 ? " -s " + n.substr(1) : " -l " + n.substr(2));
-      s << (f.takesValue ? " -r" : "") << " -d " << Quoted(f.help) << "\n";
+      s << (f.takesValue ? " -r" : "");
+      if (!f.choices.empty()) s << " -f -a " << Quoted(Joined(f.choices));
+      s << " -d " << Quoted(f.help) << "\n";
     }
   };
   flags(top, "not __fish_seen_subcommand_from " + all);

@@ -77,16 +77,86 @@ size_t FindResource(const std::vector<std::string> &lines, const std::string &na
   return std::string::npos;
 }
 
-// Whether `line` is an entry that runs exactly `command`.
-bool RunsCommand(const std::string &line, const std::string &command) {
+// `s` without blanks at its ends and each run of blanks inside it one space.
+std::string Squeezed(const std::string &s) {
+  std::string out;
+  for (char c : s) {
+    bool blank = c == ' ' || c == '\t';
+    if (!blank)
+      out += c;
+    else if (!out.empty() && out.back() != ' ')
+      out += ' ';
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// One entry of the programs: list: the lines it takes, and its text (the
+// lines' values joined, without their continuation backslashes). The daemon's
+// settings dialog writes an entry over several lines: a line of its own for a
+// list name (blank when it drops the name) and the command wrapped at its
+// words, so blank lines belong to the entry after them.
+struct ListEntry {
+  size_t first = 0, last = 0;
+  std::string text;
+};
+
+// The value a line of the list gives: after the colon on the resource's own
+// line, without the continuation backslash and the blanks before it.
+std::string ListValue(const std::string &line, bool resourceLine) {
   std::string b = Body(line);
-  size_t at = b.find(command);
-  if (at == std::string::npos) return false;
-  if (at > 0 && b[at - 1] != ' ' && b[at - 1] != '\t' && b[at - 1] != '"') return false;
-  std::string rest = b.substr(at + command.size());
-  size_t s = rest.find_first_not_of(" \t");
-  rest = s == std::string::npos ? "" : rest.substr(s);
-  return rest == "\\n\\" || rest == "\\n" || rest.empty();
+  if (resourceLine) b = b.substr(b.find(':') + 1);
+  if (Continued(line)) b.pop_back();
+  return b;
+}
+
+// The entries of the list whose resource line is `start`, each ending at the
+// line whose value ends with "\n" (the last one also at the list's last line).
+// A programs: line with no entry of its own starts none.
+std::vector<ListEntry> ListEntries(const std::vector<std::string> &lines, size_t start) {
+  std::vector<ListEntry> entries;
+  ListEntry open;
+  bool any = false;
+  for (size_t i = start; i < lines.size(); i++) {
+    std::string value = ListValue(lines[i], i == start);
+    bool blank = value.find_first_not_of(" \t") == std::string::npos;
+    if (!(i == start && blank)) {
+      if (!any) open.first = i;
+      any = true;
+      open.text += value;
+      open.last = i;
+      std::string squeezed = Squeezed(value);
+      bool ends = squeezed.size() >= 2 && squeezed.compare(squeezed.size() - 2, 2, "\\n") == 0;
+      if (ends || !Continued(lines[i])) {
+        if (Squeezed(open.text).size() > 0) entries.push_back(open);
+        open = ListEntry();
+        any = false;
+      }
+    }
+    if (!Continued(lines[i])) break;
+  }
+  return entries;
+}
+
+// Whether an entry's text runs `command` (and maybe more options after it):
+// past a leading "-" (a disabled entry), a visual ("GL:") and the quoted list
+// name, with blanks of any kind and number between the words. An entry that
+// holds more than one program (hand-written on one line) is nobody's.
+bool RunsCommand(const std::string &text, const std::string &command) {
+  std::string t = Squeezed(text);
+  if (t.size() >= 2 && t.compare(t.size() - 2, 2, "\\n") == 0) t = Squeezed(t.substr(0, t.size() - 2));
+  if (t.find("\\n") != std::string::npos) return false;
+  if (!t.empty() && t[0] == '-') t = Squeezed(t.substr(1));
+  size_t word = t.find_first_of(" \"");
+  if (word != std::string::npos && word > 0 && t[word - 1] == ':' && t[0] != '/' && t[0] != '\'')
+    t = Squeezed(t.substr(word));
+  if (!t.empty() && t[0] == '"') {
+    size_t close = t.find('"', 1);
+    if (close == std::string::npos) return false;
+    t = Squeezed(t.substr(close + 1));
+  }
+  std::string c = Squeezed(command);
+  return t == c || (t.size() > c.size() && t.compare(0, c.size(), c) == 0 && t[c.size()] == ' ');
 }
 
 // A path as a word of the command line xscreensaver hands to the shell.
@@ -238,7 +308,7 @@ fs::path FollowLink(const fs::path &p) {
 struct UserPlaces {
   fs::path savers, saver, file, backup, before, after;
   UserPlaces(const InstallPlaces &p, const std::string &name)
-      : savers(p.home / ".local/share/kvasaver/savers"),
+      : savers(p.home / kUserSaversFolder),
         saver(savers / name),
         file(FollowLink(p.home / ".xscreensaver")),
         backup(p.home / ".xscreensaver.kvamake-backup"),
@@ -396,23 +466,31 @@ std::optional<std::string> RemoveProgramEntry(const std::string &file, const std
   std::vector<std::string> lines = SplitLines(file);
   size_t start = FindResource(lines, "programs:");
   if (start == std::string::npos) return std::nullopt;
-  size_t end = start;  // the list's last line
-  while (end + 1 < lines.size() && Continued(lines[end])) end++;
-  for (size_t i = start + 1; i <= end; i++) {
-    if (!RunsCommand(lines[i], command)) continue;
-    bool wasLast = !Continued(lines[i]);
-    lines.erase(lines.begin() + static_cast<long>(i));
-    if (wasLast && Continued(lines[i - 1])) {
-      // The entry before ours now ends the list.
-      std::string prev = lines[i - 1];
-      std::string eol = Ending(prev);
-      std::string body = Body(prev);
-      body.pop_back();
-      lines[i - 1] = body + eol;
+  std::vector<ListEntry> entries = ListEntries(lines, start);
+  bool removed = false;
+  for (size_t k = entries.size(); k-- > 0;) {  // from the end, so earlier line numbers hold
+    const ListEntry &e = entries[k];
+    if (!RunsCommand(e.text, command)) continue;
+    bool wasLast = !Continued(lines[e.last]);
+    if (e.first == start) {
+      // The entry began on the programs: line: the line keeps only the name.
+      std::string body = Body(lines[start]);
+      lines[start] = body.substr(0, body.find(':') + 1) + (wasLast ? "" : "\t\\") + Ending(lines[e.last]);
+      lines.erase(lines.begin() + static_cast<long>(start) + 1, lines.begin() + static_cast<long>(e.last) + 1);
+    } else {
+      lines.erase(lines.begin() + static_cast<long>(e.first), lines.begin() + static_cast<long>(e.last) + 1);
+      if (wasLast && Continued(lines[e.first - 1])) {
+        // The entry before ours now ends the list.
+        std::string prev = lines[e.first - 1];
+        std::string body = Body(prev);
+        body.pop_back();
+        lines[e.first - 1] = body + Ending(prev);
+      }
     }
-    return Join(lines);
+    removed = true;
   }
-  return std::nullopt;
+  if (!removed) return std::nullopt;
+  return Join(lines);
 }
 
 std::string SelectProgram(const std::string &file, int index) {

@@ -22,6 +22,9 @@ struct InstallArguments {
   bool select = false;  // install --select: make it the one hack shown (as when the file is made)
 };
 
+// Where per-user savers go, under $HOME (the shell completions list it too).
+constexpr const char *kUserSaversFolder = ".local/share/kvasaver/savers";
+
 // Where things go. Defaults: $HOME, xscreensaver's folders on Debian, and
 // $DESTDIR in front of the system folders (for staging and tests).
 struct InstallPlaces {
@@ -56,8 +59,11 @@ std::string ProgramEntry(const std::string &label, const std::string &command, b
 std::optional<std::string> AddProgramEntry(const std::string &file, const std::string &label,
                                            const std::string &command);
 
-// The file without the entry that runs `command` (the entry before it ends
-// the list when ours did); nothing when there is no such entry.
+// The file without the entries that run `command` (with or without more
+// options after it), in every form the daemon's settings dialog writes them:
+// disabled, with a visual, with or without the list name, wrapped over
+// several lines. The entry before ours ends the list when ours did. Nothing
+// when there is no such entry.
 std::optional<std::string> RemoveProgramEntry(const std::string &file, const std::string &command);
 
 // The file with the daemon showing only the program at `index` of its list

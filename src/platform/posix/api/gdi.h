@@ -261,6 +261,9 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
               UINT usage);
 int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void *lpBits,
               const BITMAPINFO *lpbmi, UINT ColorUse);
+// Only whole DIBs (start 0, all their lines); a band of one is refused (0).
+int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc, UINT StartScan,
+                      UINT cLines, const void *lpvBits, const BITMAPINFO *lpbmi, UINT ColorUse);
 LONG GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits);
 
 // Regions and clipping.

@@ -22,6 +22,10 @@ struct KvaDisplayBackend {
   int pollIntervalMs;
   // The output's refresh rate in Hz (null or 0: unknown, taken as 60).
   int (*refreshHz)();
+  // Pixels for a 24-bit screen of this size that the output reads where they
+  // lie (zeroed, 'width' words a row), or null (null function: never). They
+  // stay the backend's, valid until it closes.
+  uint32_t *(*sharedPixels)(int width, int height);
 };
 
 extern const KvaDisplayBackend kvaHeadlessBackend;

@@ -19,4 +19,5 @@ const KvaDisplayBackend kvaHeadlessBackend = {
     .close = CloseHeadless,
     .pollIntervalMs = 0,
     .refreshHz = nullptr,
+    .sharedPixels = nullptr,
 };

@@ -58,6 +58,7 @@ struct Display {
   uint64_t lastPoll = 0;
   uint64_t lastPresent = 0;
   uint64_t frames = 0;
+  bool sharedPixels = false;  // the screen's pixels are the backend's (never freed here)
 };
 
 Display &TheDisplay() {
@@ -187,7 +188,18 @@ void Make(Display &d) {
   }
   s.width = w;
   s.height = h;
-  AllocatePixels(&s);
+  if (d.sharedPixels) s.rgb = nullptr;  // the closed backend's, gone with it
+  uint32_t *shared = s.depth == 24 && d.backend->sharedPixels ? d.backend->sharedPixels(w, h) : nullptr;
+  d.sharedPixels = shared != nullptr;
+  if (shared) {
+    std::free(s.rgb);
+    std::free(s.index);
+    s.rgb = shared;
+    s.index = nullptr;
+    DefaultSystemPalette(&s);
+  } else {
+    AllocatePixels(&s);
+  }
   d.ready.store(&s, std::memory_order_release);
 }
 
@@ -357,6 +369,8 @@ void KvaDisplayResize(int width, int height) {
     if (width == oldWidth && height == oldHeight) return;
     d.ready.store(nullptr, std::memory_order_release);
     KvaScreen old = s;
+    bool oldShared = d.sharedPixels;
+    d.sharedPixels = false;  // a new size gets pixels of its own
     s.rgb = nullptr;
     s.index = nullptr;
     s.width = width;
@@ -372,7 +386,7 @@ void KvaDisplayResize(int width, int height) {
                     static_cast<size_t>(y) * static_cast<size_t>(width) * cell;
       std::memcpy(to, from, static_cast<size_t>(columns) * cell);
     }
-    std::free(old.rgb);
+    if (!oldShared) std::free(old.rgb);
     std::free(old.index);
     {
       std::lock_guard<SpinLock> dirtyGuard(d.dirtyLock);

@@ -278,4 +278,5 @@ const KvaDisplayBackend kvaSdlBackend = {
     .close = CloseSdl,
     .pollIntervalMs = 10,
     .refreshHz = RefreshSdl,
+    .sharedPixels = nullptr,
 };

@@ -2,7 +2,11 @@
 // monochrome/colour conversions between source and destination, brush
 // patterns, and the slow per-pixel reference path used by the tests.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/posix/gdi/gdi_internal.h"
 #include "platform/posix/gdi/rop.h"
@@ -10,8 +14,11 @@
 
 namespace {
 
+// Pieces of at least this many pixels are written past the cache.
+constexpr size_t kStreamPixels = 32768;
+
 // How source pixels become destination pixels.
-enum ConversionKind { CONV_NONE, CONV_MONO_TO_COLOUR, CONV_COLOUR_TO_MONO, CONV_VIA_COLOUR };
+enum ConversionKind { CONV_NONE, CONV_MONO_TO_COLOUR, CONV_COLOUR_TO_MONO, CONV_VIA_COLOUR, CONV_MASK };
 
 struct Conversion {
   ConversionKind kind = CONV_NONE;
@@ -51,6 +58,7 @@ uint32_t ConvertPixel(const Conversion &c, uint32_t v) {
     case CONV_MONO_TO_COLOUR: return (v & 1) ? c.one : c.zero;
     case CONV_COLOUR_TO_MONO: return v == c.background ? 1 : 0;
     case CONV_VIA_COLOUR: return GdiColourToPixel(c.dstDC, c.dst, GdiPixelToColour(c.src, v));
+    case CONV_MASK: return v & 0x00FFFFFFu;
   }
   return v;
 }
@@ -69,6 +77,9 @@ void ConvertRow(const Conversion &c, uint32_t *v, int n) {
       return;
     case CONV_VIA_COLOUR:
       for (int i = 0; i < n; ++i) v[i] = ConvertPixel(c, v[i]);
+      return;
+    case CONV_MASK:
+      for (int i = 0; i < n; ++i) v[i] &= 0x00FFFFFFu;
       return;
   }
 }
@@ -135,6 +146,30 @@ void TransferPiece(const Transfer &tr, const RECT &piece, int sx, int sy) {
   int n = piece.right - piece.left, h = piece.bottom - piece.top;
   if (tr.code == 0xCC && tr.conv.kind == CONV_NONE) {
     dst.prims->copy_rect(&dst, &piece, tr.src, sx, sy);
+    return;
+  }
+  if (tr.code == 0xCC && tr.conv.kind == CONV_MASK && dst.prims == &kGdiPrims32) {
+    // A frame's worth goes past the cache (the screen is read next by the
+    // output, not by us): no line of it is fetched just to be overwritten.
+    bool large = size_t(n) * size_t(h) >= kStreamPixels;
+    for (int k = 0; k < h; ++k) {
+      const uint32_t *in = reinterpret_cast<const uint32_t *>(tr.src->bits + ptrdiff_t(sy + k) * tr.src->stride) + sx;
+      uint32_t *out = reinterpret_cast<uint32_t *>(dst.bits + ptrdiff_t(piece.top + k) * dst.stride) + piece.left;
+      int i = 0;
+#if defined(__SSE2__)
+      if (large) {
+        for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 15); ++i) out[i] = in[i] & 0x00FFFFFFu;
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+        for (; i + 4 <= n; i += 4)
+          _mm_stream_si128(reinterpret_cast<__m128i *>(out + i),
+                           _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)), colour));
+      }
+#endif
+      for (; i < n; ++i) out[i] = in[i] & 0x00FFFFFFu;
+    }
+#if defined(__SSE2__)
+    if (large) _mm_sfence();
+#endif
     return;
   }
   if (!tr.src && tr.pattern->solid) {
@@ -272,7 +307,7 @@ int QuickCopy(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1)
 // clipped to its surface, the destination to its clip, the conversion and
 // the pieces, done by the fast path or the slow reference.
 BOOL Blit(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop, bool slow,
-          const GdiSurface *srcSurface = nullptr) {
+          const GdiSurface *srcSurface = nullptr, bool maskSource = false) {
   GdiDC *dc = GdiGetDC(hdc);
   uint8_t code = GdiRopCode(rop);
   bool useSource = GdiRopUsesSource(code);
@@ -302,6 +337,7 @@ BOOL Blit(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWO
     s = POINT{inside.left, inside.top};
     tr.src = &st.surface;
     tr.conv = MakeConversion(dc, &t.surface, sdc, &st.surface);
+    if (maskSource && tr.conv.kind == CONV_NONE) tr.conv.kind = CONV_MASK;
   }
   bool sameSurface = tr.src && tr.src->bits == t.surface.bits;
   OrderedPieces(t, dst, sameSurface, s.x, s.y, &scratch.pieces);
@@ -333,6 +369,10 @@ bool GdiMakePattern(const GdiDC *dc, const GdiTarget *t, uint32_t brushValue, Gd
     }
   }
   return true;
+}
+
+BOOL GdiBlitSurface(HDC hdc, int x, int y, int cx, int cy, const GdiSurface *src, int sx, int sy, bool maskSource) {
+  return Blit(hdc, x, y, cx, cy, hdc, sx, sy, SRCCOPY, false, src, maskSource);
 }
 
 BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {

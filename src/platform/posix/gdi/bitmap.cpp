@@ -1,6 +1,7 @@
 // Device-dependent bitmaps: CreateBitmap, CreateCompatibleBitmap,
 // CreateDIBitmap, SetDIBits, GetDIBits, GetBitmapBits. Bitmaps are either
 // monochrome (1 bit) or of the display's format.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -326,6 +327,50 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void *lpBits,
     ++copied;
   }
   return copied;
+}
+
+// The DIB's rectangle (xSrc, ySrc, w, h) (ySrc from the bottom for a
+// bottom-up DIB, as its rows are counted) at (xDest, yDest): a top-down
+// 32-bit DIB is read where it lies, any other is decoded first. The number
+// of the DIB's lines, 0 when nothing could be done.
+int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc, UINT StartScan,
+                      UINT cLines, const void *lpvBits, const BITMAPINFO *lpbmi, UINT ColorUse) {
+  GdiDC *dc = GdiGetDC(hdc);
+  if (!dc || !lpvBits || !lpbmi || !DibFormatSupported(lpbmi->bmiHeader)) return 0;
+  const BITMAPINFOHEADER &info = lpbmi->bmiHeader;
+  bool topDown = info.biHeight < 0;
+  int64_t height = topDown ? -int64_t(info.biHeight) : info.biHeight, width = info.biWidth;
+  if (StartScan != 0 || int64_t(cLines) < height) return 0;
+  // The rectangle in top-down rows, clipped to the DIB, the destination moved along.
+  int64_t left = xSrc, top = topDown ? int64_t(ySrc) : height - int64_t(ySrc) - int64_t(h);
+  int64_t right = left + int64_t(w), bottom = top + int64_t(h);
+  int64_t x = int64_t(xDest) + std::max<int64_t>(0, -left), y = int64_t(yDest) + std::max<int64_t>(0, -top);
+  left = std::max<int64_t>(left, 0), top = std::max<int64_t>(top, 0);
+  right = std::min(right, width), bottom = std::min(bottom, height);
+  if (right <= left || bottom <= top) return int(height);
+  int bpp = info.biBitCount;
+  size_t stride = ((size_t(width) * size_t(bpp) + 31) / 32) * 4;
+  const uint8_t *bits = static_cast<const uint8_t *>(lpvBits);
+  int cw = int(right - left), ch = int(bottom - top);
+  if (bpp == 32 && topDown) {
+    GdiSurface rows{const_cast<uint8_t *>(bits), int(width), int(height), int(stride), &kGdiPrims32, 0xFFFFFF};
+    GdiBlitSurface(hdc, int(x), int(y), cw, ch, &rows, int(left), int(top), true);
+    return int(height);
+  }
+  std::vector<uint32_t> pixels(size_t(cw) * size_t(ch));
+  GdiSurface decoded{reinterpret_cast<uint8_t *>(pixels.data()), cw, ch, cw * 4, &kGdiPrims32, 0xFFFFFF};
+  uint32_t table[256];
+  if (bpp <= 8) TablePixels(dc, &decoded, lpbmi, ColorUse, table);
+  ColourMapper mapper = MakeMapper(&decoded, bpp > 8);
+  std::vector<uint32_t> row(static_cast<size_t>(width));
+  for (int j = 0; j < ch; ++j) {
+    int64_t line = top + j;  // top-down
+    const uint8_t *from = bits + size_t(topDown ? line : height - 1 - line) * stride;
+    DecodeDibRow(from, bpp, int(width), table, &mapper, row.data());
+    std::memcpy(pixels.data() + size_t(j) * size_t(cw), row.data() + left, size_t(cw) * sizeof(uint32_t));
+  }
+  GdiBlitSurface(hdc, int(x), int(y), cw, ch, &decoded, 0, 0, false);
+  return int(height);
 }
 
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER *pbmih, DWORD flInit, const void *pjBits,

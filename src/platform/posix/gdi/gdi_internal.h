@@ -232,6 +232,11 @@ inline bool GdiIntersect(RECT *out, const RECT &a, const RECT &b) {
 }
 void GdiMarkDirty(const GdiTarget *t, const RECT &surfaceRect);
 
+// BitBlt SRCCOPY from a surface of no DC (a caller's pixel rows) at (sx, sy)
+// to (x, y) of `hdc`; `maskSource` keeps the low 24 bits of 32-bit source
+// pixels (a DIB's unused fourth byte).
+BOOL GdiBlitSurface(HDC hdc, int x, int y, int cx, int cy, const GdiSurface *src, int sx, int sy, bool maskSource);
+
 // Colours. A COLORREF (with PALETTEINDEX / PALETTERGB forms) as a pixel of
 // the target's format, and back.
 uint32_t GdiColourToPixel(const GdiDC *dc, const GdiSurface *s, COLORREF colour);
