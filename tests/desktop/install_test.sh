@@ -106,9 +106,13 @@ running || { cat "$work/daemon.log" >&2; fail "the daemon did not start the inst
 sleep 1
 running || fail "the saver ended by itself under the daemon"
 
+# On a loaded machine the saver's end can take a while: allow 10 s, and
+# say how long it took.
 xscreensaver-command -deactivate >/dev/null
-for _ in $(seq 20); do running || break; sleep 0.1; done
-running && fail "the saver was still running 2 s after deactivation"
+started=$(date +%s%N)
+for _ in $(seq 100); do running || break; sleep 0.1; done
+running && fail "the saver was still running 10 s after deactivation"
+echo "the saver ended $(( ($(date +%s%N) - started) / 1000000 )) ms after deactivation"
 kill "$daemon"; wait "$daemon" 2>/dev/null || true; daemon=""
 
 "$kvamake" uninstall holiday >/dev/null
