@@ -38,13 +38,15 @@ SdlState sdl;
 // Our process handles its own signals (kernel/ending.cpp); SDL must not.
 // The window surface goes straight to the display server (shared memory
 // on X11): a GL framebuffer would be a software renderer's whole-window
-// copy per present on a machine without a GPU. A full-screen saver that
-// loses the focus stays on the screen: SDL would minimise it, and an
-// unmapped window loses the lock's grabs.
+// copy per present on a machine without a GPU. A full-screen saver stays
+// on the screen: SDL would minimise it when it loses the focus, and when
+// Alt+Tab is pressed while it holds the keyboard (its own way out of a
+// grab, which would let the lock's grabs go and unmap the window).
 bool InitVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, "0");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
