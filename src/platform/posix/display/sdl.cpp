@@ -171,10 +171,11 @@ bool PressTakenByInputMethod(unsigned long keysym) {
 
 // A key going down or up ('keysym': its X keysym, 0 when unknown). The
 // release of a key whose press the input method took is its press and its
-// release.
+// release. AltGr comes with a left Ctrl ahead of it, going down and up.
 void DeliverKey(UINT vk, bool down, unsigned long keysym) {
   if (!down && PressTakenByInputMethod(keysym) && !(GetAsyncKeyState(static_cast<int>(vk)) & 0x8000))
     UserInputKey(vk, true);
+  if (KvaKeyIsAltGr(keysym)) UserInputKey(VK_LCONTROL, down);
   UserInputKey(vk, down);
 }
 
