@@ -5,6 +5,16 @@
 // Each must stay far below the 100 ms in which a key ends the saver, or give
 // up its work once a key waits: the ...KeyWaiting cases press a key before
 // each call, and measure how long the call still takes.
+//
+// Figures (Release, one core of the shared 2-core-class machine, ms; before:
+// each call did all its work whatever input waited, so a waiting key met the
+// whole time; after: the looks at input and the budget's look-over):
+//   StartOfLongScript/0 (256 MiB of line ends)        68.6 -> 31
+//   StartOfLongScript/1 (256 MiB of labels)            398 -> 21
+//   ParagraphTextOfWords (64 MiB), no key                217 -> 219
+//   ParagraphTextOfWordsKeyWaiting                     217 -> 35 (the copies of the text)
+//   WidePenBezierLeftThird/40, /150, /400, no key       103, 378, 1260 (unchanged)
+//   WidePenBezierLeftThirdKeyWaiting/400              1260 -> 5.4
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
