@@ -192,9 +192,16 @@ TEST_F(SdlKeyboardTest, TypedPasswordsReachTheCheckInEveryLayout) {
       {"\u0416\u20ac", {{"type", "\u0416\u20ac"}}, TRUE},  // beyond the code page, and the euro sign
       {"\u0416\u20ac", {{"type", "\u0417\u20ac"}}, FALSE},
   };
+  // AltGr (the right Alt with a left Ctrl) gives the layout's third level.
+  const Case altGr[] = {
+      {"a@\u20ac", {{"type", "a"}, {"key", "ISO_Level3_Shift+q ISO_Level3_Shift+e"}}, TRUE},
+      {"a@\u20ac", {{"type", "a"}, {"key", "q e"}}, FALSE},
+  };
   for (const char *layout : {"us", "de", "fr"}) {
     EXPECT_TRUE(SetLayout(layout)) << "the X server did not take the layout " << layout;
-    for (Case &c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (std::string(layout) == "de") all.insert(all.end(), std::begin(altGr), std::end(altGr));
+    for (Case &c : all) {
       rightPassword = c.right;
       typing = c.steps;
       checks = 0;
