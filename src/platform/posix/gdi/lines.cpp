@@ -18,15 +18,13 @@ void StrokeSegment(const GdiPaint &paint, POINT a, POINT b) {
   GdiFillSpansPen(paint, spans);
 }
 
-// Draws the segments between consecutive device points. Wide segments under
-// a ROP that drawing twice does not change are drawn as their union, each
-// pixel once.
 // Strokes of a wide pen between two looks at input, together (a stroke over
 // a union costs a few rows' words) or one by one (a stroke fills its spans).
 constexpr size_t kUnionStrokesPerLook = 1024;
 constexpr size_t kWideStrokesPerLook = 64;
 
-// Whether input waits, asked once every 'every' counts of 'i' (never at 0).
+// Whether input waits, asked when 'i' is a multiple of 'every' (the loops
+// count from 1).
 bool LookAtInput(size_t i, size_t every) { return i % every == 0 && GdiInputWaits(); }
 
 // Draws the segments between consecutive device points. Wide segments under
