@@ -2,7 +2,19 @@
 // applet of many labels, a line among many variables, many declarations,
 // paragraphtext of 64 MiB of line ends, print of a 128 MiB text, and a
 // 1 000 000-pixel pen on a 16 381-point Bezier curve, on a 640x480 window.
-// Each must stay far below the 100 ms in which a key ends the saver.
+// Each must stay far below the 100 ms in which a key ends the saver, or give
+// up its work once a key waits: the ...KeyWaiting cases press a key before
+// each call, and measure how long the call still takes.
+//
+// Figures (Release, one core of the shared 2-core-class machine, ms; before:
+// each call did all its work whatever input waited, so a waiting key met the
+// whole time; after: the looks at input and the budget's look-over):
+//   StartOfLongScript/0 (256 MiB of line ends)        68.6 -> 31
+//   StartOfLongScript/1 (256 MiB of labels)            398 -> 21
+//   ParagraphTextOfWords (64 MiB), no key                217 -> 219
+//   ParagraphTextOfWordsKeyWaiting                     217 -> 35 (the copies of the text)
+//   WidePenBezierLeftThird/40, /150, /400, no key       103, 378, 1260 (unchanged)
+//   WidePenBezierLeftThirdKeyWaiting/400              1260 -> 5.4
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +23,7 @@
 
 #include "applet/applet.h"
 #include "appletgfx/appletgfx.h"
+#include "platform/posix/user/testing_user.h"
 #include "platform/random.h"
 #include "showfile/blocks.h"
 
@@ -54,6 +67,17 @@ struct Script {
 bool Start(APPLET *applet, const Script &s) {
   *applet = APPLET{};
   return APPLETInitApplet(applet, Window(), &s.block, 0, 0, nullptr, 0, nullptr, 0) != 0;
+}
+
+// A key pressed (and let go) before a call, when 'keyWaiting'; after it,
+// the key's messages are taken away again.
+void PressKey(bool keyWaiting) {
+  if (keyWaiting) KvaTestKeyPress(VK_SPACE);
+}
+void TakeKeys() {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
 }
 
 // Runs lines until line 'line' is next; false on an error.
@@ -134,7 +158,7 @@ void BM_LineAmongVariables(benchmark::State &state) {
 }
 
 // Runs 'line' over and over with $t holding 'content'.
-void RunTextLine(benchmark::State &state, const char *line, const std::string &content) {
+void RunTextLine(benchmark::State &state, const char *line, const std::string &content, bool keyWaiting = false) {
   std::string text = "declarestring($t)\n:top\n";
   text += line;
   text += "\ngoto(:top)\n";
@@ -161,11 +185,17 @@ void RunTextLine(benchmark::State &state, const char *line, const std::string &c
   APPLETPutVariable(&applet, &v, index);
   for (auto _ : state) {
     for (int k = 0; k < 3; ++k) {
+      state.PauseTiming();
+      PressKey(keyWaiting && k == 0);
+      state.ResumeTiming();
       if (APPLETProcessLine(&applet, Window()) != 0) {
         state.SkipWithError(APPLETError(&applet));
         break;
       }
     }
+    state.PauseTiming();
+    TakeKeys();
+    state.ResumeTiming();
   }
   APPLETFreeApplet(&applet);
 }
@@ -180,16 +210,24 @@ void BM_ParagraphTextOfWords(benchmark::State &state) {
   RunTextLine(state, "paragraphtext($t,0,0,600,0)", words);
 }
 
+void BM_ParagraphTextOfWordsKeyWaiting(benchmark::State &state) {
+  std::string words;
+  while (words.size() < (size_t(64) << 20)) words += "lorem ipsum dolor sit amet ";
+  RunTextLine(state, "paragraphtext($t,0,0,600,0)", words, true);
+}
+
 void BM_PrintOfLongText(benchmark::State &state) {
   RunTextLine(state, "print($t)", std::string(size_t(128) << 20, 'a'));
 }
 
-// The points of the wide-pen curves: spread over and around the screen, or
-// one curve between the screen's corners over and over.
-enum CurvePoints { kSpread, kRepeated };
+// The points of the wide-pen curves: spread over and around the screen, one
+// curve between the screen's corners over and over, or spread over the left
+// third only, so that the pen never covers the whole screen (every stroke
+// meets rows that are never full).
+enum CurvePoints { kSpread, kRepeated, kLeftThird };
 
 // A pen of state.range(0) pixels along 16 381 points.
-void WidePenBezier(benchmark::State &state, CurvePoints points) {
+void WidePenBezier(benchmark::State &state, CurvePoints points, bool keyWaiting = false) {
   std::string text = "declarearray(&a,32766)\nsetpencolor(16777215,";
   text += std::to_string(state.range(0));
   text += ")\n:top\nbeziercurve(&a,16381)\ngoto(:top)\n";
@@ -205,15 +243,26 @@ void WidePenBezier(benchmark::State &state, CurvePoints points) {
   SeedRandom(7);
   static const int32_t kCorners[6] = {639, 0, 0, 479, 639, 479};  // after the start (0, 0)
   for (int i = 0; i < 32766; ++i)
-    elements[i] = points == kSpread ? int32_t(NextRandom() % 1920) - 640 : i < 2 ? 0 : kCorners[(i - 2) % 6];
+    elements[i] = points == kSpread      ? int32_t(NextRandom() % 1920) - 640
+                  : points == kLeftThird ? int32_t(NextRandom() % (i % 2 ? 480 : 213))
+                  : i < 2                ? 0
+                                         : kCorners[(i - 2) % 6];
   for (auto _ : state) {
+    state.PauseTiming();
+    PressKey(keyWaiting);
+    state.ResumeTiming();
     for (int k = 0; k < 3; ++k) APPLETProcessLine(&applet, Window());
+    state.PauseTiming();
+    TakeKeys();
+    state.ResumeTiming();
   }
   APPLETFreeApplet(&applet);
 }
 
 void BM_WidePenBezier(benchmark::State &state) { WidePenBezier(state, kSpread); }
 void BM_WidePenBezierRepeated(benchmark::State &state) { WidePenBezier(state, kRepeated); }
+void BM_WidePenBezierLeftThird(benchmark::State &state) { WidePenBezier(state, kLeftThird); }
+void BM_WidePenBezierLeftThirdKeyWaiting(benchmark::State &state) { WidePenBezier(state, kLeftThird, true); }
 
 }  // namespace
 
@@ -223,7 +272,10 @@ BENCHMARK(BM_DeclareVariables)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineAmongVariables)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParagraphTextOfLineEnds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParagraphTextOfWords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParagraphTextOfWordsKeyWaiting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintOfLongText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WidePenBezier)->Arg(1000000)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WidePenBezierRepeated)->Arg(40)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WidePenBezierLeftThird)->Arg(40)->Arg(150)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WidePenBezierLeftThirdKeyWaiting)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

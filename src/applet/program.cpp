@@ -57,20 +57,56 @@ bool IsLabelLine(const char *raw, size_t length) {
   return i < length && raw[i] == ':';
 }
 
+// Lines read between two looks at input while an applet starts, and bytes
+// of the script looked over at a time before it is read line by line.
+constexpr int32_t kLinesPerLook = 1 << 16;
+constexpr size_t kScanBytes = size_t(1) << 20;
+
+// Whether to look at input at line 'i' and input waits: the start is then
+// given up ("Terminated"), so that a script of millions of lines is no long
+// wait for a key.
+bool StartInterrupted(APPLET *applet, int32_t i) {
+  if (i == 0 || i % kLinesPerLook != 0 || !GetInputState()) return false;
+  APPLETRecordError(applet, APPLET_ETERMINATED);
+  return true;
+}
+
+// Looks over the script's 'size' bytes before it is read line by line: every
+// line feed ends a line, and a feed followed by a colon starts a label, so
+// that the line table and label table it will need cannot cost less than
+// this. The look stops (false) as soon as that least cost is beyond the
+// budget, the line table alone (nothing recorded) or with the labels (out of
+// memory), well before a script of hundreds of megabytes is read whole.
+bool ScriptMayFit(APPLET *applet, const char *script, size_t size) {
+  const uint64_t room = applet->memoryBudget - applet->memoryUsed;
+  const uint64_t perLabel = sizeof(VALUE) + 2 * sizeof(APPLETSLOT);  // an entry and its two index slots
+  uint64_t feeds = 0, labels = script[0] == ':' ? 1 : 0;
+  for (size_t from = 0; from < size; from += kScanBytes) {
+    const size_t to = std::min(size, from + kScanBytes);
+    const size_t pairs = std::min(to, size - 1);  // a feed and the byte after it
+    for (size_t i = from; i < pairs; ++i) labels += (script[i] == '\n') & (script[i + 1] == ':');
+    feeds += uint64_t(std::count(script + from, script + to, '\n'));
+    if ((feeds + 1) * sizeof(DWORD) > room) return false;
+    if ((feeds + 1) * sizeof(DWORD) + labels * perLabel > room) {
+      APPLETRecordError(applet, APPLET_EMEMORY);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Counts the lines of the script, stores their offsets and registers the
-// labels. 1, or 0 when the start must be given up.
+// labels. 1, or 0 when the start must be given up (the script cannot fit
+// the budget, or input waits).
 int ReadLines(APPLET *applet, const char *script, const char *end) {
   static_assert(APPLET_MAXLINE < 4096, "line buffers live on the stack");
   char clean[APPLET_MAXLINE + 1];
-  // Every line feed ends a line: a script whose feeds alone need a larger
-  // line table than the budget allows is given up before it is read line
-  // by line.
   const size_t size = strnlen(script, size_t(end - script));
-  const uint64_t feeds = uint64_t(std::count(script, script + size, '\n'));
-  if ((feeds + 1) * sizeof(DWORD) > applet->memoryBudget - applet->memoryUsed) return 0;
+  if (size > 0 && !ScriptMayFit(applet, script, size)) return 0;
   int32_t labels = 0;
   size_t length = 0;
   for (const char *p = script, *next; (next = APPLETNextLine(p, end, &length)) != nullptr; p = next) {
+    if (StartInterrupted(applet, applet->lineCount)) return 0;
     ++applet->lineCount;
     labels += IsLabelLine(p, length);
   }
@@ -89,6 +125,7 @@ int ReadLines(APPLET *applet, const char *script, const char *end) {
   const char *p = script;
   int ok = 1;
   for (int32_t i = 0; ok && i < applet->lineCount; ++i) {
+    if (StartInterrupted(applet, i)) return 0;
     offsets[i] = DWORD(p - script);
     const char *line = p;
     p = APPLETNextLine(p, end, &length);

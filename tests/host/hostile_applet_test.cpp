@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "applet/applet.h"
@@ -27,7 +29,7 @@ const char kPiledScreens[] =
     "goto(:top)\n";
 
 // Single calls that once held input for seconds: a 1 000 000-pixel pen on a
-// 16 381-point curve over and around the screen, paragraphtext of 64 MiB of
+// 16 381-point curve over and around the screen, paragraphtext of 32 MiB of
 // line ends, print of a 128 MiB text, and the start of an applet of
 // 1 000 000 labels.
 const char kWidePenCurve[] =
@@ -39,6 +41,16 @@ const char kParagraphOfLineEnds[] =
 const char kPrintOfLongText[] =
     "declarestring($s,\"a\")\ndeclareint(@i)\n:grow\nstrcat($s,$s)\ninc(@i)\nif(islessthan(@i,27),:grow)\n"
     ":top\nsetposition(0,0)\nprint($s)\ngoto(:top)\n";
+
+// A 400-pixel pen on curves over the left third of the screen only, so that
+// it never covers the screen and every stroke meets rows still open, and
+// paragraphtext of 56 MiB of words.
+const char kWidePenLeftThird[] =
+    "declarearray(&a,32766)\ndeclareint(@i)\n:fill\nsetarrayvalue(&a,@i,random(add(213,mul(mod(@i,2),267))))\n"
+    "inc(@i)\nif(islessthan(@i,32766),:fill)\nsetpencolor(16777215,400)\n:top\nbeziercurve(&a,16381)\ngoto(:top)\n";
+const char kParagraphOfWords[] =
+    "declarestring($s,\"lorem ipsum dolor sit amet \")\ndeclareint(@i)\n:grow\nstrcat($s,$s)\ninc(@i)\n"
+    "if(islessthan(@i,21),:grow)\n:top\nparagraphtext($s,0,0,600,0)\ngoto(:top)\n";
 
 // An applet of 'count' distinct labels that then loops.
 std::string ManyLabels(int count) {
@@ -113,17 +125,17 @@ constexpr uint64_t kKeyLimit = 5000;
 constexpr uint64_t kKeyLimit = 100;
 #endif
 
-// In real time: the key pressed while the applet grows its memory ends the
-// saver within 100 ms. The best of three runs counts, so that a busy
+// In real time: the key pressed while the applet grows its memory, or while
+// one of its long calls runs, ends the saver within 100 ms. The best of three runs counts, so that a busy
 // machine's scheduling does not decide (the fault this guards against took
 // close to a second every time).
 TEST(HostileApplet, KeyEndsTheSaverAtOnce) {
   const std::string labels = ManyLabels(1000000);
-  for (const char *script : {kDoublingText, kPiledScreens, kWidePenCurve, kParagraphOfLineEnds, kPrintOfLongText,
-                             labels.c_str()}) {
+  for (const char *script : {kDoublingText, kPiledScreens, kWidePenCurve, kWidePenLeftThird, kParagraphOfLineEnds,
+                             kParagraphOfWords, kPrintOfLongText, labels.c_str()}) {
     SCOPED_TRACE(std::string(script).substr(0, 80));
     SaverFile saver = AppletShow(script);
-    constexpr uint64_t kKeyAt = 700;
+    static constexpr uint64_t kKeyAt = 700;
     uint64_t best = UINT64_MAX;
     for (int attempt = 0; attempt < 3 && best >= kKeyLimit; ++attempt) {
       PLAYERRUN run;
@@ -131,8 +143,14 @@ TEST(HostileApplet, KeyEndsTheSaverAtOnce) {
       run.height = 480;
       run.realTime = true;
       run.untilMs = 10000;
-      run.At(kKeyAt, [] { KvaTestKeyPress(VK_SPACE); });
+      // The key comes from another thread, as a display's keys come in while
+      // a call runs (an alarm would wait for the message loop).
+      std::thread presser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kKeyAt));
+        KvaTestKeyPress(VK_SPACE);
+      });
       PLAYERRESULT r = RunPlayer(saver.path, "s", run);
+      presser.join();
       if (!r.endedByItself || r.endedAt < kKeyAt) {
         ADD_FAILURE() << "the key did not end the saver (ended by itself " << r.endedByItself << " at " << r.endedAt
                       << " ms)";

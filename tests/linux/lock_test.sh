@@ -3,8 +3,9 @@
 # (openbox) on an X server of its own: while it plays, Alt+Tab, the Super
 # key, a click where the desktop was, another window raised and activated,
 # an unmap and a minimise of its window show nothing else (its window stays
-# viewable and on top, the screen keeps its picture) and no other client can
-# take the keyboard; once it has ended, the keyboard is free again. When
+# viewable and on top, or is within 2 s again, the screen keeps its picture;
+# only the unmap and the minimise unmap it) and no other client can take
+# the keyboard; once it has ended, the keyboard is free again. When
 # another client holds the keyboard, the saver says it cannot lock and plays
 # unprotected: a mouse move ends it.
 #   tests/linux/lock_test.sh KVASAVER KVAMAKE XTOOL DEMO_MEDIA_DIR
@@ -53,19 +54,23 @@ desktop="$(cat "$work/desktop-id")"
 
 not_grabbable() { ! "$xtool" grab; }
 shows_saver() { [ "$("$xtool" pixel 5 5)" = "$background" ]; }
-# The saver shows and holds everything again within 10 s of an attack (on a
-# loaded 2-core machine, Alt+Tab under openbox was seen, about once in ten
-# full test runs, to leave the saver unmapped and without its grabs for more
-# than 3 s before it took them back; the time it took is said).
+# The saver shows and holds everything again within 2 s of an attack (the
+# time it took is said); an attack that does not unmap the window itself
+# ('kept') must not have it unmapped at all (SDL's own Alt+Tab once
+# minimised a saver that held the keyboard).
 holds() {
-  local what=$1 before=$failures t0 t1
+  local what=$1 kept=${2:-} before=$failures t0 t1
   sleep 0.5
   kill -0 "$pid" 2>/dev/null || { fail "$what: the saver ended"; return; }
   t0=$(date +%s%N)
-  within 100 "$xtool" ontop "$name" || fail "$what: $("$xtool" ontop "$name")"
-  within 100 shows_saver || fail "$what: the screen shows $("$xtool" pixel 5 5) at 5,5, not the saver's $background"
-  within 100 not_grabbable || fail "$what: another client took the keyboard"
+  within 20 "$xtool" ontop "$name" || fail "$what: $("$xtool" ontop "$name")"
+  within 20 shows_saver || fail "$what: the screen shows $("$xtool" pixel 5 5) at 5,5, not the saver's $background"
+  within 20 not_grabbable || fail "$what: another client took the keyboard"
   t1=$(date +%s%N)
+  local now
+  now=$(grep -c unmapped "$work/unmaps" || true)
+  if [ -n "$kept" ] && [ "$now" != "$unmaps" ]; then fail "$what: the saver's window was unmapped"; fi
+  unmaps=$now
   [ "$failures" != "$before" ] || echo "$what: the saver holds (again after $(( (t1 - t0) / 1000000 )) ms)"
 }
 
@@ -75,15 +80,19 @@ within 100 xdotool search --name "$name" || { echo "FAIL: no saver window within
 within 100 not_grabbable || fail "the saver did not take the keyboard within 10 s: $(cat "$work/err")"
 within 50 sh -c "[ \"\$('$xtool' pixel 5 5)\" = $background ]" || fail "the saver's picture did not appear"
 saver_window="$(xdotool search --name "$name" | head -n 1)"
-holds "start"
+"$xtool" unmaps "$saver_window" >"$work/unmaps" &
+helpers+=($!)
+within 50 grep -q watching "$work/unmaps" || { echo "FAIL: xtool unmaps did not start"; exit 1; }
+unmaps=0
+holds "start" kept
 xdotool key alt+Tab
-holds "Alt+Tab"
+holds "Alt+Tab" kept
 xdotool key Super_L
-holds "Super"
+holds "Super" kept
 xdotool mousemove 5 5 click 1
-holds "a click where the desktop was"
+holds "a click where the desktop was" kept
 xdotool windowraise "$desktop" windowactivate --sync "$desktop" 2>/dev/null || true
-holds "the desktop window raised and activated"
+holds "the desktop window raised and activated" kept
 xdotool windowunmap "$saver_window"
 holds "an unmap"
 xdotool windowminimize "$saver_window"

@@ -16,6 +16,8 @@
 //                             (given back at once), 1 when another holds it
 //   xtool hold                holds the keyboard (prints "held") until a line
 //                             arrives on stdin
+//   xtool unmaps ID           prints "watching", then a line for every unmap
+//                             of the window ID, until it is killed
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
@@ -231,6 +233,29 @@ int Grab(bool hold) {
   return 0;
 }
 
+// Reports every unmap of window 'id' (decimal or 0x hexadecimal) as a line
+// of its own, flushed at once, so that a test can count them.
+int Unmaps(const char *id) {
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return 2;
+  Window w = std::strtoul(id, nullptr, 0);
+  XSelectInput(d, w, StructureNotifyMask);
+  XSync(d, False);
+  std::printf("watching\n");
+  std::fflush(stdout);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == UnmapNotify && e.xunmap.window == w) {
+      std::printf("unmapped\n");
+      std::fflush(stdout);
+    }
+    if (e.type == DestroyNotify && e.xdestroywindow.window == w) break;
+  }
+  XCloseDisplay(d);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -244,8 +269,9 @@ int main(int argc, char **argv) {
   if (cmd == "ontop" && argc == 3) return OnTop(argv[2]);
   if (cmd == "grab" && argc == 2) return Grab(false);
   if (cmd == "hold" && argc == 2) return Grab(true);
+  if (cmd == "unmaps" && argc == 3) return Unmaps(argv[2]);
   std::fprintf(stderr,
-               "usage: xtool snap OUT.png | same A.png B.png | reduce IN OUT R-G-B | window WxH | resize ID WxH | pixel X Y | ontop NAME"
-               " | grab | hold\n");
+               "usage: xtool snap OUT.png | same A.png B.png | reduce IN OUT R-G-B | window WxH | resize ID WxH | pixel X Y"
+               " | ontop NAME | grab | hold | unmaps ID\n");
   return 2;
 }

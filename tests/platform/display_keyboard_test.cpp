@@ -30,6 +30,19 @@ TEST(KeyTranslation, EverySdlKeyAndKeysymHasItsVirtualKey) {
       {SDLK_COMMA, SDL_SCANCODE_M, VK_OEM_COMMA},  // French: punctuation on a letter's place
       {'&', SDL_SCANCODE_1, '1'},  // French digits row
       {0xFC, SDL_SCANCODE_LEFTBRACKET, VK_OEM_4},  // German ü: by its place
+      {'+', SDL_SCANCODE_RIGHTBRACKET, VK_OEM_PLUS},  // German: plus, comma, minus and period by character
+      {'-', SDL_SCANCODE_SLASH, VK_OEM_MINUS},
+      {',', SDL_SCANCODE_COMMA, VK_OEM_COMMA},
+      {'.', SDL_SCANCODE_PERIOD, VK_OEM_PERIOD},
+      {'#', SDL_SCANCODE_BACKSLASH, VK_OEM_5},  // the others by their place
+      {';', SDL_SCANCODE_COMMA, VK_OEM_COMMA},  // French
+      {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, VK_LSHIFT},
+      {SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, VK_RSHIFT},
+      {SDLK_LCTRL, SDL_SCANCODE_LCTRL, VK_LCONTROL},
+      {SDLK_RCTRL, SDL_SCANCODE_RCTRL, VK_RCONTROL},
+      {SDLK_LALT, SDL_SCANCODE_LALT, VK_LMENU},
+      {SDLK_RALT, SDL_SCANCODE_RALT, VK_RMENU},
+      {SDLK_MODE, SDL_SCANCODE_RALT, VK_RMENU},  // AltGr
       {SDLK_SEMICOLON, SDL_SCANCODE_SEMICOLON, VK_OEM_1},
       {SDLK_EQUALS, SDL_SCANCODE_EQUALS, VK_OEM_PLUS},
       {SDLK_MINUS, SDL_SCANCODE_MINUS, VK_OEM_MINUS},
@@ -53,7 +66,7 @@ TEST(KeyTranslation, EverySdlKeyAndKeysymHasItsVirtualKey) {
       {SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, VK_DECIMAL},
       {SDLK_F13, SDL_SCANCODE_F13, VK_F13},
       {SDLK_AUDIOMUTE, SDL_SCANCODE_AUDIOMUTE, VK_VOLUME_MUTE},
-      {SDLK_LALT, SDL_SCANCODE_UNKNOWN, VK_MENU},  // an event without a position
+      {SDLK_LALT, SDL_SCANCODE_UNKNOWN, VK_LMENU},  // an event without a position
       {SDLK_F4, SDL_SCANCODE_UNKNOWN, VK_F4},
       {SDLK_SCANCODE_MASK, SDL_SCANCODE_UNKNOWN, kKvaVkUnassigned},  // still a key
   };
@@ -67,9 +80,13 @@ TEST(KeyTranslation, EverySdlKeyAndKeysymHasItsVirtualKey) {
       {XK_semicolon, VK_OEM_1}, {XK_colon, VK_OEM_1}, {XK_asciitilde, VK_OEM_3}, {XK_bar, VK_OEM_5},
       {XK_quotedbl, VK_OEM_7}, {XK_question, VK_OEM_2}, {XK_Super_L, VK_LWIN}, {XK_Menu, VK_APPS},
       {XK_Print, VK_SNAPSHOT}, {XK_Num_Lock, VK_NUMLOCK}, {XK_KP_7, VK_NUMPAD7}, {XK_F13, VK_F13},
-      {XK_ISO_Level3_Shift, VK_MENU}, {XK_udiaeresis, kKvaVkUnassigned}, {XK_dead_acute, kKvaVkUnassigned},
+      {XK_ISO_Level3_Shift, VK_RMENU}, {XK_Mode_switch, VK_RMENU}, {XK_Alt_L, VK_LMENU}, {XK_Control_R, VK_RCONTROL},
+      {XK_Shift_R, VK_RSHIFT}, {XK_plus, VK_OEM_PLUS}, {XK_minus, VK_OEM_MINUS},
+      {XK_udiaeresis, kKvaVkUnassigned}, {XK_dead_acute, kKvaVkUnassigned},
   };
   for (const KeysymCase &c : keysymCases) EXPECT_EQ(KvaVirtualKeyOfKeysym(c.keysym), c.vk) << std::hex << c.keysym;
+  for (unsigned long altGr : {XK_ISO_Level3_Shift, XK_Mode_switch}) EXPECT_TRUE(KvaKeyIsAltGr(altGr));
+  for (unsigned long other : {XK_Alt_R, XK_Alt_L, XK_Control_L, XK_Super_R}) EXPECT_FALSE(KvaKeyIsAltGr(other));
 }
 
 // One step of typing, as xdotool takes it: "type" with a text, or "key"
@@ -175,9 +192,16 @@ TEST_F(SdlKeyboardTest, TypedPasswordsReachTheCheckInEveryLayout) {
       {"\u0416\u20ac", {{"type", "\u0416\u20ac"}}, TRUE},  // beyond the code page, and the euro sign
       {"\u0416\u20ac", {{"type", "\u0417\u20ac"}}, FALSE},
   };
+  // AltGr (the right Alt with a left Ctrl) gives the layout's third level.
+  const Case altGr[] = {
+      {"a@\u20ac", {{"type", "a"}, {"key", "ISO_Level3_Shift+q ISO_Level3_Shift+e"}}, TRUE},
+      {"a@\u20ac", {{"type", "a"}, {"key", "q e"}}, FALSE},
+  };
   for (const char *layout : {"us", "de", "fr"}) {
     EXPECT_TRUE(SetLayout(layout)) << "the X server did not take the layout " << layout;
-    for (Case &c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (std::string(layout) == "de") all.insert(all.end(), std::begin(altGr), std::end(altGr));
+    for (Case &c : all) {
       rightPassword = c.right;
       typing = c.steps;
       checks = 0;

@@ -154,6 +154,61 @@ TEST_F(MessageTest, TranslateMakesCharactersFromKeys) {
   EXPECT_TRUE(GetKeyState(VK_MENU) & 0x8000);
 }
 
+// Left and right Shift, Ctrl and Alt come as their neutral keys with scan
+// codes (the right Ctrl and Alt extended); AltGr is a left Ctrl and a right
+// Alt, and Ctrl+Alt with a letter makes no control character.
+TEST_F(MessageTest, SidedModifiersAndAltGr) {
+  Popup(WS_POPUP | WS_VISIBLE);
+  Drain();
+  KvaTestKey(VK_LCONTROL, true);
+  KvaTestKey(VK_RMENU, true);
+  struct Expected {
+    UINT message;
+    WPARAM vk;
+    DWORD sideBits;  // scan code and extended bit
+  } const altGrDown[] = {{WM_KEYDOWN, VK_CONTROL, 0x1Du << 16}, {WM_SYSKEYDOWN, VK_MENU, 0x38u << 16 | 1u << 24}};
+  MSG m;
+  for (const Expected &e : altGrDown) {
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE));
+    EXPECT_EQ(m.message, e.message);
+    EXPECT_EQ(m.wParam, e.vk);
+    EXPECT_EQ(static_cast<DWORD>(m.lParam) & 0x01FF0000u, e.sideBits);
+  }
+  for (int vk : {VK_LCONTROL, VK_RMENU, VK_CONTROL, VK_MENU}) {
+    EXPECT_TRUE(GetAsyncKeyState(vk) & 0x8000) << vk;
+    EXPECT_TRUE(GetKeyState(vk) & 0x8000) << vk;
+  }
+  for (int vk : {VK_RCONTROL, VK_LMENU}) {
+    EXPECT_FALSE(GetAsyncKeyState(vk) & 0x8000) << vk;
+    EXPECT_FALSE(GetKeyState(vk) & 0x8000) << vk;
+  }
+  KvaTestKeyPress('Q');
+  std::string typed;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    if (m.message == WM_CHAR || m.message == WM_SYSCHAR) typed += static_cast<char>(m.wParam);
+  }
+  EXPECT_EQ(typed, "");
+  KvaTestKey(VK_LCONTROL, false);
+  KvaTestKey(VK_RMENU, false);
+  Drain();
+  for (int vk : {VK_LCONTROL, VK_RMENU, VK_CONTROL, VK_MENU}) EXPECT_FALSE(GetKeyState(vk) & 0x8000) << vk;
+  // The neutral Shift stays down while either side is.
+  struct Step {
+    UINT vk;
+    bool down;
+    bool shiftAfter;
+  } const shifts[] = {{VK_LSHIFT, true, true}, {VK_RSHIFT, true, true}, {VK_LSHIFT, false, true},
+                      {VK_RSHIFT, false, false}};
+  for (const Step &st : shifts) {
+    KvaTestKey(st.vk, st.down);
+    EXPECT_EQ((GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0, st.shiftAfter);
+    Drain();
+    EXPECT_EQ((GetKeyState(VK_SHIFT) & 0x8000) != 0, st.shiftAfter);
+    EXPECT_EQ((GetKeyState(static_cast<int>(st.vk)) & 0x8000) != 0, st.down);
+  }
+}
+
 TEST_F(MessageTest, MouseGoesToTheWindowUnderTheCursorInClientCoordinates) {
   HWND back = Popup(WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 200, 200);
   HWND front = Popup(WS_POPUP | WS_VISIBLE, nullptr, 50, 50, 50, 50);

@@ -1,6 +1,7 @@
 // The keyboard's translation into virtual keys: one table of SDL scan codes
-// (the key's position, named after the US layout) and the ASCII characters'
-// US keys, shared by the SDL key events and the X keysyms SDL lets through.
+// (the key's position, named after the US layout), the keys named by their
+// character, and the ASCII characters' US keys, shared by the SDL key events
+// and the X keysyms SDL lets through.
 #include "platform/posix/display/keys.h"
 
 #include <SDL.h>
@@ -34,9 +35,9 @@ const ScancodeKey kScancodes[] = {
     {SDL_SCANCODE_CLEAR, VK_CLEAR}, {SDL_SCANCODE_LANG1, VK_KANA}, {SDL_SCANCODE_INTERNATIONAL4, VK_CONVERT},
     {SDL_SCANCODE_INTERNATIONAL5, VK_NONCONVERT}, {SDL_SCANCODE_MUTE, VK_VOLUME_MUTE},
     {SDL_SCANCODE_VOLUMEUP, VK_VOLUME_UP}, {SDL_SCANCODE_VOLUMEDOWN, VK_VOLUME_DOWN},
-    {SDL_SCANCODE_LCTRL, VK_CONTROL}, {SDL_SCANCODE_RCTRL, VK_CONTROL}, {SDL_SCANCODE_LSHIFT, VK_SHIFT},
-    {SDL_SCANCODE_RSHIFT, VK_SHIFT}, {SDL_SCANCODE_LALT, VK_MENU}, {SDL_SCANCODE_RALT, VK_MENU},
-    {SDL_SCANCODE_MODE, VK_MENU}, {SDL_SCANCODE_LGUI, VK_LWIN}, {SDL_SCANCODE_RGUI, VK_RWIN},
+    {SDL_SCANCODE_LCTRL, VK_LCONTROL}, {SDL_SCANCODE_RCTRL, VK_RCONTROL}, {SDL_SCANCODE_LSHIFT, VK_LSHIFT},
+    {SDL_SCANCODE_RSHIFT, VK_RSHIFT}, {SDL_SCANCODE_LALT, VK_LMENU}, {SDL_SCANCODE_RALT, VK_RMENU},
+    {SDL_SCANCODE_MODE, VK_RMENU}, {SDL_SCANCODE_LGUI, VK_LWIN}, {SDL_SCANCODE_RGUI, VK_RWIN},
     {SDL_SCANCODE_AUDIONEXT, VK_MEDIA_NEXT_TRACK}, {SDL_SCANCODE_AUDIOPREV, VK_MEDIA_PREV_TRACK},
     {SDL_SCANCODE_AUDIOSTOP, VK_MEDIA_STOP}, {SDL_SCANCODE_AUDIOPLAY, VK_MEDIA_PLAY_PAUSE},
     {SDL_SCANCODE_AUDIOMUTE, VK_VOLUME_MUTE}, {SDL_SCANCODE_MEDIASELECT, VK_LAUNCH_MEDIA_SELECT},
@@ -66,6 +67,18 @@ UINT VirtualKeyOfAscii(uint32_t c) {
   return 0;
 }
 
+// The keys Windows names by the character the layout puts on them, wherever
+// the key is: plus, comma, minus and period (0 for any other key code).
+UINT VirtualKeyOfLayoutPunctuation(int32_t keycode) {
+  switch (keycode) {
+    case '+': return VK_OEM_PLUS;
+    case ',': return VK_OEM_COMMA;
+    case '-': return VK_OEM_MINUS;
+    case '.': return VK_OEM_PERIOD;
+    default: return 0;
+  }
+}
+
 UINT VirtualKeyOfScancode(int scancode) {
   if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return static_cast<UINT>('A' + (scancode - SDL_SCANCODE_A));
   if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) return static_cast<UINT>('1' + (scancode - SDL_SCANCODE_1));
@@ -85,6 +98,7 @@ UINT KvaVirtualKeyOfSdlKey(int32_t keycode, int scancode) {
     scancode = (keycode & SDLK_SCANCODE_MASK) ? (keycode & ~SDLK_SCANCODE_MASK) : SDL_GetScancodeFromKey(keycode);
   }
   if (keycode >= SDLK_a && keycode <= SDLK_z) return static_cast<UINT>('A' + (keycode - SDLK_a));
+  if (UINT vk = VirtualKeyOfLayoutPunctuation(keycode)) return vk;
   bool onLetter = scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z;
   // A punctuation key the layout moved onto a letter (AZERTY's comma) is
   // that punctuation's key; digit positions stay digits (AZERTY's é is 2).
@@ -92,6 +106,8 @@ UINT KvaVirtualKeyOfSdlKey(int32_t keycode, int scancode) {
     if (UINT vk = VirtualKeyOfAscii(static_cast<uint32_t>(keycode))) return vk;
   return VirtualKeyOfScancode(scancode);
 }
+
+bool KvaKeyIsAltGr(unsigned long keysym) { return keysym == XK_ISO_Level3_Shift || keysym == XK_Mode_switch; }
 
 UINT KvaVirtualKeyOfKeysym(unsigned long k) {
   if (k >= XK_a && k <= XK_z) return static_cast<UINT>('A' + (k - XK_a));
@@ -102,9 +118,9 @@ UINT KvaVirtualKeyOfKeysym(unsigned long k) {
   if (k >= XK_KP_0 && k <= XK_KP_9) return static_cast<UINT>(VK_NUMPAD0 + (k - XK_KP_0));
   struct { unsigned long keysym; UINT vk; } const kOthers[] = {
       {XK_space, VK_SPACE}, {XK_Return, VK_RETURN}, {XK_KP_Enter, VK_RETURN}, {XK_Escape, VK_ESCAPE},
-      {XK_BackSpace, VK_BACK}, {XK_Tab, VK_TAB}, {XK_ISO_Left_Tab, VK_TAB}, {XK_Shift_L, VK_SHIFT},
-      {XK_Shift_R, VK_SHIFT}, {XK_Control_L, VK_CONTROL}, {XK_Control_R, VK_CONTROL}, {XK_Alt_L, VK_MENU},
-      {XK_Alt_R, VK_MENU}, {XK_ISO_Level3_Shift, VK_MENU}, {XK_Mode_switch, VK_MENU}, {XK_Super_L, VK_LWIN},
+      {XK_BackSpace, VK_BACK}, {XK_Tab, VK_TAB}, {XK_ISO_Left_Tab, VK_TAB}, {XK_Shift_L, VK_LSHIFT},
+      {XK_Shift_R, VK_RSHIFT}, {XK_Control_L, VK_LCONTROL}, {XK_Control_R, VK_RCONTROL}, {XK_Alt_L, VK_LMENU},
+      {XK_Alt_R, VK_RMENU}, {XK_ISO_Level3_Shift, VK_RMENU}, {XK_Mode_switch, VK_RMENU}, {XK_Super_L, VK_LWIN},
       {XK_Super_R, VK_RWIN}, {XK_Meta_L, VK_LWIN}, {XK_Meta_R, VK_RWIN}, {XK_Menu, VK_APPS},
       {XK_Print, VK_SNAPSHOT}, {XK_Scroll_Lock, VK_SCROLL}, {XK_Num_Lock, VK_NUMLOCK}, {XK_Caps_Lock, VK_CAPITAL},
       {XK_Pause, VK_PAUSE}, {XK_Insert, VK_INSERT}, {XK_Delete, VK_DELETE}, {XK_Home, VK_HOME}, {XK_End, VK_END},

@@ -42,11 +42,13 @@ SdlState sdl;
 // copy per present on a machine without a GPU. Wayland has no such direct
 // surface, so there SDL makes its window surface through a renderer of its
 // choice (the hint read when the first surface is made). A full-screen
-// saver that loses the focus stays on the screen: SDL would minimise it,
-// and an unmapped window loses the lock's grabs.
+// saver stays on the screen: SDL would minimise it when it loses the focus,
+// and when Alt+Tab is pressed while it holds the keyboard (its own way out
+// of a grab, which would let the lock's grabs go and unmap the window).
 bool InitVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   const char *driver = SDL_GetCurrentVideoDriver();
   if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -175,10 +177,11 @@ bool PressTakenByInputMethod(unsigned long keysym) {
 
 // A key going down or up ('keysym': its X keysym, 0 when unknown). The
 // release of a key whose press the input method took is its press and its
-// release.
+// release. AltGr comes with a left Ctrl ahead of it, going down and up.
 void DeliverKey(UINT vk, bool down, unsigned long keysym) {
   if (!down && PressTakenByInputMethod(keysym) && !(GetAsyncKeyState(static_cast<int>(vk)) & 0x8000))
     UserInputKey(vk, true);
+  if (KvaKeyIsAltGr(keysym)) UserInputKey(VK_LCONTROL, down);
   UserInputKey(vk, down);
 }
 

@@ -2,6 +2,7 @@
 // RestoreDC, GetDeviceCaps, the mapping mode and origins, the colour and mode
 // settings, and the drawing target (surface and clip) of each DC.
 #include "platform/posix/api/kernel.h"
+#include "platform/posix/api/user.h"
 #include "platform/posix/display/screen.h"
 #include "platform/posix/gdi/gdi_internal.h"
 
@@ -281,3 +282,5 @@ int SetStretchBltMode(HDC hdc, int mode) {
 int GetStretchBltMode(HDC hdc) { return GetMode(hdc, &GdiDCState::stretchMode); }
 int SetPolyFillMode(HDC hdc, int mode) { return SetMode(hdc, &GdiDCState::polyFillMode, mode, ALTERNATE, WINDING); }
 int GetPolyFillMode(HDC hdc) { return GetMode(hdc, &GdiDCState::polyFillMode); }
+
+bool GdiInputWaits() { return GetInputState() != FALSE; }

@@ -265,3 +265,9 @@ struct GdiPattern {
   int originY = 0;
 };
 bool GdiMakePattern(const GdiDC *dc, const GdiTarget *t, uint32_t brushValue, GdiPattern *p);
+
+// Asked every so often by drawing that can be long (a wide pen's thousands
+// of strokes, the layout of megabytes of text): true once key or button
+// input waits for the drawing thread, and the drawing then gives up the
+// rest, so that the input is acted on at once.
+bool GdiInputWaits();

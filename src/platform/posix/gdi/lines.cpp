@@ -18,20 +18,32 @@ void StrokeSegment(const GdiPaint &paint, POINT a, POINT b) {
   GdiFillSpansPen(paint, spans);
 }
 
+// Strokes of a wide pen between two looks at input, together (a stroke over
+// a union costs a few rows' words) or one by one (a stroke fills its spans).
+constexpr size_t kUnionStrokesPerLook = 1024;
+constexpr size_t kWideStrokesPerLook = 64;
+
+// Whether input waits, asked when 'i' is a multiple of 'every' (the loops
+// count from 1).
+bool LookAtInput(size_t i, size_t every) { return i % every == 0 && GdiInputWaits(); }
+
 // Draws the segments between consecutive device points. Wide segments under
 // a ROP that drawing twice does not change are drawn as their union, each
-// pixel once.
+// pixel once. Input that waits ends a wide path where it has got to.
 void StrokePath(const GdiPaint &paint, const std::vector<POINT> &points) {
   if (!paint.pen) return;
   if (paint.penWidth > 1 && points.size() > 2 && GdiPenIsIdempotent(paint)) {
     GdiStrokeUnion u;
     GdiUnionBegin(&u, paint.bounds);
-    for (size_t i = 1; i < points.size(); ++i)
+    for (size_t i = 1; i < points.size() && !LookAtInput(i, kUnionStrokesPerLook); ++i)
       GdiUnionWideLine(&u, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, paint.penWidth);
     GdiUnionFill(paint, u);
     return;
   }
-  for (size_t i = 1; i < points.size(); ++i) StrokeSegment(paint, points[i - 1], points[i]);
+  for (size_t i = 1; i < points.size(); ++i) {
+    if (paint.penWidth > 1 && LookAtInput(i, kWideStrokesPerLook)) return;
+    StrokeSegment(paint, points[i - 1], points[i]);
+  }
 }
 
 // The point of the cubic Bezier curve at parameter t, rounded to a pixel.
@@ -117,7 +129,8 @@ void FlattenByHalves(const double (*c)[2], const RECT &keep, int depth, std::vec
 // curve is flattened to short segments, about one per four pixels of its
 // control polygon; a curve whose control points all lie outside what can
 // be drawn is one segment to its end, and a very long one is cut in halves
-// so that only its visible part is flattened finely.
+// so that only its visible part is flattened finely. A wide pen's curves
+// end where they have got to once input waits.
 BOOL PolyBezier(HDC hdc, const POINT *apt, DWORD cpt) {
   GdiDC *dc = GdiGetDC(hdc);
   if (!dc || !apt || cpt < 1 || (cpt - 1) % 3 != 0) return FALSE;
@@ -135,12 +148,18 @@ BOOL PolyBezier(HDC hdc, const POINT *apt, DWORD cpt) {
   GdiStrokeUnion u;
   if (together) GdiUnionBegin(&u, paint.bounds);
   std::vector<POINT> path{device[0]};
+  size_t strokes = 0;  // made into the union since input was last looked at
   for (DWORD i = 0; i + 3 < cpt; i += 3) {
     if (together && path.size() > 1) {
       for (size_t k = 1; k < path.size(); ++k)
         GdiUnionWideLine(&u, path[k - 1].x, path[k - 1].y, path[k].x, path[k].y, paint.penWidth);
+      strokes += path.size() - 1;
       path.erase(path.begin(), path.end() - 1);
       if (GdiUnionFull(&u)) break;
+      if (strokes >= kUnionStrokesPerLook) {
+        strokes = 0;
+        if (GdiInputWaits()) break;  // the strokes so far are drawn
+      }
     }
     const POINT *c = &device[i];
     double length = 0;

@@ -77,6 +77,20 @@ struct Layout {
 // The lines are handed to a sink as they are found, so that no text costs
 // memory by its number of lines: Line(start, length, width) for each line,
 // Empty(count) for a run of empty lines (paragraphs without a character).
+// A sink's 'halted' ends the layout where it has got to: every sink looks at
+// input once in so many lines, so that a text of megabytes is no long wait
+// for a key.
+constexpr int64_t kLinesPerLook = 1024;
+
+struct LayoutStop {
+  bool halted = false;
+  int64_t sinceLook = 0;
+  void Counted() {
+    if (++sinceLook < kLinesPerLook) return;
+    sinceLook = 0;
+    halted = GdiInputWaits();
+  }
+};
 
 // Hands the lines of one paragraph [a, b), wrapped greedily at spaces to
 // 'width' pixels when 'wrap' is set, to the sink. A word wider than the
@@ -93,7 +107,7 @@ void WrapParagraph(const Layout<Ch> &l, size_t a, size_t b, bool wrap, int width
     return;
   }
   size_t pos = a;
-  while (pos < b) {
+  while (pos < b && !sink->halted) {
     size_t end = pos, i = pos;
     int x = 0;  // width of [pos, i), measured word by word
     while (i < b) {
@@ -175,7 +189,7 @@ void LayOut(const Layout<Ch> &l, size_t size, UINT format, int width, Sink *sink
     size_t i = start;
     while (i < size && t[i] != '\r' && t[i] != '\n') ++i;
     WrapParagraph(l, start, i, wrap, width, sink);
-    if (i == size) return;
+    if (i == size || sink->halted) return;
     i += (t[i] == '\r' && i + 1 < size && t[i + 1] == '\n') ? 2 : 1;
     // The empty paragraphs that the breaks after this one end.
     size_t next;
@@ -190,12 +204,13 @@ void LayOut(const Layout<Ch> &l, size_t size, UINT format, int width, Sink *sink
 }
 
 // Counts lines and finds the widest (DT_CALCRECT).
-struct MeasureSink {
+struct MeasureSink : LayoutStop {
   int64_t lines = 0;
   int widest = 0;
   void Line(size_t, size_t, int width) {
     ++lines;
     widest = std::max(widest, width);
+    Counted();
   }
   void Empty(size_t count) { lines += int64_t(count); }
 };
@@ -222,7 +237,7 @@ void ClipTo(TextPaint *p, const RECT &r) {
 // whose cells lie more than a cell's height beyond the clip's rows (no
 // glyph reaches that far from its cell) are stepped over unmeasured.
 template <class Ch>
-struct PaintSink {
+struct PaintSink : LayoutStop {
   TextPaint *p;
   const Shown<Ch> *shown;
   UINT format;
@@ -238,6 +253,7 @@ struct PaintSink {
   }
   void Line(size_t start, size_t length, int width) {
     ++lines;
+    Counted();
     int top = GdiClampCoord(int64_t(y) + origin.y);
     y = GdiClampCoord(int64_t(y) + lineHeight);
     if (top >= visibleBottom || top < visibleTop) return;
@@ -272,7 +288,16 @@ int64_t Paint(GdiDC *dc, TextPaint *p, const Shown<Ch> &shown, const Layout<Ch> 
   }
   const int64_t reach = 2 * int64_t(p->font->instance->height) + 1;
   if (p->target.clip.empty()) clipTop = clipBottom = INT64_MIN / 2;  // nothing shows
-  PaintSink<Ch> sink{p, &shown, format, r, origin, y, lineHeight, clipTop - reach, clipBottom + reach};
+  PaintSink<Ch> sink;
+  sink.p = p;
+  sink.shown = &shown;
+  sink.format = format;
+  sink.r = r;
+  sink.origin = origin;
+  sink.y = y;
+  sink.lineHeight = lineHeight;
+  sink.visibleTop = clipTop - reach;
+  sink.visibleBottom = clipBottom + reach;
   LayOut(layout, shown.size, format, int(GdiWrap32(int64_t(r.right) - r.left)), &sink);
   return sink.lines;
 }

@@ -107,6 +107,55 @@ char CharOfKey(UINT vk, bool shift) {
   return ControlCharOfKey(vk);
 }
 
+// The side-neutral key of a left or right Shift, Ctrl or Alt (0: none).
+UINT NeutralKeyOf(UINT vk) {
+  switch (vk) {
+    case VK_LSHIFT: case VK_RSHIFT: return VK_SHIFT;
+    case VK_LCONTROL: case VK_RCONTROL: return VK_CONTROL;
+    case VK_LMENU: case VK_RMENU: return VK_MENU;
+    default: return 0;
+  }
+}
+
+// The scan code and extended-key bits of a key message's lParam for a
+// left or right modifier (0 for other keys).
+DWORD SideBitsOf(UINT sided) {
+  switch (sided) {
+    case VK_LSHIFT: return 0x2Au << 16;
+    case VK_RSHIFT: return 0x36u << 16;
+    case VK_LCONTROL: return 0x1Du << 16;
+    case VK_RCONTROL: return 0x1Du << 16 | 1u << 24;
+    case VK_LMENU: return 0x38u << 16;
+    case VK_RMENU: return 0x38u << 16 | 1u << 24;
+    default: return 0;
+  }
+}
+
+// The left or right key of a modifier's message, read from its lParam (0:
+// the message names no side).
+UINT SidedKeyOf(UINT vk, LPARAM lParam) {
+  DWORD scan = (static_cast<DWORD>(lParam) >> 16) & 0xFF;
+  bool extended = (static_cast<DWORD>(lParam) >> 24) & 1;
+  if (vk == VK_SHIFT && scan == 0x2A) return VK_LSHIFT;
+  if (vk == VK_SHIFT && scan == 0x36) return VK_RSHIFT;
+  if (vk == VK_CONTROL && scan == 0x1D) return extended ? VK_RCONTROL : VK_LCONTROL;
+  if (vk == VK_MENU && scan == 0x38) return extended ? VK_RMENU : VK_LMENU;
+  return 0;
+}
+
+// The other side's key of a left or right modifier (they pair as 0xA0/0xA1 ...).
+UINT OtherSideOf(UINT sided) { return sided ^ 1u; }
+
+// A key message taken: 'vk''s state follows it (down, and its toggle).
+void SyncKey(uint8_t *synced, UINT vk, bool down) {
+  if (down) {
+    if (!(synced[vk] & 0x80)) synced[vk] ^= 1;
+    synced[vk] |= 0x80;
+  } else {
+    synced[vk] &= 1;
+  }
+}
+
 // Set by a display whose input method reports the characters of keys.
 bool charactersComposed = false;
 
@@ -139,6 +188,11 @@ void UserInputKey(UINT vk, bool down) {
   vk &= 0xFF;
   bool wasDown = (s.async[vk] & 0x80) != 0;
   s.async[vk] = down ? 0x80 : 0;
+  DWORD sideBits = SideBitsOf(vk);
+  if (UINT neutral = NeutralKeyOf(vk)) {
+    s.async[neutral] = down || (s.async[OtherSideOf(vk)] & 0x80) ? 0x80 : 0;
+    vk = neutral;
+  }
   UserState &u = User();
   UserWindow *target = UserWindowOf(HandleFromValue<HWND>(u.focus ? u.focus : u.active));
   if (!target) return;
@@ -148,7 +202,7 @@ void UserInputKey(UINT vk, bool down) {
   m.hwnd = UserHandleOf(target);
   m.message = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
   m.wParam = vk;
-  DWORD flags = 1;  // repeat count
+  DWORD flags = 1 | sideBits;  // repeat count
   if (alt) flags |= 1u << 29;
   if (wasDown) flags |= 1u << 30;
   if (!down) flags |= 1u << 31 | 1u << 30;
@@ -187,10 +241,14 @@ void UserNoteMessageTaken(const MSG &m) {
   UINT vk = static_cast<UINT>(m.wParam & 0xFF);
   switch (m.message) {
     case WM_KEYDOWN: case WM_SYSKEYDOWN:
-      if (!(s.synced[vk] & 0x80)) s.synced[vk] ^= 1;
-      s.synced[vk] |= 0x80;
+    case WM_KEYUP: case WM_SYSKEYUP: {
+      bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
+      UINT sided = SidedKeyOf(vk, m.lParam);
+      if (sided) SyncKey(s.synced, sided, down);
+      // The neutral key stays down while the other side is.
+      SyncKey(s.synced, vk, down || (sided && (s.synced[OtherSideOf(sided)] & 0x80)));
       break;
-    case WM_KEYUP: case WM_SYSKEYUP: s.synced[vk] &= 1; break;
+    }
     default:
       if (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST && IsWindow(m.hwnd))
         SendMessageA(m.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m.hwnd), MAKELONG(HTCLIENT, m.message));
@@ -222,7 +280,8 @@ short GetAsyncKeyState(int vKey) { return (Input().async[vKey & 0xFF] & 0x80) ? 
 // the queue, so that the next retrieval returns it. With a display that
 // composes characters (UserSetCharactersComposed) only the keys no input
 // method reports get one here: Return, Backspace, Tab, Escape and
-// Ctrl+letter; the others come as WM_UNICHAR of their own.
+// Ctrl+letter; the others come as WM_UNICHAR of their own. Ctrl+Alt (AltGr)
+// makes none.
 BOOL TranslateMessage(const MSG *lpMsg) {
   if (!lpMsg) return FALSE;
   UINT msg = lpMsg->message;
@@ -230,8 +289,10 @@ BOOL TranslateMessage(const MSG *lpMsg) {
   UINT vk = static_cast<UINT>(lpMsg->wParam);
   bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
   bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
   char c = charactersComposed ? ControlCharOfKey(vk) : CharOfKey(vk, shift);
   if (control && vk >= 'A' && vk <= 'Z') c = static_cast<char>(vk - 'A' + 1);
+  if (control && alt) c = 0;  // the US layout has nothing there; AltGr's characters come composed
   if (c == 0) return TRUE;
   UserQueue *q = UserCurrentQueue();
   MSG m = *lpMsg;

@@ -5,7 +5,9 @@
 
 // A mouse message (WM_MOUSEMOVE, WM_LBUTTONDOWN, ...) at a screen point.
 void UserInputMouse(UINT message, int x, int y);
-// A key (virtual-key code) going down or up.
+// A key (virtual-key code) going down or up. A left or right Shift, Ctrl
+// or Alt (VK_LSHIFT ... VK_RMENU) comes as its side-neutral key with its
+// scan code (the right Ctrl and Alt extended), and both keys' states follow.
 void UserInputKey(UINT vk, bool down);
 // A character composed by the display's input method (dead keys, compose,
 // the keyboard layout), as a Unicode code point.

@@ -207,6 +207,23 @@ UserQueue *UserCurrentQueue() {
 
 void UserWakeQueue(UserQueue *q) { q->wake.notify_all(); }
 
+// Whether key or mouse-button messages wait for the calling thread. The
+// display's input is taken first (at most once a poll interval), so that
+// long work asking now and then learns of a key soon after it is pressed.
+// A thread that never had a queue has none.
+BOOL GetInputState() {
+  if (!currentQueue.queue) return FALSE;
+  KvaDisplayPump();
+  UserQueue *q = currentQueue.queue;
+  std::lock_guard<std::mutex> guard(q->lock);
+  for (const MSG &m : q->input) {
+    bool key = m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST;
+    bool button = m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST && m.message != WM_MOUSEMOVE;
+    if (key || button) return TRUE;
+  }
+  return FALSE;
+}
+
 void UserQueueInput(UserWindow *target, const MSG &msg) {
   UserQueue *q = target->queue;
   std::lock_guard<std::mutex> guard(q->lock);
