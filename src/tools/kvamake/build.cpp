@@ -1,11 +1,13 @@
-// `kvamake build`: every block imported and compressed in parallel (one
-// worker per core), then handed in show order to the show writer.
+// `kvamake build`: the blocks imported and compressed in parallel (one
+// worker per core) within a window that moves as they are written, in show
+// order, through the show writer's stream to the output.
 #include <sched.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -289,7 +291,10 @@ uint32_t ShowCreationTime() {
   return static_cast<uint32_t>(time(nullptr));
 }
 
-BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
+namespace {
+
+// The show's own fields, as the manifest gives them (no preview, no blocks).
+BuiltShow ShowFields(const Manifest &m) {
   BuiltShow show;
   bool exactTitle = true, exactDescription = true;
   show.title = ToCp1252(m.title, m.titleAt, true, &exactTitle);
@@ -302,18 +307,124 @@ BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
   show.screenWidth = m.screenWidth;
   show.screenHeight = m.screenHeight;
   if (m.shuffle) AddExtensionRecord(show.extension, EXT_SHUFFLE, uint32_t{1});
-  show.blocks.resize(m.blocks.size());
-  // Job 0 is the preview; job i + 1 is block i.
-  RunParallel(m.blocks.size() + 1, [&](size_t i) {
+  return show;
+}
+
+// The jobs of a streamed build (job 0 the preview, job i + 1 block i) and
+// the window they move in: job j starts only once fewer than `window` jobs
+// from `handed` on are done or running.
+struct Pipeline {
+  std::mutex lock;
+  std::condition_variable finished, moved;  // a job ended; the window moved or the build stops
+  size_t count = 0, window = 1, next = 0, handed = 0, done = 0;
+  std::vector<char> ended;
+  std::vector<std::exception_ptr> errors;
+  bool stop = false;
+};
+
+// Takes the jobs the window allows and runs them until none is left or the
+// build stops.
+void RunJobs(Pipeline &p, const std::function<void(size_t)> &job, const ProgressFn &progress,
+             std::mutex &progressLock) {
+  for (;;) {
+    size_t i;
+    {
+      std::unique_lock<std::mutex> hold(p.lock);
+      p.moved.wait(hold, [&] { return p.stop || p.next >= p.count || p.next < p.handed + p.window; });
+      if (p.stop || p.next >= p.count) return;
+      i = p.next++;
+    }
+    std::exception_ptr error;
+    try {
+      job(i);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    size_t d;
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      p.errors[i] = error;
+      p.ended[i] = 1;
+      d = ++p.done;
+    }
+    p.finished.notify_all();
+    if (progress) {
+      std::lock_guard<std::mutex> hold(progressLock);
+      progress(d, p.count);
+    }
+  }
+}
+
+// The workers of a pipeline; on the way out (done, failed or thrown past)
+// they are stopped and joined.
+struct Crew {
+  Pipeline &pipeline;
+  std::vector<std::thread> threads;
+  ~Crew() {
+    {
+      std::lock_guard<std::mutex> hold(pipeline.lock);
+      pipeline.stop = true;
+    }
+    pipeline.moved.notify_all();
+    for (std::thread &t : threads) t.join();
+  }
+};
+
+}  // namespace
+
+size_t BuildWindow() { return 2 * WorkerCount(); }
+
+void StreamShow(const Manifest &m, const ShowSink &sink, const ProgressFn &progress, size_t window) {
+  BuiltShow show = ShowFields(m);
+  std::vector<StoredBlock> blocks(m.blocks.size());
+  auto job = [&](size_t i) {
     if (i == 0) {
       // Fitted to the preview window, however large the picture.
       Fit fit{FitMode::Contain, kPreviewWidth, kPreviewHeight, 0.5, 0.5};
       if (m.preview) show.preview = ImportPicture(*m.preview, m.background, 24, fit, m.previewAt);
       return;
     }
-    show.blocks[i - 1] = MakeBlock(m.blocks[i - 1], m);
-  }, progress);
-  return show;
+    blocks[i - 1] = MakeBlock(m.blocks[i - 1], m);
+  };
+  Pipeline p;
+  p.count = m.blocks.size() + 1;
+  p.window = std::max<size_t>(1, window ? window : BuildWindow());
+  p.ended.assign(p.count, 0);
+  p.errors.assign(p.count, nullptr);
+  std::mutex progressLock;
+  Crew crew{p, {}};
+  for (size_t t = 0; t < std::min(WorkerCount(), p.count); t++)
+    crew.threads.emplace_back([&] { RunJobs(p, job, progress, progressLock); });
+  for (size_t i = 0; i < p.count; i++) {
+    {
+      std::unique_lock<std::mutex> hold(p.lock);
+      p.finished.wait(hold, [&] { return p.ended[i] != 0; });
+      if (p.errors[i]) std::rethrow_exception(p.errors[i]);
+    }
+    if (i == 0) {
+      if (sink.start) sink.start(show);
+    } else {
+      if (sink.block) sink.block(i - 1, blocks[i - 1]);
+      blocks[i - 1] = StoredBlock{};
+    }
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      p.handed = i + 1;
+    }
+    p.moved.notify_all();
+  }
+}
+
+BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
+  BuiltShow built;
+  ShowSink keep;
+  keep.start = [&](BuiltShow &show) {
+    built = std::move(show);
+    built.blocks.resize(m.blocks.size());
+  };
+  keep.block = [&](size_t i, StoredBlock &b) { built.blocks[i] = std::move(b); };
+  StreamShow(m, keep, progress);
+  return built;
 }
 
 std::vector<std::string> BuildNotes(const BuiltShow &show) {
@@ -323,38 +434,82 @@ std::vector<std::string> BuildNotes(const BuiltShow &show) {
   return notes;
 }
 
-void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show) {
-  OutputFile file(out, 0755);
-  SHOWWRITER w;
-  ShowWriterBegin(&w);
-  w.head.created = ShowCreationTime();
+void BeginShowWriter(SHOWWRITER *w, const BuiltShow &show) {
+  ShowWriterBegin(w);
+  w->head.created = ShowCreationTime();
   // A saver goes to other people: the builder's login and organisation stay
   // out of it unless the manifest names them.
-  std::memset(w.head.ownerName, 0, sizeof w.head.ownerName);
-  std::memset(w.head.organisationName, 0, sizeof w.head.organisationName);
-  std::memcpy(w.head.ownerName, show.owner.data(), std::min(show.owner.size(), sizeof w.head.ownerName - 1));
-  std::memcpy(w.head.organisationName, show.organisation.data(),
-              std::min(show.organisation.size(), sizeof w.head.organisationName - 1));
-  w.head.designWidth = show.screenWidth;  // the screen the show was made for
-  w.head.designHeight = show.screenHeight;
-  ShowWriterSetTitle(&w, show.title.c_str(), show.description.c_str());
-  ShowWriterSetBackground(&w, show.background);
-  if (!show.preview.empty()) ShowWriterSetPreview(&w, show.preview.data(), show.preview.size());
-  ShowWriterAddExtension(&w, EXTENSION_SCOPE_SHOW, show.extension.data(), show.extension.size());
-  for (const StoredBlock &b : show.blocks) {
-    ShowWriterAddExtension(&w, EXTENSION_SCOPE_NEXT, b.extension.data(), b.extension.size());
-    ShowWriterAddBlock(&w, b.header.data(), static_cast<DWORD>(b.header.size()), b.payload.data(), b.payload.size());
+  std::memset(w->head.ownerName, 0, sizeof w->head.ownerName);
+  std::memset(w->head.organisationName, 0, sizeof w->head.organisationName);
+  std::memcpy(w->head.ownerName, show.owner.data(), std::min(show.owner.size(), sizeof w->head.ownerName - 1));
+  std::memcpy(w->head.organisationName, show.organisation.data(),
+              std::min(show.organisation.size(), sizeof w->head.organisationName - 1));
+  w->head.designWidth = show.screenWidth;  // the screen the show was made for
+  w->head.designHeight = show.screenHeight;
+  ShowWriterSetTitle(w, show.title.c_str(), show.description.c_str());
+  ShowWriterSetBackground(w, show.background);
+  if (!show.preview.empty()) ShowWriterSetPreview(w, show.preview.data(), show.preview.size());
+}
+
+namespace {
+
+// A show writer streaming into an output file; a failure of the file is
+// kept for the caller to throw.
+struct SaverStream {
+  OutputFile file;
+  SHOWWRITER writer{};       // begun with the show's header once the preview is made
+  std::exception_ptr error;  // what the file threw
+  explicit SaverStream(const fs::path &out) : file(out, 0755) {}
+  ~SaverStream() { ShowWriterEnd(&writer); }
+  SaverStream(const SaverStream &) = delete;
+  SaverStream &operator=(const SaverStream &) = delete;
+
+  static int Sink(void *context, const BYTE *bytes, size_t size) {
+    auto *s = static_cast<SaverStream *>(context);
+    try {
+      s->file.Write(bytes, size);
+      return 1;
+    } catch (...) {
+      s->error = std::current_exception();
+      return 0;
+    }
   }
-  BYTE *saver = nullptr;
-  size_t size = 0;
-  errno = 0;
-  int ok = ShowWriterBuild(&w, player.data(), player.size(), &saver, &size);
-  int error = errno;
-  ShowWriterEnd(&w);
-  if (!ok) throw Failure(out.string(), 0, "cannot write the saver" + (error ? ": " + std::string(std::strerror(error)) : ""));
-  std::unique_ptr<BYTE, void (*)(void *)> owned(saver, std::free);
-  file.Write(saver, size);
-  file.Commit();
+  // Throws the reason when a writer call failed ('ok' 0).
+  void Check(int ok) {
+    if (ok) return;
+    if (error) std::rethrow_exception(error);
+    throw Failure(file.target.string(), 0, "cannot write the saver (a show and its player of at most 2 GiB)");
+  }
+};
+
+}  // namespace
+
+BuiltShow BuildSaver(const fs::path &out, const Bytes &player, const Manifest &m, const ProgressFn &progress,
+                     const ShowSink &filter, size_t window) {
+  SaverStream stream(out);
+  SHOWWRITER *w = &stream.writer;
+  BuiltShow built;
+  ShowSink write;
+  write.start = [&](BuiltShow &show) {
+    if (filter.start) filter.start(show);
+    built = std::move(show);
+    built.blocks.resize(m.blocks.size());
+    BeginShowWriter(w, built);
+    stream.Check(ShowWriterStream(w, player.data(), player.size(), SaverStream::Sink, &stream));
+    stream.Check(ShowWriterAddExtension(w, EXTENSION_SCOPE_SHOW, built.extension.data(), built.extension.size()));
+  };
+  write.block = [&](size_t i, StoredBlock &b) {
+    if (filter.block) filter.block(i, b);
+    stream.Check(ShowWriterAddExtension(w, EXTENSION_SCOPE_NEXT, b.extension.data(), b.extension.size()));
+    stream.Check(ShowWriterAddBlock(w, b.header.data(), static_cast<DWORD>(b.header.size()), b.payload.data(),
+                                    b.payload.size()));
+    b.payload = Bytes();  // written: the header, notes and records stay for what is said after
+    built.blocks[i] = std::move(b);
+  };
+  StreamShow(m, write, progress, window);
+  stream.Check(ShowWriterClose(w));
+  stream.file.Commit();
+  return built;
 }
 
 }  // namespace kvamake
