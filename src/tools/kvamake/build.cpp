@@ -1,6 +1,7 @@
 // `kvamake build`: the blocks imported and compressed in parallel (one
 // worker per core) within a window that moves as they are written, in show
 // order, through the show writer's stream to the output.
+#include <malloc.h>
 #include <sched.h>
 
 #include <cerrno>
@@ -33,6 +34,7 @@ namespace kvamake {
 namespace {
 
 constexpr int kPreviewWidth = 152, kPreviewHeight = 112;  // the preview window
+constexpr int kLargeBuffer = 1 << 20;  // bytes from which a buffer is mapped on its own
 
 // The show file's compressor for the manifest's choice: libdeflate's best
 // level, or its quick one; a standard zlib stream either way.
@@ -374,7 +376,17 @@ struct Crew {
 
 size_t BuildWindow() { return 2 * WorkerCount(); }
 
+// Large buffers (a picture's pixels, its stored form) are mapped on their
+// own and given back once freed: else the heap of each worker keeps the most
+// its largest picture needed, and a build's memory grows with its cores far
+// past what the window holds.
+void ReturnLargeBuffers() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kLargeBuffer); });
+}
+
 void StreamShow(const Manifest &m, const ShowSink &sink, const ProgressFn &progress, size_t window) {
+  ReturnLargeBuffers();
   BuiltShow show = ShowFields(m);
   std::vector<StoredBlock> blocks(m.blocks.size());
   auto job = [&](size_t i) {
