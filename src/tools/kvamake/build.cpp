@@ -243,34 +243,6 @@ size_t WorkerCount() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Runs job(i) for i in 0..count-1 on one worker per core; rethrows the
-// failure of the lowest failing job.
-void RunParallel(size_t count, const std::function<void(size_t)> &job, const ProgressFn &progress) {
-  std::vector<std::exception_ptr> errors(count);
-  std::atomic<size_t> next{0}, done{0};
-  std::mutex progressLock;
-  auto worker = [&] {
-    for (size_t i; (i = next++) < count;) {
-      try {
-        job(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-      size_t d = ++done;
-      if (progress) {
-        std::lock_guard<std::mutex> lock(progressLock);
-        progress(d, count);
-      }
-    }
-  };
-  size_t n = WorkerCount();
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < std::min(n, count); t++) threads.emplace_back(worker);
-  for (auto &t : threads) t.join();
-  for (auto &e : errors)
-    if (e) std::rethrow_exception(e);
-}
-
 std::vector<std::string> FontWarnings(const Manifest &m) {
   std::vector<std::string> warnings, asked;
   for (const BlockEntry &b : m.blocks) {
@@ -312,12 +284,11 @@ BuiltShow ShowFields(const Manifest &m) {
   return show;
 }
 
-// The jobs of a streamed build (job 0 the preview, job i + 1 block i) and
-// the window they move in: job j starts only once fewer than `window` jobs
-// from `handed` on are done or running.
+// The jobs of a RunInOrder and the window they move in: job j starts only
+// while fewer than `window` jobs from `handed` on are done or running.
 struct Pipeline {
   std::mutex lock;
-  std::condition_variable finished, moved;  // a job ended; the window moved or the build stops
+  std::condition_variable finished, moved;  // a job ended; the window moved or the run stops
   size_t count = 0, window = 1, next = 0, handed = 0, done = 0;
   std::vector<char> ended;
   std::vector<std::exception_ptr> errors;
@@ -325,7 +296,7 @@ struct Pipeline {
 };
 
 // Takes the jobs the window allows and runs them until none is left or the
-// build stops.
+// run stops.
 void RunJobs(Pipeline &p, const std::function<void(size_t)> &job, const ProgressFn &progress,
              std::mutex &progressLock) {
   for (;;) {
@@ -374,6 +345,36 @@ struct Crew {
 
 }  // namespace
 
+void RunInOrder(size_t count, size_t window, const std::function<void(size_t)> &job,
+                const std::function<void(size_t)> &handed, const ProgressFn &progress) {
+  Pipeline p;
+  p.count = count;
+  p.window = std::max<size_t>(1, window);
+  p.ended.assign(count, 0);
+  p.errors.assign(count, nullptr);
+  std::mutex progressLock;
+  Crew crew{p, {}};
+  for (size_t t = 0; t < std::min(WorkerCount(), count); t++)
+    crew.threads.emplace_back([&] { RunJobs(p, job, progress, progressLock); });
+  for (size_t i = 0; i < count; i++) {
+    {
+      std::unique_lock<std::mutex> hold(p.lock);
+      p.finished.wait(hold, [&] { return p.ended[i] != 0; });
+      if (p.errors[i]) std::rethrow_exception(p.errors[i]);
+    }
+    if (handed) handed(i);
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      p.handed = i + 1;
+    }
+    p.moved.notify_all();
+  }
+}
+
+void RunParallel(size_t count, const std::function<void(size_t)> &job, const ProgressFn &progress) {
+  RunInOrder(count, count, job, nullptr, progress);
+}
+
 size_t BuildWindow() { return 2 * WorkerCount(); }
 
 // Large buffers (a picture's pixels, its stored form) are mapped on their
@@ -398,33 +399,14 @@ void StreamShow(const Manifest &m, const ShowSink &sink, const ProgressFn &progr
     }
     blocks[i - 1] = MakeBlock(m.blocks[i - 1], m);
   };
-  Pipeline p;
-  p.count = m.blocks.size() + 1;
-  p.window = std::max<size_t>(1, window ? window : BuildWindow());
-  p.ended.assign(p.count, 0);
-  p.errors.assign(p.count, nullptr);
-  std::mutex progressLock;
-  Crew crew{p, {}};
-  for (size_t t = 0; t < std::min(WorkerCount(), p.count); t++)
-    crew.threads.emplace_back([&] { RunJobs(p, job, progress, progressLock); });
-  for (size_t i = 0; i < p.count; i++) {
-    {
-      std::unique_lock<std::mutex> hold(p.lock);
-      p.finished.wait(hold, [&] { return p.ended[i] != 0; });
-      if (p.errors[i]) std::rethrow_exception(p.errors[i]);
-    }
+  RunInOrder(m.blocks.size() + 1, window ? window : BuildWindow(), job, [&](size_t i) {
     if (i == 0) {
       if (sink.start) sink.start(show);
     } else {
       if (sink.block) sink.block(i - 1, blocks[i - 1]);
       blocks[i - 1] = StoredBlock{};
     }
-    {
-      std::lock_guard<std::mutex> hold(p.lock);
-      p.handed = i + 1;
-    }
-    p.moved.notify_all();
-  }
+  }, progress);
 }
 
 BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {

@@ -46,8 +46,16 @@ std::vector<std::string> FontWarnings(const Manifest &manifest);
 // The cores this process may run on (taskset, cgroups), at least one.
 size_t WorkerCount();
 
-// Runs job(i) for i in 0..count-1 on one worker per core, calling `progress`
-// after each; rethrows the failure of the lowest failing job.
+// Runs job(i) for i in 0..count-1 on one worker per core, none begun while
+// `window` jobs from the lowest not yet handed on are done or running, and
+// gives each i to `handed` (may be empty) on the calling thread in order,
+// once its job and all before it are done; `progress` is called after each
+// job. Throws the failure of the lowest failing job, or what `handed`
+// throws, once the workers are stopped.
+void RunInOrder(size_t count, size_t window, const std::function<void(size_t)> &job,
+                const std::function<void(size_t)> &handed, const ProgressFn &progress);
+
+// RunInOrder with no window and nothing handed: every job may run at once.
 void RunParallel(size_t count, const std::function<void(size_t)> &job, const ProgressFn &progress);
 
 // What a build does with the show as it is made: `start` takes the show
