@@ -8,8 +8,10 @@
 # ffmpeg; KVA_BENCH_CORES (default 0-3) and KVA_BENCH_PHOTOS_DIR (photos
 # kept between runs) as in measure_build_memory.sh. Prints the wall times
 # and their ratios for the folder's show as `kvamake build FOLDER` makes it
-# (`compression = "fast"`; the aim: at most 1.2), with the best compression,
-# and with the pictures stored uncompressed, to show what zlib costs.
+# (`compression = "fast"`; the aim: at most 1.2), with its pictures still
+# (`motion = "none"`: stored at the size vips makes, not with the margin a
+# moving picture is stored with), with the best compression, and with the
+# pictures stored uncompressed, to show what zlib costs.
 set -euo pipefail
 n="${1:-${KVA_BENCH_PHOTOS:-200}}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -29,15 +31,18 @@ build() { taskset -c "$cores" "$kvamake" build "$1" -o "$work/show.kvasaver" --p
 
 "$kvamake" new "$work/photos-$n" -o "$work/fast.toml" --screen 1920x1080 --music none -q
 sed 's/^compression = "fast"$/compression = "best"/' "$work/fast.toml" > "$work/best.toml"
+sed 's/^motion = "auto"$/motion = "none"/' "$work/fast.toml" > "$work/still.toml"
 sed 's/^wait = 5$/wait = 5\ncompress = false/' "$work/fast.toml" > "$work/uncompressed.toml"
 theirs=$(seconds sh -c "cd '$work/photos-$n' && ls *.jpg | VIPS_CONCURRENCY=1 taskset -c '$cores' \
   xargs -P 4 -I{} vips thumbnail {} '$work/thumbs/{}.v' 1920 --height 1080")
 fast=$(seconds build "$work/photos-$n")
+still=$(seconds build "$work/still.toml")
 best=$(seconds build "$work/best.toml")
 plain=$(seconds build "$work/uncompressed.toml")
 ratio() { echo "scale=2; $1 / $theirs" | bc; }
 echo "photos: $n different ones of 4032x3024, cores $cores"
 echo "vips thumbnail:               ${theirs} s"
 echo "kvamake build, fast:          ${fast} s (ratio $(ratio "$fast"))"
+echo "kvamake build, fast, still:   ${still} s (ratio $(ratio "$still"))"
 echo "kvamake build, best:          ${best} s (ratio $(ratio "$best"))"
 echo "kvamake build, uncompressed:  ${plain} s (ratio $(ratio "$plain"))"
