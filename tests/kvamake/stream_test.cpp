@@ -1,7 +1,11 @@
 // The streamed build: the saver written block by block is byte for byte the
 // one the whole-buffer writer lays out, the window of blocks in flight holds,
-// and a build that fails after blocks were written leaves nothing.
+// and a build that fails after blocks were written leaves nothing, in a
+// file or a FIFO.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -190,6 +194,41 @@ TEST(StreamedBuild, AFailureAfterWrittenBlocksLeavesNothing) {
     size_t entries = 0;
     for (const auto &e : fs::directory_iterator(media.dir.path)) entries += e.path().filename().string()[0] == '.';
     EXPECT_EQ(entries, 0u) << "temporaries left";
+  }
+}
+
+// A FIFO is written into, never replaced: its reader gets the whole saver
+// of a build that succeeds and nothing of one that fails after blocks were
+// made.
+TEST(StreamedBuild, AFifoGetsTheWholeSaverOrNothing) {
+  Media media;
+  fixtures::WriteText(media.dir / "broken.png", "\x89PNG\r\n\x1a\n and then nothing");
+  Manifest good = media.Parse("title = \"T\"\n" + Pictures(4));
+  Manifest broken = media.Parse("title = \"T\"\n" + Pictures(4) + "[[block]]\nkind = \"picture\"\nfile = \"broken.png\"\n");
+  fs::path file = media.dir / "saver", fifo = media.dir / "fifo";
+  BuildSaver(file, media.player, good);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const Manifest *m : {&good, &broken}) {
+    SCOPED_TRACE(m == &good ? "good" : "broken");
+    // Held open for writing too, so that the reader's end ends when the
+    // build is over whatever it did with the FIFO.
+    int hold = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(hold, 0);
+    Bytes read;
+    std::thread reader([&] { read = fixtures::Read(fifo); });
+    bool built = true;
+    try {
+      BuildSaver(fifo, media.player, *m, nullptr, {}, 1);
+    } catch (const Failure &) {
+      built = false;
+    }
+    close(hold);
+    reader.join();
+    EXPECT_EQ(built, m == &good);
+    EXPECT_TRUE(read == (built ? fixtures::Read(file) : Bytes())) << read.size() << " bytes read";
+    struct stat st {};
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
   }
 }
 

@@ -3,6 +3,7 @@
 // order, through the show writer's stream to the output.
 #include <malloc.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -35,6 +36,7 @@ namespace {
 
 constexpr int kPreviewWidth = 152, kPreviewHeight = 112;  // the preview window
 constexpr int kLargeBuffer = 1 << 20;  // bytes from which a buffer is mapped on its own
+constexpr size_t kCopyChunk = 1 << 20;  // bytes a saver is copied by into a target written into
 
 // The show file's compressor for the manifest's choice: libdeflate's best
 // level, or its quick one; a standard zlib stream either way.
@@ -448,12 +450,18 @@ void BeginShowWriter(SHOWWRITER *w, const BuiltShow &show) {
 namespace {
 
 // A show writer streaming into an output file; a failure of the file is
-// kept for the caller to throw.
+// kept for the caller to throw. A target that is not a regular file (a
+// FIFO, a device) is written into, not replaced: the saver is streamed into
+// a scratch file (unnamed, never put in place) and copied into the target
+// once whole, so that such a target too gets nothing of a failed build.
 struct SaverStream {
   OutputFile file;
-  SHOWWRITER writer{};       // begun with the show's header once the preview is made
-  std::exception_ptr error;  // what the file threw
-  explicit SaverStream(const fs::path &out) : file(out, 0755) {}
+  std::unique_ptr<OutputFile> scratch;  // for a target written into, else null
+  SHOWWRITER writer{};                  // begun with the show's header once the preview is made
+  std::exception_ptr error;             // what the file threw
+  explicit SaverStream(const fs::path &out) : file(out, 0755) {
+    if (file.kind == OutputFile::kInto) scratch = std::make_unique<OutputFile>(ScratchDirectory() / "kvamake-saver", 0600);
+  }
   ~SaverStream() { ShowWriterEnd(&writer); }
   SaverStream(const SaverStream &) = delete;
   SaverStream &operator=(const SaverStream &) = delete;
@@ -461,7 +469,7 @@ struct SaverStream {
   static int Sink(void *context, const BYTE *bytes, size_t size) {
     auto *s = static_cast<SaverStream *>(context);
     try {
-      s->file.Write(bytes, size);
+      (s->scratch ? *s->scratch : s->file).Write(bytes, size);
       return 1;
     } catch (...) {
       s->error = std::current_exception();
@@ -473,6 +481,20 @@ struct SaverStream {
     if (ok) return;
     if (error) std::rethrow_exception(error);
     throw Failure(file.target.string(), 0, "cannot write the saver (a show and its player of at most 2 GiB)");
+  }
+  // Puts the whole saver in place (through the scratch file's copy).
+  void Commit() {
+    if (scratch) {
+      if (lseek(scratch->fd(), 0, SEEK_SET) != 0)
+        throw Failure(scratch->path().string(), 0, std::string("cannot read the saver back: ") + std::strerror(errno));
+      Bytes chunk(kCopyChunk);
+      for (ssize_t n; (n = read(scratch->fd(), chunk.data(), chunk.size())) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Failure(scratch->path().string(), 0, std::string("cannot read the saver back: ") + std::strerror(errno));
+        file.Write(chunk.data(), static_cast<size_t>(n));
+      }
+    }
+    file.Commit();
   }
 };
 
@@ -502,7 +524,7 @@ BuiltShow BuildSaver(const fs::path &out, const Bytes &player, const Manifest &m
   };
   StreamShow(m, write, progress, window);
   stream.Check(ShowWriterClose(w));
-  stream.file.Commit();
+  stream.Commit();
   return built;
 }
 
