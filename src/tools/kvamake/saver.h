@@ -98,7 +98,8 @@ void BeginShowWriter(SHOWWRITER *writer, const BuiltShow &show);
 // Builds the manifest's show with StreamShow and writes player image +
 // show to `out` (made executable) as the blocks come: only the window's
 // blocks are in memory. `filter` sees the show and each block before they
-// are written. Nothing is at `out` unless the whole build succeeds; throws
+// are written. Nothing is at `out` unless the whole build succeeds (a FIFO
+// or a device gets the saver from a scratch file once it is whole); throws
 // on failure. Returns the show with every payload released (headers, notes
 // and records kept).
 BuiltShow BuildSaver(const fs::path &out, const Bytes &player, const Manifest &manifest,
