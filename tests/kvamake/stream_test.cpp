@@ -3,9 +3,7 @@
 // and a build that fails after blocks were written leaves nothing, in a
 // file or a FIFO.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -210,20 +208,14 @@ TEST(StreamedBuild, AFifoGetsTheWholeSaverOrNothing) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const Manifest *m : {&good, &broken}) {
     SCOPED_TRACE(m == &good ? "good" : "broken");
-    // Held open for writing too, so that the reader's end ends when the
-    // build is over whatever it did with the FIFO.
-    int hold = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(hold, 0);
-    Bytes read;
-    std::thread reader([&] { read = fixtures::Read(fifo); });
+    fixtures::FifoReader reader(fifo);
     bool built = true;
     try {
       BuildSaver(fifo, media.player, *m, nullptr, {}, 1);
     } catch (const Failure &) {
       built = false;
     }
-    close(hold);
-    reader.join();
+    Bytes read = reader.Finish();
     EXPECT_EQ(built, m == &good);
     EXPECT_TRUE(read == (built ? fixtures::Read(file) : Bytes())) << read.size() << " bytes read";
     struct stat st {};
