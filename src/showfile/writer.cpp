@@ -16,9 +16,11 @@ namespace {
 
 constexpr size_t kLargestShow = 0x7fff0000;  // what a 32-bit file offset can reach
 
-// Appends bytes to the block area, doubling it when full. 1 or 0.
+// Appends bytes to the block area, doubling it when full. 1, or 0 when the
+// show would grow past what its offsets can reach.
 int AppendBytes(SHOWWRITER *writer, const void *bytes, size_t n) {
-  if (writer->blocksSize + n > kLargestShow) return 0;
+  size_t room = writer->sink ? writer->blocksRoom - writer->streamed : kLargestShow;
+  if (writer->blocksSize + n > room) return 0;
   if (writer->blocksSize + n > writer->blocksCapacity) {
     size_t capacity = writer->blocksCapacity ? writer->blocksCapacity : 65536;
     while (capacity < writer->blocksSize + n) capacity *= 2;
@@ -32,8 +34,14 @@ int AppendBytes(SHOWWRITER *writer, const void *bytes, size_t n) {
   return 1;
 }
 
-// Records the outcome of a call: a failure sticks.
+// Records the outcome of a call: a failure sticks. A streaming writer sends
+// the block just added to its sink.
 int Result(SHOWWRITER *writer, int ok) {
+  if (ok && writer->sink && writer->blocksSize) {
+    ok = writer->sink(writer->sinkContext, writer->blocks, writer->blocksSize);
+    writer->streamed += writer->blocksSize;
+    writer->blocksSize = 0;
+  }
   if (!ok) writer->failed = 1;
   return ok;
 }
@@ -115,6 +123,7 @@ void ShowWriterEnd(SHOWWRITER *writer) {
 
 int ShowWriterSetTitle(SHOWWRITER *writer, const char *title, const char *description) {
   if (writer->failed) return 0;
+  if (writer->sink) return Result(writer, 0);  // the header is written
   size_t t = std::strlen(title), d = std::strlen(description);
   if (t >= sizeof writer->head.title || d >= sizeof writer->head.description) return Result(writer, 0);
   std::memset(writer->head.title, 0, sizeof writer->head.title);
@@ -126,12 +135,14 @@ int ShowWriterSetTitle(SHOWWRITER *writer, const char *title, const char *descri
 
 int ShowWriterSetBackground(SHOWWRITER *writer, COLORREF colour) {
   if (writer->failed) return 0;
+  if (writer->sink) return Result(writer, 0);  // the header is written
   writer->head.backgroundColour = colour;
   return 1;
 }
 
 int ShowWriterSetPreview(SHOWWRITER *writer, const BYTE *dib, size_t size) {
   if (writer->failed) return 0;
+  if (writer->sink) return Result(writer, 0);  // the header is written
   std::free(writer->preview);
   writer->preview = nullptr;
   writer->previewSize = 0;
@@ -241,9 +252,28 @@ void ClearPlayerSigning(BYTE *image, size_t size) {
   PESIGNING pe;
   if (ReadPeSigning(ReadMemoryAt, &source, size, &pe)) ClearSigningFields(&pe, 0, image, size);
 }
+
+// The trailer of a show of 'showSize' bytes (header block to trailer) with
+// the header 'head' behind a player image whose check is 'imageCheck'.
+TRAILER MakeTrailer(const HEADHEADER &head, size_t showSize, DWORD imageCheck) {
+  TRAILER trailer;
+  std::memset(&trailer, 0, sizeof trailer);
+  trailer.tag = TAG_ENDB;
+  trailer.length = kTrailerSize;
+  trailer.showOffset = DWORD(showSize) ^ kShowOffsetMask;
+  DWORD crc = DWORD(crc32(0, reinterpret_cast<const Bytef *>(&head), kHeadHeaderSize));
+  trailer.headerCrc = crc ^ kHeaderCrcMask;
+  trailer.imageCheck = imageCheck ^ kImageCheckMask;
+  return trailer;
+}
+
+// Sets the header's tag and length (header and preview) before it is laid out.
+void CloseHead(SHOWWRITER *writer) {
+  writer->head.tag = TAG_HEAD;
+  writer->head.length = DWORD(kHeadHeaderSize + writer->previewSize);
+}
 }  // namespace
 
-// Lays out image, header, preview, blocks and trailer in one C-heap block.
 int ShowWriterAddExtension(SHOWWRITER *writer, WORD scope, const BYTE *records, size_t size) {
   if (writer->failed) return 0;
   if (size == 0) return 1;
@@ -256,17 +286,18 @@ int ShowWriterAddExtension(SHOWWRITER *writer, WORD scope, const BYTE *records, 
   return ShowWriterAddBlock(writer, &header, sizeof header, records, size);
 }
 
+// Lays out image, header, preview, blocks and trailer in one C-heap block.
 int ShowWriterBuild(SHOWWRITER *writer, const BYTE *playerImage, size_t playerSize, BYTE **saver,
                     size_t *saverSize) {
   *saver = nullptr;
   *saverSize = 0;
   if (writer->failed) return 0;
+  if (writer->sink) return Result(writer, 0);
   size_t show = kHeadHeaderSize + writer->previewSize + writer->blocksSize + kTrailerSize;
   if (show > kLargestShow || playerSize > kLargestShow - show) return Result(writer, 0);
   BYTE *out = static_cast<BYTE *>(std::malloc(playerSize + show));
   if (!out) return Result(writer, 0);
-  writer->head.tag = TAG_HEAD;
-  writer->head.length = DWORD(kHeadHeaderSize + writer->previewSize);
+  CloseHead(writer);
   BYTE *p = out;
   if (playerSize) std::memcpy(p, playerImage, playerSize);
   ClearPlayerSigning(out, playerSize);
@@ -277,14 +308,7 @@ int ShowWriterBuild(SHOWWRITER *writer, const BYTE *playerImage, size_t playerSi
   p += writer->previewSize;
   if (writer->blocksSize) std::memcpy(p, writer->blocks, writer->blocksSize);
   p += writer->blocksSize;
-  TRAILER trailer;
-  std::memset(&trailer, 0, sizeof trailer);
-  trailer.tag = TAG_ENDB;
-  trailer.length = kTrailerSize;
-  trailer.showOffset = DWORD(show) ^ kShowOffsetMask;
-  DWORD crc = DWORD(crc32(0, reinterpret_cast<const Bytef *>(&writer->head), kHeadHeaderSize));
-  trailer.headerCrc = crc ^ kHeaderCrcMask;
-  trailer.imageCheck = ComputeImageCheck(out, playerSize) ^ kImageCheckMask;
+  TRAILER trailer = MakeTrailer(writer->head, show, ComputeImageCheck(out, playerSize));
   std::memcpy(p, &trailer, sizeof trailer);
   *saver = out;
   *saverSize = playerSize + show;
@@ -301,4 +325,33 @@ int ShowWriterFinish(SHOWWRITER *writer, const BYTE *playerImage, size_t playerS
   if (!ok && file) std::remove(path);
   std::free(saver);
   return Result(writer, ok);
+}
+
+int ShowWriterStream(SHOWWRITER *writer, const BYTE *playerImage, size_t playerSize, SHOWSINK sink,
+                     void *context) {
+  if (writer->failed) return 0;
+  size_t fixed = kHeadHeaderSize + writer->previewSize + kTrailerSize;
+  if (writer->sink || writer->blocksSize || playerSize > kLargestShow - fixed) return Result(writer, 0);
+  BYTE *image = static_cast<BYTE *>(std::malloc(playerSize ? playerSize : 1));
+  if (!image) return Result(writer, 0);
+  if (playerSize) std::memcpy(image, playerImage, playerSize);
+  ClearPlayerSigning(image, playerSize);
+  writer->imageCheck = ComputeImageCheck(image, playerSize);
+  CloseHead(writer);
+  int ok = sink(context, image, playerSize) && sink(context, reinterpret_cast<const BYTE *>(&writer->head),
+                                                     kHeadHeaderSize) &&
+           sink(context, writer->preview, writer->previewSize);
+  std::free(image);
+  writer->sink = sink;
+  writer->sinkContext = context;
+  writer->blocksRoom = kLargestShow - fixed - playerSize;
+  return Result(writer, ok);
+}
+
+int ShowWriterClose(SHOWWRITER *writer) {
+  if (writer->failed) return 0;
+  if (!writer->sink) return Result(writer, 0);
+  size_t show = kHeadHeaderSize + writer->previewSize + writer->streamed + kTrailerSize;
+  TRAILER trailer = MakeTrailer(writer->head, show, writer->imageCheck);
+  return Result(writer, writer->sink(writer->sinkContext, reinterpret_cast<const BYTE *>(&trailer), sizeof trailer));
 }

@@ -25,6 +25,12 @@
 // Threads: one writer belongs to one thread. CompressBytes (compress.h) is
 // thread-safe, so payloads may be compressed in parallel and added with
 // ShowWriterAddBlock afterwards, in show order.
+//
+// Streaming: in place of Build or Finish, ShowWriterStream (after the
+// header and preview are set) sends the player image, the header block and
+// the preview to a sink at once, each block as it is added, and
+// ShowWriterClose the trailer: the same bytes Build gives, with only the
+// block being added in memory.
 #pragma once
 #include <cstddef>
 
@@ -36,14 +42,23 @@
 // Compression level meaning "store the payload as it is".
 constexpr int kStoreUncompressed = -2;
 
+// Where a streaming writer sends the saver's bytes, in file order; 1 when
+// they were all taken, 0 on failure.
+typedef int (*SHOWSINK)(void *context, const BYTE *bytes, size_t size);
+
 struct SHOWWRITER {
   HEADHEADER head;      // the header block's stored header
   BYTE *preview;        // packed DIB stored after the header, or null
   size_t previewSize;
-  BYTE *blocks;         // every block after the header, in show order
+  BYTE *blocks;         // every block after the header, in show order (streaming: the one being added)
   size_t blocksSize;
   size_t blocksCapacity;
   int failed;           // set by the first failing call
+  SHOWSINK sink;        // streaming: where the bytes go, else null
+  void *sinkContext;
+  size_t streamed;      // streaming: bytes of blocks already sent
+  size_t blocksRoom;    // streaming: what the blocks may take in all
+  DWORD imageCheck;     // streaming: the player image's check
 };
 
 // An object of an applet block as the writer takes it.
@@ -119,6 +134,19 @@ int ShowWriterAddExtension(SHOWWRITER *writer, WORD scope, const BYTE *records, 
 // image check. '*saver' is a C-heap block the caller frees with free().
 int ShowWriterBuild(SHOWWRITER *writer, const BYTE *playerImage, size_t playerSize, BYTE **saver,
                     size_t *saverSize);
+
+// Starts streaming the saver to 'sink': the player image (its signing
+// fields cleared, as Build does), the header block and the preview now;
+// from here on each block goes to the sink once it is added, and the header
+// and preview can no longer change (setting them fails, as do Build and
+// Finish); the show's own XTND block is added after it, like any block.
+// Fails when the sink fails or blocks were added before it.
+int ShowWriterStream(SHOWWRITER *writer, const BYTE *playerImage, size_t playerSize, SHOWSINK sink,
+                     void *context);
+
+// Ends a streamed saver with its trailer. 1, or 0 when the writer failed,
+// is not streaming or the sink fails.
+int ShowWriterClose(SHOWWRITER *writer);
 
 // Builds the saver and writes it to 'path' (created or replaced; a partly
 // written file is removed).

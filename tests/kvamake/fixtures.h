@@ -21,6 +21,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli.h"
@@ -53,6 +54,39 @@ inline Bytes Read(const fs::path &p) {
   std::ifstream in(p, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+// Reads a FIFO on a thread of its own until the writers are gone: its
+// reading end is opened at once (a reader that opened it only after a
+// writer was gone would wait for another for ever), and a writing end is
+// held until Finish, so that the reading ends whatever a command did with
+// the FIFO (opened it or not).
+struct FifoReader {
+  int readEnd = -1, hold = -1;
+  Bytes read;
+  std::thread thread;
+  explicit FifoReader(const fs::path &fifo) {
+    readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    hold = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
+    thread = std::thread([this] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;) read.insert(read.end(), buffer, buffer + n);
+    });
+  }
+  // What was read, once every writer is gone.
+  Bytes Finish() {
+    if (hold >= 0) close(hold);
+    hold = -1;
+    if (thread.joinable()) thread.join();
+    return read;
+  }
+  ~FifoReader() {
+    Finish();
+    if (readEnd >= 0) close(readEnd);
+  }
+  FifoReader(const FifoReader &) = delete;
+  FifoReader &operator=(const FifoReader &) = delete;
+};
 
 inline void Le16(Bytes &b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
 inline void Le32(Bytes &b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }

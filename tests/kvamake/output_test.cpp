@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "fixtures.h"
@@ -226,15 +227,10 @@ TEST(Outputs, ATargetThatIsNotARegularFileIsWrittenInto) {
     int usable = S_ISCHR(before.st_mode) ? open(c.target.c_str(), O_WRONLY) : 0;
     if (usable < 0) continue;  // devices cannot be opened on this file system
     if (usable > 0) close(usable);
-    Bytes read;
-    std::thread reader;
-    // Held open for writing too, so that the reader's end ends when the
-    // build is over whatever it did with the FIFO.
-    int hold = S_ISFIFO(before.st_mode) ? open(c.target.c_str(), O_RDWR | O_NONBLOCK) : -1;
-    if (hold >= 0) reader = std::thread([&] { read = fixtures::Read(c.target); });
+    std::unique_ptr<fixtures::FifoReader> reader;
+    if (S_ISFIFO(before.st_mode)) reader = std::make_unique<fixtures::FifoReader>(c.target);
     Result r = s.Build(c.target, s.manifest);
-    if (hold >= 0) close(hold);
-    if (reader.joinable()) reader.join();
+    Bytes read = reader ? reader->Finish() : Bytes();
     EXPECT_EQ(r.code, c.error.empty() ? 0 : 1) << r.err;
     if (!c.error.empty()) {
       EXPECT_NE(r.err.find(c.target.string() + ": cannot write: " + c.error), std::string::npos) << r.err;

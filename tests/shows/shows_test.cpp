@@ -90,7 +90,7 @@ struct ShowBuild {
     for (const Place &p : pictures) WritePng(dir / *name++, p);
     kvamake::Manifest m = kvamake::ParseManifest(dir / "show.toml");
     saver = dir / "show.scr";
-    kvamake::WriteSaver(saver, kvamake::Bytes(1000, 0x90), kvamake::BuildShow(m));
+    kvamake::BuildSaver(saver, kvamake::Bytes(1000, 0x90), m);
   }
   ~ShowBuild() {
     std::error_code ec;

@@ -42,8 +42,8 @@ Bytes MakePlayerImage(size_t size) {
   return image;
 }
 
-Bytes BuildSaver(const std::function<void(SHOWWRITER *)> &fill, const Bytes &image) {
-  SHOWWRITER w;
+void BeginTestWriter(SHOWWRITER *writer) {
+  SHOWWRITER &w = *writer;
   ShowWriterBegin(&w);
   std::memset(w.head.ownerName, 0, sizeof w.head.ownerName);
   std::memset(w.head.organisationName, 0, sizeof w.head.organisationName);
@@ -52,6 +52,11 @@ Bytes BuildSaver(const std::function<void(SHOWWRITER *)> &fill, const Bytes &ima
   w.head.created = 1000000000;
   w.head.designWidth = 640;
   w.head.designHeight = 480;
+}
+
+Bytes BuildSaver(const std::function<void(SHOWWRITER *)> &fill, const Bytes &image) {
+  SHOWWRITER w;
+  BeginTestWriter(&w);
   fill(&w);
   BYTE *saver = nullptr;
   size_t size = 0;

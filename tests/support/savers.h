@@ -18,6 +18,9 @@ Bytes MakeTestDib(LONG width, LONG height, UINT bits, unsigned seed = 1);
 // Bytes standing in for a player image: 'size' bytes of a fixed pattern.
 Bytes MakePlayerImage(size_t size);
 
+// Begins a writer with the fixed names, time and screen of BuildSaver.
+void BeginTestWriter(SHOWWRITER *writer);
+
 // A saver built with the writer: Begin with fixed names and time, the
 // caller's 'fill' adds whatever it wants, Build with 'image'. Empty when
 // any writer call failed.

@@ -1,11 +1,15 @@
-// `kvamake build`: every block imported and compressed in parallel (one
-// worker per core), then handed in show order to the show writer.
+// `kvamake build`: the blocks imported and compressed in parallel (one
+// worker per core) within a window that moves as they are written, in show
+// order, through the show writer's stream to the output.
+#include <malloc.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -31,6 +35,8 @@ namespace kvamake {
 namespace {
 
 constexpr int kPreviewWidth = 152, kPreviewHeight = 112;  // the preview window
+constexpr int kLargeBuffer = 1 << 20;  // bytes from which a buffer is mapped on its own
+constexpr size_t kCopyChunk = 1 << 20;  // bytes a saver is copied by into a target written into
 
 // The show file's compressor for the manifest's choice: libdeflate's best
 // level, or its quick one; a standard zlib stream either way.
@@ -262,34 +268,6 @@ size_t WorkerCount() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Runs job(i) for i in 0..count-1 on one worker per core; rethrows the
-// failure of the lowest failing job.
-void RunParallel(size_t count, const std::function<void(size_t)> &job, const ProgressFn &progress) {
-  std::vector<std::exception_ptr> errors(count);
-  std::atomic<size_t> next{0}, done{0};
-  std::mutex progressLock;
-  auto worker = [&] {
-    for (size_t i; (i = next++) < count;) {
-      try {
-        job(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-      size_t d = ++done;
-      if (progress) {
-        std::lock_guard<std::mutex> lock(progressLock);
-        progress(d, count);
-      }
-    }
-  };
-  size_t n = WorkerCount();
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < std::min(n, count); t++) threads.emplace_back(worker);
-  for (auto &t : threads) t.join();
-  for (auto &e : errors)
-    if (e) std::rethrow_exception(e);
-}
-
 std::vector<std::string> FontWarnings(const Manifest &m) {
   std::vector<std::string> warnings, asked;
   for (const BlockEntry &b : m.blocks) {
@@ -314,7 +292,10 @@ uint32_t ShowCreationTime() {
   return static_cast<uint32_t>(time(nullptr));
 }
 
-BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
+namespace {
+
+// The show's own fields, as the manifest gives them (no preview, no blocks).
+BuiltShow ShowFields(const Manifest &m) {
   BuiltShow show;
   bool exactTitle = true, exactDescription = true;
   show.title = ToCp1252(m.title, m.titleAt, true, &exactTitle);
@@ -327,18 +308,144 @@ BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
   show.screenWidth = m.screenWidth;
   show.screenHeight = m.screenHeight;
   if (m.shuffle) AddExtensionRecord(show.extension, EXT_SHUFFLE, uint32_t{1});
-  show.blocks.resize(m.blocks.size());
-  // Job 0 is the preview; job i + 1 is block i.
-  RunParallel(m.blocks.size() + 1, [&](size_t i) {
+  return show;
+}
+
+// The jobs of a RunInOrder and the window they move in: job j starts only
+// while fewer than `window` jobs from `handed` on are done or running.
+struct Pipeline {
+  std::mutex lock;
+  std::condition_variable finished, moved;  // a job ended; the window moved or the run stops
+  size_t count = 0, window = 1, next = 0, handed = 0, done = 0;
+  std::vector<char> ended;
+  std::vector<std::exception_ptr> errors;
+  bool stop = false;
+};
+
+// Takes the jobs the window allows and runs them until none is left or the
+// run stops.
+void RunJobs(Pipeline &p, const std::function<void(size_t)> &job, const ProgressFn &progress,
+             std::mutex &progressLock) {
+  for (;;) {
+    size_t i;
+    {
+      std::unique_lock<std::mutex> hold(p.lock);
+      p.moved.wait(hold, [&] { return p.stop || p.next >= p.count || p.next < p.handed + p.window; });
+      if (p.stop || p.next >= p.count) return;
+      i = p.next++;
+    }
+    std::exception_ptr error;
+    try {
+      job(i);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    size_t d;
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      p.errors[i] = error;
+      p.ended[i] = 1;
+      d = ++p.done;
+    }
+    p.finished.notify_all();
+    if (progress) {
+      std::lock_guard<std::mutex> hold(progressLock);
+      progress(d, p.count);
+    }
+  }
+}
+
+// The workers of a pipeline; on the way out (done, failed or thrown past)
+// they are stopped and joined.
+struct Crew {
+  Pipeline &pipeline;
+  std::vector<std::thread> threads;
+  ~Crew() {
+    {
+      std::lock_guard<std::mutex> hold(pipeline.lock);
+      pipeline.stop = true;
+    }
+    pipeline.moved.notify_all();
+    for (std::thread &t : threads) t.join();
+  }
+};
+
+}  // namespace
+
+void RunInOrder(size_t count, size_t window, const std::function<void(size_t)> &job,
+                const std::function<void(size_t)> &handed, const ProgressFn &progress) {
+  Pipeline p;
+  p.count = count;
+  p.window = std::max<size_t>(1, window);
+  p.ended.assign(count, 0);
+  p.errors.assign(count, nullptr);
+  std::mutex progressLock;
+  Crew crew{p, {}};
+  for (size_t t = 0; t < std::min(WorkerCount(), count); t++)
+    crew.threads.emplace_back([&] { RunJobs(p, job, progress, progressLock); });
+  for (size_t i = 0; i < count; i++) {
+    {
+      std::unique_lock<std::mutex> hold(p.lock);
+      p.finished.wait(hold, [&] { return p.ended[i] != 0; });
+      if (p.errors[i]) std::rethrow_exception(p.errors[i]);
+    }
+    if (handed) handed(i);
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      p.handed = i + 1;
+    }
+    p.moved.notify_all();
+  }
+}
+
+void RunParallel(size_t count, const std::function<void(size_t)> &job, const ProgressFn &progress) {
+  RunInOrder(count, count, job, nullptr, progress);
+}
+
+size_t BuildWindow() { return 2 * WorkerCount(); }
+
+// Large buffers (a picture's pixels, its stored form) are mapped on their
+// own and given back once freed: else the heap of each worker keeps the most
+// its largest picture needed, and a build's memory grows with its cores far
+// past what the window holds.
+void ReturnLargeBuffers() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kLargeBuffer); });
+}
+
+void StreamShow(const Manifest &m, const ShowSink &sink, const ProgressFn &progress, size_t window) {
+  ReturnLargeBuffers();
+  BuiltShow show = ShowFields(m);
+  std::vector<StoredBlock> blocks(m.blocks.size());
+  auto job = [&](size_t i) {
     if (i == 0) {
       // Fitted to the preview window, however large the picture.
       Fit fit{FitMode::Contain, kPreviewWidth, kPreviewHeight, 0.5, 0.5};
       if (m.preview) show.preview = ImportPicture(*m.preview, m.background, 24, fit, m.previewAt);
       return;
     }
-    show.blocks[i - 1] = MakeBlock(m.blocks[i - 1], m);
+    blocks[i - 1] = MakeBlock(m.blocks[i - 1], m);
+  };
+  RunInOrder(m.blocks.size() + 1, window ? window : BuildWindow(), job, [&](size_t i) {
+    if (i == 0) {
+      if (sink.start) sink.start(show);
+    } else {
+      if (sink.block) sink.block(i - 1, blocks[i - 1]);
+      blocks[i - 1] = StoredBlock{};
+    }
   }, progress);
-  return show;
+}
+
+BuiltShow BuildShow(const Manifest &m, const ProgressFn &progress) {
+  BuiltShow built;
+  ShowSink keep;
+  keep.start = [&](BuiltShow &show) {
+    built = std::move(show);
+    built.blocks.resize(m.blocks.size());
+  };
+  keep.block = [&](size_t i, StoredBlock &b) { built.blocks[i] = std::move(b); };
+  StreamShow(m, keep, progress);
+  return built;
 }
 
 std::vector<std::string> BuildNotes(const BuiltShow &show) {
@@ -348,38 +455,102 @@ std::vector<std::string> BuildNotes(const BuiltShow &show) {
   return notes;
 }
 
-void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show) {
-  OutputFile file(out, 0755);
-  SHOWWRITER w;
-  ShowWriterBegin(&w);
-  w.head.created = ShowCreationTime();
+void BeginShowWriter(SHOWWRITER *w, const BuiltShow &show) {
+  ShowWriterBegin(w);
+  w->head.created = ShowCreationTime();
   // A saver goes to other people: the builder's login and organisation stay
   // out of it unless the manifest names them.
-  std::memset(w.head.ownerName, 0, sizeof w.head.ownerName);
-  std::memset(w.head.organisationName, 0, sizeof w.head.organisationName);
-  std::memcpy(w.head.ownerName, show.owner.data(), std::min(show.owner.size(), sizeof w.head.ownerName - 1));
-  std::memcpy(w.head.organisationName, show.organisation.data(),
-              std::min(show.organisation.size(), sizeof w.head.organisationName - 1));
-  w.head.designWidth = show.screenWidth;  // the screen the show was made for
-  w.head.designHeight = show.screenHeight;
-  ShowWriterSetTitle(&w, show.title.c_str(), show.description.c_str());
-  ShowWriterSetBackground(&w, show.background);
-  if (!show.preview.empty()) ShowWriterSetPreview(&w, show.preview.data(), show.preview.size());
-  ShowWriterAddExtension(&w, EXTENSION_SCOPE_SHOW, show.extension.data(), show.extension.size());
-  for (const StoredBlock &b : show.blocks) {
-    ShowWriterAddExtension(&w, EXTENSION_SCOPE_NEXT, b.extension.data(), b.extension.size());
-    ShowWriterAddBlock(&w, b.header.data(), static_cast<DWORD>(b.header.size()), b.payload.data(), b.payload.size());
+  std::memset(w->head.ownerName, 0, sizeof w->head.ownerName);
+  std::memset(w->head.organisationName, 0, sizeof w->head.organisationName);
+  std::memcpy(w->head.ownerName, show.owner.data(), std::min(show.owner.size(), sizeof w->head.ownerName - 1));
+  std::memcpy(w->head.organisationName, show.organisation.data(),
+              std::min(show.organisation.size(), sizeof w->head.organisationName - 1));
+  w->head.designWidth = show.screenWidth;  // the screen the show was made for
+  w->head.designHeight = show.screenHeight;
+  ShowWriterSetTitle(w, show.title.c_str(), show.description.c_str());
+  ShowWriterSetBackground(w, show.background);
+  if (!show.preview.empty()) ShowWriterSetPreview(w, show.preview.data(), show.preview.size());
+}
+
+namespace {
+
+// A show writer streaming into an output file; a failure of the file is
+// kept for the caller to throw. A target that is not a regular file (a
+// FIFO, a device) is written into, not replaced: the saver is streamed into
+// a scratch file (unnamed, never put in place) and copied into the target
+// once whole, so that such a target too gets nothing of a failed build.
+struct SaverStream {
+  OutputFile file;
+  std::unique_ptr<OutputFile> scratch;  // for a target written into, else null
+  SHOWWRITER writer{};                  // begun with the show's header once the preview is made
+  std::exception_ptr error;             // what the file threw
+  explicit SaverStream(const fs::path &out) : file(out, 0755) {
+    if (file.kind == OutputFile::kInto) scratch = std::make_unique<OutputFile>(ScratchDirectory() / "kvamake-saver", 0600);
   }
-  BYTE *saver = nullptr;
-  size_t size = 0;
-  errno = 0;
-  int ok = ShowWriterBuild(&w, player.data(), player.size(), &saver, &size);
-  int error = errno;
-  ShowWriterEnd(&w);
-  if (!ok) throw Failure(out.string(), 0, "cannot write the saver" + (error ? ": " + std::string(std::strerror(error)) : ""));
-  std::unique_ptr<BYTE, void (*)(void *)> owned(saver, std::free);
-  file.Write(saver, size);
-  file.Commit();
+  ~SaverStream() { ShowWriterEnd(&writer); }
+  SaverStream(const SaverStream &) = delete;
+  SaverStream &operator=(const SaverStream &) = delete;
+
+  static int Sink(void *context, const BYTE *bytes, size_t size) {
+    auto *s = static_cast<SaverStream *>(context);
+    try {
+      (s->scratch ? *s->scratch : s->file).Write(bytes, size);
+      return 1;
+    } catch (...) {
+      s->error = std::current_exception();
+      return 0;
+    }
+  }
+  // Throws the reason when a writer call failed ('ok' 0).
+  void Check(int ok) {
+    if (ok) return;
+    if (error) std::rethrow_exception(error);
+    throw Failure(file.target.string(), 0, "cannot write the saver (a show and its player of at most 2 GiB)");
+  }
+  // Puts the whole saver in place (through the scratch file's copy).
+  void Commit() {
+    if (scratch) {
+      if (lseek(scratch->fd(), 0, SEEK_SET) != 0)
+        throw Failure(scratch->path().string(), 0, std::string("cannot read the saver back: ") + std::strerror(errno));
+      Bytes chunk(kCopyChunk);
+      for (ssize_t n; (n = read(scratch->fd(), chunk.data(), chunk.size())) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Failure(scratch->path().string(), 0, std::string("cannot read the saver back: ") + std::strerror(errno));
+        file.Write(chunk.data(), static_cast<size_t>(n));
+      }
+    }
+    file.Commit();
+  }
+};
+
+}  // namespace
+
+BuiltShow BuildSaver(const fs::path &out, const Bytes &player, const Manifest &m, const ProgressFn &progress,
+                     const ShowSink &filter, size_t window) {
+  SaverStream stream(out);
+  SHOWWRITER *w = &stream.writer;
+  BuiltShow built;
+  ShowSink write;
+  write.start = [&](BuiltShow &show) {
+    if (filter.start) filter.start(show);
+    built = std::move(show);
+    built.blocks.resize(m.blocks.size());
+    BeginShowWriter(w, built);
+    stream.Check(ShowWriterStream(w, player.data(), player.size(), SaverStream::Sink, &stream));
+    stream.Check(ShowWriterAddExtension(w, EXTENSION_SCOPE_SHOW, built.extension.data(), built.extension.size()));
+  };
+  write.block = [&](size_t i, StoredBlock &b) {
+    if (filter.block) filter.block(i, b);
+    stream.Check(ShowWriterAddExtension(w, EXTENSION_SCOPE_NEXT, b.extension.data(), b.extension.size()));
+    stream.Check(ShowWriterAddBlock(w, b.header.data(), static_cast<DWORD>(b.header.size()), b.payload.data(),
+                                    b.payload.size()));
+    b.payload = Bytes();  // written: the header, notes and records stay for what is said after
+    built.blocks[i] = std::move(b);
+  };
+  StreamShow(m, write, progress, window);
+  stream.Check(ShowWriterClose(w));
+  stream.Commit();
+  return built;
 }
 
 }  // namespace kvamake

@@ -298,7 +298,7 @@ void WriteCheckSaver(const CheckOptions &o, const fs::path &out) {
   b.applet.pictures = ParseObjects(o.pictures, "--pictures");
   b.applet.sounds = ParseObjects(o.sounds, "--sounds");
   m.blocks.push_back(b);
-  WriteSaver(out, Bytes(16, 0), BuildShow(m));
+  BuildSaver(out, Bytes(16, 0), m);
 }
 
 // Plays the saver until the applet finishes or the time is up.

@@ -157,18 +157,24 @@ int RunNew(const Options &o, const Terminal &term) {
 }
 
 // For `build --classic`: optional records are dropped; a show that needs
-// an extension is refused, naming the manifest key that asked for it.
-void RefuseExtensions(const Manifest &m, BuiltShow &show) {
-  show.extension = WithoutOptionalRecords(show.extension);
-  for (StoredBlock &b : show.blocks) b.extension = WithoutOptionalRecords(b.extension);
+// an extension is refused, naming the manifest key that asked for it
+// (before anything of the show or that block is written).
+ShowSink ClassicFilter(const Manifest &m) {
   auto refuse = [](const Origin &at, const Bytes &records) {
     std::vector<ExtensionRecord> list = ExtensionRecords(records);
     std::string key = list.empty() ? "a key" : "'" + ExtensionKey(list.front().id) + "'";
     throw Failure(at.file, at.line, key + " needs a show extension, which --classic does not write");
   };
-  if (!show.extension.empty()) refuse(Origin{m.path.string(), 0}, show.extension);
-  for (size_t i = 0; i < show.blocks.size(); i++)
-    if (!show.blocks[i].extension.empty()) refuse(i < m.blocks.size() ? m.blocks[i].at : Origin{m.path.string(), 0}, show.blocks[i].extension);
+  ShowSink filter;
+  filter.start = [&m, refuse](BuiltShow &show) {
+    show.extension = WithoutOptionalRecords(show.extension);
+    if (!show.extension.empty()) refuse(Origin{m.path.string(), 0}, show.extension);
+  };
+  filter.block = [&m, refuse](size_t i, StoredBlock &b) {
+    b.extension = WithoutOptionalRecords(b.extension);
+    if (!b.extension.empty()) refuse(i < m.blocks.size() ? m.blocks[i].at : Origin{m.path.string(), 0}, b.extension);
+  };
+  return filter;
 }
 
 int RunBuild(const Options &o, const Terminal &term, const char *self) {
@@ -182,9 +188,7 @@ int RunBuild(const Options &o, const Terminal &term, const char *self) {
   RefuseOutputOverInputs(o.output, BuildInputs(m, player));
   Bytes image = PlayerImage(player);
   ProgressFn progress = term.Bar("building", o.quiet);
-  BuiltShow show = BuildShow(m, progress);
-  if (o.classic) RefuseExtensions(m, show);
-  WriteSaver(o.output, image, show);
+  BuiltShow show = BuildSaver(o.output, image, m, progress, o.classic ? ClassicFilter(m) : ShowSink{});
   if (!o.quiet)
     for (const std::string &note : BuildNotes(show)) term.err << "kvamake: " << note << "\n";
   std::string warning = NeverWaitsWarning(show);

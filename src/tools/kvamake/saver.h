@@ -6,6 +6,8 @@
 
 #include "kvamake.h"
 
+struct SHOWWRITER;
+
 namespace kvamake {
 
 // ---- build ----
@@ -44,12 +46,39 @@ std::vector<std::string> FontWarnings(const Manifest &manifest);
 // The cores this process may run on (taskset, cgroups), at least one.
 size_t WorkerCount();
 
-// Runs job(i) for i in 0..count-1 on one worker per core, calling `progress`
-// after each; rethrows the failure of the lowest failing job.
+// Runs job(i) for i in 0..count-1 on one worker per core, none begun while
+// `window` jobs from the lowest not yet handed on are done or running, and
+// gives each i to `handed` (may be empty) on the calling thread in order,
+// once its job and all before it are done; `progress` is called after each
+// job. Throws the failure of the lowest failing job, or what `handed`
+// throws, once the workers are stopped.
+void RunInOrder(size_t count, size_t window, const std::function<void(size_t)> &job,
+                const std::function<void(size_t)> &handed, const ProgressFn &progress);
+
+// RunInOrder with no window and nothing handed: every job may run at once.
 void RunParallel(size_t count, const std::function<void(size_t)> &job, const ProgressFn &progress);
 
-// Imports and stores every block of the manifest, one worker per core.
-// Throws the failure of the first block (in manifest order) that fails.
+// What a build does with the show as it is made: `start` takes the show
+// (its header fields, records and preview; no blocks) before any block,
+// `block` each block in show order once it and all before it are done.
+// Either may change or take what it is given, or throw to stop the build.
+struct ShowSink {
+  std::function<void(BuiltShow &)> start;
+  std::function<void(size_t, StoredBlock &)> block;
+};
+
+// The blocks a build has done or in work ahead of the one being written,
+// when not told: two for each worker.
+size_t BuildWindow();
+
+// Imports and stores every block of the manifest, one worker per core,
+// never more than `window` (0: BuildWindow()) ahead of the one `sink` is
+// given, and hands them in show order to `sink`. Throws the failure of the
+// first block (in manifest order) that fails, or what the sink throws.
+void StreamShow(const Manifest &manifest, const ShowSink &sink, const ProgressFn &progress = nullptr,
+                size_t window = 0);
+
+// The whole show in memory, made by StreamShow.
 BuiltShow BuildShow(const Manifest &manifest, const ProgressFn &progress = nullptr);
 
 // The player image to put in front of a show: FILE itself (a player that
@@ -62,8 +91,19 @@ Bytes PlayerImage(const fs::path &player);
 // The notes of every block in show order, each "block N: …".
 std::vector<std::string> BuildNotes(const BuiltShow &show);
 
-// Writes player image + show to `out` (made executable); throws on failure.
-void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show);
+// Begins a show writer with the header of `show`: creation time, names,
+// screen, title, description, background and preview.
+void BeginShowWriter(SHOWWRITER *writer, const BuiltShow &show);
+
+// Builds the manifest's show with StreamShow and writes player image +
+// show to `out` (made executable) as the blocks come: only the window's
+// blocks are in memory. `filter` sees the show and each block before they
+// are written. Nothing is at `out` unless the whole build succeeds (a FIFO
+// or a device gets the saver from a scratch file once it is whole); throws
+// on failure. Returns the show with every payload released (headers, notes
+// and records kept).
+BuiltShow BuildSaver(const fs::path &out, const Bytes &player, const Manifest &manifest,
+                     const ProgressFn &progress = nullptr, const ShowSink &filter = {}, size_t window = 0);
 
 // ---- structure walk (info, extract) ----
 
