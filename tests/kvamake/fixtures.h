@@ -32,6 +32,14 @@ namespace fixtures {
 using kvamake::Bytes;
 namespace fs = std::filesystem;
 
+// "p3.png" from ("p", 3, ".png"), appended piece by piece: GCC 12 wrongly
+// warns about "p" + std::to_string(n).
+inline std::string Numbered(const char *stem, int n, const char *ending) {
+  std::string name = stem;
+  name += std::to_string(n);
+  return name += ending;
+}
+
 // A fresh directory under the system's temporary directory.
 struct TempDir {
   fs::path path;

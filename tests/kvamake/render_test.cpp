@@ -483,8 +483,7 @@ TEST(RenderSheet, ShuffledShowKeepsEachBlockInItsCell) {
   std::string manifest = "background = \"#000000\"\nshuffle = true\n";
   for (int i = 0; i < 3; i++) {
     const uint32_t c = colours[i];
-    std::string name = "p0.png";
-    name[1] = char('0' + i);
+    const std::string name = fixtures::Numbered("p", i, ".png");
     fixtures::Write(dir / name, fixtures::Png(40, 30, SolidRgba(40, 30, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c))));
     manifest += "[[block]]\nkind = \"picture\"\nfile = \"" + name + "\"\nwait = 1\n";
   }

@@ -33,7 +33,7 @@ struct Media {
   Bytes player = Bytes{'p', 'l', 'a', 'y', 'e', 'r', 0x7f, 'E', 'L', 'F'};
   Media() {
     setenv("SOURCE_DATE_EPOCH", "946684800", 1);
-    for (int i = 1; i <= 9; i++) fixtures::Write(dir / ("p" + std::to_string(i) + ".png"), Picture(10 + i * 7, 8 + i, i));
+    for (int i = 1; i <= 9; i++) fixtures::Write(dir / fixtures::Numbered("p", i, ".png"), Picture(10 + i * 7, 8 + i, i));
     fixtures::Write(dir / "ping.wav", fixtures::Wav(1, 1, 11025, 16, {1, 2, 3, 4, 5, 6}));
     fixtures::Write(dir / "tune.mid", fixtures::Midi());
     fixtures::WriteText(dir / "clock.kva", "@a = 1\nend()\n");
@@ -47,7 +47,7 @@ struct Media {
 std::string Pictures(int count, const std::string &keys = "") {
   std::string text;
   for (int i = 1; i <= count; i++)
-    text += "[[block]]\nkind = \"picture\"\nfile = \"p" + std::to_string(i) + ".png\"\n" + keys;
+    text += "[[block]]\nkind = \"picture\"\nfile = \"" + fixtures::Numbered("p", i, ".png") + "\"\n" + keys;
   return text;
 }
 
