@@ -73,6 +73,24 @@ int LoadShowInto(HWND window, HWND blockIndex) {
   return loaded;
 }
 
+// Stock Windows ticks every 15.6 ms, which stretches timers of 10 to 15 ms
+// to the next tick. While the show plays, the saver holds the finest timer
+// resolution the system offers (1 ms on every system with the multimedia
+// timer, never coarser than 10 ms), so its pace is the one `render` shows.
+// The period held (for ReleaseTimerPeriod), 0 when the system refused.
+UINT HoldTimerPeriod() {
+  constexpr UINT kCoarsest = 10;
+  TIMECAPS caps;
+  UINT period = 1;
+  if (timeGetDevCaps(&caps, sizeof caps) == TIMERR_NOERROR && caps.wPeriodMin > period) period = caps.wPeriodMin;
+  if (period > kCoarsest) return 0;
+  return timeBeginPeriod(period) == TIMERR_NOERROR ? period : 0;
+}
+
+void ReleaseTimerPeriod(UINT period) {
+  if (period) timeEndPeriod(period);
+}
+
 int RunSavingMode(HINSTANCE instance) {
   WNDCLASSA wc = {};
   wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -97,8 +115,10 @@ int RunSavingMode(HINSTANCE instance) {
   HWND blockIndex = CreateWindowExA(
       0, "LISTBOX", "", WS_CHILD | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS, 0, 0, 1, 1,
       window, reinterpret_cast<HMENU>(static_cast<uintptr_t>(BLOCK_INDEX_ID)), instance, nullptr);
+  UINT period = HoldTimerPeriod();
   if (LoadShowInto(window, blockIndex)) PostMessageA(window, SSM_START, 0, 0);
   int result = RunMessageLoop();
+  ReleaseTimerPeriod(period);
   UnregisterClassA(wc.lpszClassName, instance);
   return result;
 }

@@ -38,6 +38,21 @@ TEST(ModeDispatch, SlashHyphenAndEitherCaseSelectSavingMode) {
   }
 }
 
+// Saving mode holds a timer period of 10 ms or finer while the show plays
+// and gives it back when it ends.
+TEST(SavingMode, HoldsAFineTimerPeriodWhileItRuns) {
+  SaverFile saver(HeaderOnlySaver());
+  unsigned during = 0;
+  PLAYERRUN run;
+  run.untilMs = 200;
+  run.At(100, [&] { during = KvaTestFinestTimerPeriod(); });
+  PLAYERRESULT r = RunPlayer(saver.path, "s", run);
+  EXPECT_TRUE(r.closedByHarness);
+  EXPECT_GE(during, 1u);
+  EXPECT_LE(during, 10u);
+  EXPECT_EQ(KvaTestFinestTimerPeriod(), 0u) << "the period is given back at the end";
+}
+
 // Command lines that select nothing return 0 at once without any window.
 TEST(ModeDispatch, NoModeReturnsAtOnceWithoutAWindow) {
   SaverFile saver(HeaderOnlySaver());
