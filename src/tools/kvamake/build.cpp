@@ -19,6 +19,7 @@
 #include "motion.h"
 #include "platform/posix/gdi/font.h"
 #include "output.h"
+#include "pe_image.h"
 #include "saver.h"
 #include "showfile/compress.h"
 #include "showfile/extension.h"
@@ -353,6 +354,7 @@ void WriteSaver(const fs::path &out, const Bytes &player, const BuiltShow &show)
   ShowWriterEnd(&w);
   if (!ok) throw Failure(out.string(), 0, "cannot write the saver" + (error ? ": " + std::string(std::strerror(error)) : ""));
   std::unique_ptr<BYTE, void (*)(void *)> owned(saver, std::free);
+  StorePeChecksum(saver, size);  // the player's self-check counts it as zero
   file.Write(saver, size);
   file.Commit();
 }
