@@ -107,6 +107,8 @@ osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Saver check" 
 osslsigncode verify -CAfile "$work/cert.pem" "$work/signed.scr" >/dev/null 2>&1 || fail "the signature does not verify"
 i686-w64-mingw32-objdump -p "$work/signed.scr" | grep -q 'Entry 4 00000000 00000000 Security' &&
   fail "objdump: the signed saver has no certificate entry"
+# Signing stores the signed file's own checksum; the name stays.
+wine "$resources" "$work/signed.scr" "Saver check" || fail "saver_resources on the signed saver: $? failures"
 info_signed="$("$kvamake" info --json "$work/signed.scr")"
 info_plain="$("$kvamake" info --json "$work/plain.scr")"
 for pair in "signed:true" "plain:false"; do
