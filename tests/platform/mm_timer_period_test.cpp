@@ -27,13 +27,13 @@ TEST(TimerPeriod, PeriodsAreHeldUntilGivenBackAsOftenAsAsked) {
   const Step steps[] = {
       {false, 10, TIMERR_NOCANDO, 0},  // never asked for
       {true, 0, TIMERR_NOCANDO, 0},    // out of range
-      {true, 10, TIMERR_NOERROR, 10},
-      {true, 1, TIMERR_NOERROR, 1},
-      {true, 1, TIMERR_NOERROR, 1},
+      {true, 10, TIMERR_NOERROR, 10},  // held
+      {true, 1, TIMERR_NOERROR, 1},    // a finer one too
+      {true, 1, TIMERR_NOERROR, 1},    // and again
       {false, 1, TIMERR_NOERROR, 1},   // asked twice: still held once
-      {false, 5, TIMERR_NOCANDO, 1},
-      {false, 1, TIMERR_NOERROR, 10},
-      {false, 10, TIMERR_NOERROR, 0},
+      {false, 5, TIMERR_NOCANDO, 1},   // never asked for
+      {false, 1, TIMERR_NOERROR, 10},  // the coarser one is left
+      {false, 10, TIMERR_NOERROR, 0},  // none is left
       {false, 10, TIMERR_NOCANDO, 0},  // given back already
   };
   for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {

@@ -122,7 +122,8 @@ void CheckIconSizes(HMODULE module) {
   const BYTE *group = static_cast<const BYTE *>(LockResource(LoadResource(module, found)));
   DWORD size = SizeofResource(module, found);
   std::string sizes;
-  for (WORD i = 0; group && size >= 6 && i < *reinterpret_cast<const WORD *>(group + 4) && 6 + 14u * (i + 1) <= size; ++i)
+  for (WORD i = 0; group && size >= 6 && i < *reinterpret_cast<const WORD *>(group + 4) && 6 + 14u * (i + 1) <= size;
+       ++i)
     sizes += std::to_string(group[6 + 14 * i] ? group[6 + 14 * i] : 256) + " ";
   Check(sizes == "16 32 48 256 ", ("icon 100 has 16, 32, 48 and 256 pixels: " + sizes).c_str());
 }

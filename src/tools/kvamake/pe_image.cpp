@@ -262,16 +262,16 @@ std::string NamePlayerCopy(Bytes &image, const std::string &title, const std::st
                FindResource(image, pe, kRtVersion, 1, &versionAt, &versionSize) &&
                VersionSlot(image.data() + versionAt, versionSize, &start, &end);
   if (!found)
-    throw Failure(player, 0, "this Windows player keeps no room for the saver's name (string " +
-                                 std::to_string(IDS_NAME_ROOM) + " and the version's " KVA_NAME_ROOM_KEY
-                                 "); use a player built from this source tree");
+    throw Failure(player, 0,
+                  "this Windows player keeps no room for the saver's name (string " + std::to_string(IDS_NAME_ROOM) +
+                      " and the version's " KVA_NAME_ROOM_KEY "); use a player built from this source tree");
   size_t versionRoom = VersionRoom(start, end);
   bool cut = false;
   std::u16string name = Utf16Name(title.empty() ? kDefaultName : title, std::min(stringRoom, versionRoom), &cut);
   WriteStringBlock(image.data() + stringsAt, stringsSize, name);
   WriteVersionSlot(image.data() + versionAt, start, end, name);
-  return cut ? "the title is longer than the name Windows lists, which keeps its first " +
-                   std::to_string(name.size()) + " UTF-16 units"
+  return cut ? "the title is longer than the name Windows lists, which keeps its first " + std::to_string(name.size()) +
+                   " UTF-16 units"
              : "";
 }
 
