@@ -8,8 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "fixtures.h"
 #include "kvamake.h"
 #include "pe_image.h"
+#include "saver.h"
 
 namespace kvamake {
 namespace {
@@ -223,6 +225,36 @@ TEST(PlayerName, ImagesWithoutTheRoomAreRefusedAndOthersLeftAlone) {
   Bytes truncated = PeImage(StringBlock(40), VersionBlock(40));
   truncated.resize(kRsrcAt + 20);  // the section runs past the end of the file
   EXPECT_THROW(NamePlayerCopy(truncated, "Autumn", "p"), Failure);
+}
+
+// A signed bare player (its certificate table ends the file, with no show
+// in front of it): `info` says it is signed, and the image a saver is built
+// on stops where the table starts, with none of its bytes.
+TEST(SignedBarePlayer, GivesItsImageWithoutTheTableAndIsReportedSigned) {
+  fixtures::TempDir dir;
+  const Bytes image = PeImage(StringBlock(40), VersionBlock(40));
+  Bytes signedPlayer = image;
+  Bytes table(40, 0x30);
+  Put32(table, 0, uint32_t(table.size()));
+  signedPlayer.insert(signedPlayer.end(), table.begin(), table.end());
+  Put32(signedPlayer, kOptionalAt + 96 + 4 * 8, uint32_t(image.size()));
+  Put32(signedPlayer, kOptionalAt + 96 + 4 * 8 + 4, uint32_t(table.size()));
+  const struct {
+    const char *name;
+    Bytes file;
+    bool isSigned;
+  } cases[] = {{"signed", signedPlayer, true}, {"unsigned", image, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path path = dir.path / (std::string(c.name) + ".scr");
+    fixtures::Write(path, c.file);
+    Bytes given = PlayerImage(path);
+    ASSERT_EQ(given.size(), image.size());
+    EXPECT_TRUE(std::equal(given.begin(), given.begin() + kOptionalAt + 96 + 4 * 8, c.file.begin()));
+    Walk w = WalkSaver(path);
+    EXPECT_EQ(w.isSigned, c.isSigned);
+    EXPECT_FALSE(w.error.empty()) << "a bare player carries no show";
+  }
 }
 
 }  // namespace
