@@ -10,6 +10,7 @@ constexpr UINT SSM_KEEPRUNNING = WM_USER + 201;  // 1225: the end was refused
 
 extern HINSTANCE hInst;         // the executable's own module
 extern HWND hMainWindow;        // the full-screen saver window
+extern HWND hCoverWindow;       // behind it, over every other monitor; null with one monitor
 extern const char szSaverAppName[];  // "Screen Saver.KVA Screen Saver"
 
 // The mode dispatcher: runs the mode the command line names to its end.

@@ -130,10 +130,12 @@ int VerifyPassword(HWND window) {
 }
 
 // Takes the next pending mouse message of 'window', else its next keyboard
-// message; false when there is neither.
+// message, else (with more than one monitor) the cover window's next mouse
+// message; false when there is none.
 static bool TakePendingInput(HWND window, MSG *msg) {
   return PeekMessageA(msg, window, kMouseFirst, kMouseLast, PM_REMOVE) ||
-         PeekMessageA(msg, window, kKeyFirst, kKeyLast, PM_REMOVE);
+         PeekMessageA(msg, window, kKeyFirst, kKeyLast, PM_REMOVE) ||
+         (hCoverWindow && PeekMessageA(msg, hCoverWindow, kMouseFirst, kMouseLast, PM_REMOVE));
 }
 
 int CheckForAbort(HWND window) {

@@ -19,6 +19,7 @@
 
 HINSTANCE hInst = nullptr;
 HWND hMainWindow = nullptr;
+HWND hCoverWindow = nullptr;
 const char szSaverAppName[] = "Screen Saver.KVA Screen Saver";
 
 namespace {
@@ -73,6 +74,102 @@ int LoadShowInto(HWND window, HWND blockIndex) {
   return loaded;
 }
 
+constexpr char kCoverClass[] = "KvaScreenSaverCoverClass";
+constexpr UINT kRepaintCover = WM_USER + 1;  // posted behind SSM_START: the show's colour is known
+
+// The background colour of the show in the saver window (black before the
+// show starts, or when it did not load).
+COLORREF ShowBackground() {
+  HGLOBAL record = hMainWindow ? ULongToHandle(static_cast<ULONG>(GetWindowLongA(hMainWindow, GWL_USERDATA))) : nullptr;
+  const BLOCKSET *set = record ? static_cast<const BLOCKSET *>(GlobalLock(record)) : nullptr;
+  if (!set) return RGB(0, 0, 0);
+  COLORREF colour = set->backgroundColour;
+  GlobalUnlock(record);
+  return colour;
+}
+
+// The cover window: the show's background colour over the whole virtual
+// screen, behind the saver window on the primary monitor. It never takes
+// activation; input on it goes on to the saver window, which decides.
+LRESULT CALLBACK CoverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(window, &r);
+      HBRUSH brush = CreateSolidBrush(ShowBackground());
+      if (brush) {
+        FillRect(reinterpret_cast<HDC>(wParam), &r, brush);
+        DeleteObject(brush);
+      }
+      return 1;
+    }
+    case kRepaintCover: InvalidateRect(window, nullptr, TRUE); return 0;
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      if (!hMainWindow) return 0;
+      if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) {
+        POINT p = {static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
+        ClientToScreen(window, &p);
+        ScreenToClient(hMainWindow, &p);
+        lParam = MAKELPARAM(p.x, p.y);
+      }
+      PostMessageA(hMainWindow, message, wParam, lParam);
+      return 0;
+    }
+    default: return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+// With more than one monitor, makes the cover window over the virtual
+// screen (before the saver window, which then lies above it); null with one
+// monitor, where the saving mode is the same as ever.
+HWND CreateCoverWindow(HINSTANCE instance) {
+  int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  if (w <= 0 || h <= 0 ||
+      (x == 0 && y == 0 && w == GetSystemMetrics(SM_CXSCREEN) && h == GetSystemMetrics(SM_CYSCREEN)))
+    return nullptr;
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = CoverProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(instance, MAKEINTRESOURCEA(kCursorId));
+  wc.lpszClassName = kCoverClass;
+  if (!RegisterClassA(&wc)) return nullptr;
+  HWND cover = CreateWindowExA(WS_EX_TOOLWINDOW, kCoverClass, "", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr,
+                               instance, nullptr);
+  if (!cover) UnregisterClassA(kCoverClass, instance);
+  return cover;
+}
+
+void DestroyCoverWindow(HWND cover, HINSTANCE instance) {
+  if (!cover) return;
+  DestroyWindow(cover);
+  UnregisterClassA(kCoverClass, instance);
+}
+
+// Stock Windows ticks every 15.6 ms, which stretches timers of 10 to 15 ms
+// to the next tick. While the show plays, the saver holds the finest timer
+// resolution the system offers (1 ms on every system with the multimedia
+// timer, never coarser than 10 ms), so its pace is the one `render` shows.
+// The period held (for ReleaseTimerPeriod), 0 when the system refused.
+UINT HoldTimerPeriod() {
+  constexpr UINT kCoarsest = 10;
+  TIMECAPS caps;
+  UINT period = 1;
+  if (timeGetDevCaps(&caps, sizeof caps) == TIMERR_NOERROR && caps.wPeriodMin > period) period = caps.wPeriodMin;
+  if (period > kCoarsest) return 0;
+  return timeBeginPeriod(period) == TIMERR_NOERROR ? period : 0;
+}
+
+void ReleaseTimerPeriod(UINT period) {
+  if (period) timeEndPeriod(period);
+}
+
 int RunSavingMode(HINSTANCE instance) {
   WNDCLASSA wc = {};
   wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -83,10 +180,13 @@ int RunSavingMode(HINSTANCE instance) {
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszClassName = "WindowsScreenSaverClass";
   if (!RegisterClassA(&wc)) return 0;
+  hCoverWindow = CreateCoverWindow(instance);
   HWND window = CreateWindowExA(0, wc.lpszClassName, szSaverAppName, WS_POPUP | WS_VISIBLE, 0, 0,
                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
                                 nullptr, nullptr, instance, nullptr);
   if (!window) {
+    DestroyCoverWindow(hCoverWindow, instance);
+    hCoverWindow = nullptr;
     UnregisterClassA(wc.lpszClassName, instance);
     return 0;
   }
@@ -97,8 +197,13 @@ int RunSavingMode(HINSTANCE instance) {
   HWND blockIndex = CreateWindowExA(
       0, "LISTBOX", "", WS_CHILD | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS, 0, 0, 1, 1,
       window, reinterpret_cast<HMENU>(static_cast<uintptr_t>(BLOCK_INDEX_ID)), instance, nullptr);
+  UINT period = HoldTimerPeriod();
   if (LoadShowInto(window, blockIndex)) PostMessageA(window, SSM_START, 0, 0);
+  if (hCoverWindow) PostMessageA(hCoverWindow, kRepaintCover, 0, 0);
   int result = RunMessageLoop();
+  DestroyCoverWindow(hCoverWindow, instance);
+  hCoverWindow = nullptr;
+  ReleaseTimerPeriod(period);
   UnregisterClassA(wc.lpszClassName, instance);
   return result;
 }

@@ -6,5 +6,7 @@
 
 // Opens the file of 'module' (null: the executable) for reading, for the
 // old-style file calls (_llseek, _lread, _lclose). HFILE_ERROR when its name
-// cannot be had or the file cannot be opened.
+// cannot be had or the file cannot be opened. A 32-bit process on 64-bit
+// Windows opens the file its name says, even in System32 (which the system
+// would otherwise redirect to SysWOW64).
 HFILE OpenModuleFile(HMODULE module);

@@ -485,13 +485,12 @@ int ReadChain(const SHOWFILE *show, CHAIN *chain, uint64_t position) {
 }
 
 // Compares the CRC-32 of the file's first S bytes with the trailer's value;
-// in a signed file the fields that signing rewrote count as the zero bytes
-// they were when the saver was built.
+// the PE checksum, and in a signed file the certificate entry, count as the
+// zero bytes they were when the image check was computed.
 int CheckPlayerImage(const SHOWFILE *show) {
   PESIGNING pe;
   HFILE file = show->file;
-  if (!show->isSigned || !ReadPeSigning(ReadOpenFileAt, &file, uint64_t(show->size), &pe))
-    std::memset(&pe, 0, sizeof pe);
+  ReadSelfCheckFields(ReadOpenFileAt, &file, uint64_t(show->size), show->isSigned, &pe);
   BYTE *buffer = static_cast<BYTE *>(std::malloc(kCheckChunk));
   if (!buffer) return 0;
   uLong crc = crc32(0, Z_NULL, 0);

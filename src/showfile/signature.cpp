@@ -94,6 +94,12 @@ uint64_t FindShowEnd(READAT read, void *source, uint64_t size, int *isSigned) {
   return 0;
 }
 
+int ReadSelfCheckFields(READAT read, void *source, uint64_t size, int isSigned, PESIGNING *pe) {
+  if (!ReadPeSigning(read, source, size, pe)) return 0;
+  if (!isSigned) pe->entryAt = 0;
+  return 1;
+}
+
 void ClearSigningFields(const PESIGNING *pe, uint64_t offset, BYTE *chunk, uint64_t count) {
   const uint64_t fields[][2] = {{pe->checksumAt, 4}, {pe->entryAt, 8}};
   for (const auto &f : fields) {

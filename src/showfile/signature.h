@@ -39,6 +39,12 @@ int ReadPeSigning(READAT read, void *source, uint64_t size, PESIGNING *pe);
 // align the table between them ('*isSigned' set to 1). 0 when neither holds.
 uint64_t FindShowEnd(READAT read, void *source, uint64_t size, int *isSigned);
 
+// The fields of the image at the start of a source of 'size' bytes that
+// the self-check counts as zero: the PE checksum always (kvamake stores the
+// finished saver's, and signing stores a new one), the certificate table
+// entry only in a signed file. 0 (and '*pe' cleared) when it is no PE image.
+int ReadSelfCheckFields(READAT read, void *source, uint64_t size, int isSigned, PESIGNING *pe);
+
 // Counts the signing fields as zero bytes in 'count' bytes of the image that
 // were read from 'offset' into 'chunk': the values they had before the
 // finished saver was signed.

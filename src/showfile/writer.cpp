@@ -243,9 +243,10 @@ int ShowWriterAddBlock(SHOWWRITER *writer, const void *header, DWORD headerSize,
                             AppendBytes(writer, payload, payloadSize) && CloseBlock(writer, at));
 }
 
-// A saver's player image carries neither a PE checksum nor a certificate
-// table entry: signing the finished saver fills both in, and the player
-// checks a signed image with them counted as these zeros.
+// The image check is computed with neither a PE checksum nor a certificate
+// table entry in the player image: the finished saver's checksum is stored
+// afterwards (kvamake, and signing again), as is the entry of a signed one,
+// and the player's self-check counts them as these zeros.
 namespace {
 void ClearPlayerSigning(BYTE *image, size_t size) {
   MEMORYSOURCE source = {image, size};

@@ -38,6 +38,82 @@ TEST(ModeDispatch, SlashHyphenAndEitherCaseSelectSavingMode) {
   }
 }
 
+// Saving mode holds a timer period of 10 ms or finer while the show plays
+// and gives it back when it ends.
+TEST(SavingMode, HoldsAFineTimerPeriodWhileItRuns) {
+  SaverFile saver(HeaderOnlySaver());
+  unsigned during = 0;
+  PLAYERRUN run;
+  run.untilMs = 200;
+  run.At(100, [&] { during = KvaTestFinestTimerPeriod(); });
+  PLAYERRESULT r = RunPlayer(saver.path, "s", run);
+  EXPECT_TRUE(r.closedByHarness);
+  EXPECT_GE(during, 1u);
+  EXPECT_LE(during, 10u);
+  EXPECT_EQ(KvaTestFinestTimerPeriod(), 0u) << "the period is given back at the end";
+}
+
+// Two monitors (the primary 80x60 at the left of a 140x60 virtual screen):
+// the show plays on the primary one, the rest shows the show's background,
+// and input on either monitor ends the saver. With one monitor there is no
+// cover window at all.
+TEST(SavingMode, EveryMonitorIsCoveredAndInputOnAnyEndsIt) {
+  SaverFile saver(BuildSaver([](SHOWWRITER *w) {
+    ShowWriterSetBackground(w, RGB(0, 0, 255));
+    AddPicture(w, PictureHeader(0, 600), MakeSolidDib(20, 10, RGB(255, 255, 0)));
+  }));
+  struct Case {
+    const char *name;
+    int primaryWidth;
+    std::function<void()> input;  // at 300 ms, the cursor resting at (30, 20)
+  };
+  const Case cases[] = {
+      {"move on the second monitor", 80, [] { KvaTestMouse(WM_MOUSEMOVE, 120, 30); }},
+      {"click on the second monitor", 80, [] { KvaTestMouse(WM_LBUTTONDOWN, 120, 30); }},
+      {"key", 80, [] { KvaTestKeyPress(VK_SPACE); }},
+      {"move on the primary monitor", 80, [] { KvaTestMouse(WM_MOUSEMOVE, 31, 20); }},
+      {"one monitor", 0, [] { KvaTestMouse(WM_MOUSEMOVE, 120, 30); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PLAYERRUN run;
+    run.width = 140;
+    run.primaryWidth = c.primaryWidth;
+    run.primaryHeight = c.primaryWidth ? 60 : 0;
+    run.untilMs = 2000;
+    run.cursorX = 30;
+    run.cursorY = 20;
+    RECT saverRect = {}, coverRect = {};
+    bool cover = false;
+    const int primary = c.primaryWidth ? c.primaryWidth : run.width;
+    uint32_t centre = 0, left = 0, second = 0;
+    run.At(200, [&] {
+      GetWindowRect(hMainWindow, &saverRect);
+      cover = hCoverWindow != nullptr && IsWindowVisible(hCoverWindow);
+      if (cover) GetWindowRect(hCoverWindow, &coverRect);
+      centre = Pixel(primary / 2, 30);
+      left = Pixel(5, 30);
+      second = Pixel(120, 30);
+    });
+    run.At(300, c.input);
+    PLAYERRESULT r = RunPlayer(saver.path, "s", run);
+    EXPECT_EQ(saverRect.left, 0);
+    EXPECT_EQ(saverRect.right, primary) << "the saver window covers the primary monitor";
+    EXPECT_EQ(saverRect.bottom, 60);
+    EXPECT_EQ(centre, 0xFFFF00u) << "the picture is centred on the primary monitor";
+    EXPECT_EQ(left, 0x0000FFu);
+    EXPECT_EQ(second, 0x0000FFu) << "the second monitor shows the background";
+    EXPECT_EQ(cover, c.primaryWidth != 0);
+    if (cover) {
+      EXPECT_TRUE(coverRect.left == 0 && coverRect.top == 0 && coverRect.right == 140 && coverRect.bottom == 60);
+    }
+    EXPECT_TRUE(r.endedByItself);
+    EXPECT_EQ(r.endedAt, 300u);
+    EXPECT_EQ(hCoverWindow, nullptr);
+    EXPECT_EQ(KvaTestLiveHandles(HK_WINDOW), 0u) << "the cover window is gone too";
+  }
+}
+
 // Command lines that select nothing return 0 at once without any window.
 TEST(ModeDispatch, NoModeReturnsAtOnceWithoutAWindow) {
   SaverFile saver(HeaderOnlySaver());

@@ -34,6 +34,8 @@ struct PLAYERRUN {
   int cursorX = 0;           // where the cursor rests when the mode starts
   int cursorY = 0;
   bool realTime = false;     // the real clock: times count from the run's start
+  int primaryWidth = 0;      // with these, two monitors: the primary one at the
+  int primaryHeight = 0;     // top left of the screen, a second in the rest
   std::vector<std::pair<uint64_t, std::function<void()>>> events;
 
   // Runs 'fn' once the virtual clock reaches 'ms'.
@@ -87,6 +89,7 @@ inline void ResetPlayerPlatform(int width, int height, int depth) {
 // after 60 s of real time so that a stuck run fails instead of hanging.
 inline PLAYERRESULT RunPlayer(const std::string &saverPath, const char *commandLine, PLAYERRUN run) {
   ResetPlayerPlatform(run.width, run.height, run.depth);
+  KvaTestSetPrimaryMonitor(run.primaryWidth, run.primaryHeight);
   if (run.realTime) KvaTestSetVirtualClock(false);
   const uint64_t start = KvaTestNow();
   SetCursorPos(run.cursorX, run.cursorY);
@@ -128,6 +131,7 @@ inline PLAYERRESULT RunPlayer(const std::string &saverPath, const char *commandL
   result.watchdog = watchdog;
   result.endedByItself = !closed && !watchdog;
   if (run.realTime) KvaTestSetVirtualClock(true);
+  KvaTestSetPrimaryMonitor(0, 0);
   KvaSetModuleFileName(nullptr);
   return result;
 }

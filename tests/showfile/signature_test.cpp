@@ -164,7 +164,9 @@ TEST(SignedSaver, DamagedSigningDataMeansNoTrailer) {
   }
 }
 
-TEST(SignedSaver, OnlyTheSigningFieldsAreForgivenAndOnlyWhenSigned) {
+// The certificate entry is forgiven only when signed; the checksum always
+// (kvamake stores the finished saver's, signing stores a new one).
+TEST(SignedSaver, OnlyTheSigningFieldsAreForgivenAndTheEntryOnlyWhenSigned) {
   const Bytes base = MakePeSaver(kPe32Plus, 6);
   const size_t pad = NaturalPad(base);
   Bytes changedImage = Sign(base, kPe32Plus, pad);
@@ -173,7 +175,11 @@ TEST(SignedSaver, OnlyTheSigningFieldsAreForgivenAndOnlyWhenSigned) {
   EXPECT_EQ(r.whole, 0) << "the image self-check still guards the image";
   EXPECT_EQ(r.header, 1);
 
+  Bytes unsignedWithEntry = base;
+  WriteWord(unsignedWithEntry, kPe32Plus.entryAt, 0x200);
+  EXPECT_EQ(LoadAll(unsignedWithEntry).whole, 0) << "an unsigned file's certificate entry is part of its image";
+
   Bytes unsignedWithChecksum = base;
   WriteWord(unsignedWithChecksum, kChecksumAt, 0x00171D3C);
-  EXPECT_EQ(LoadAll(unsignedWithChecksum).whole, 0) << "an unsigned file's checksum is part of its image";
+  EXPECT_EQ(LoadAll(unsignedWithChecksum).whole, 1) << "the checksum is the file's, not the image's";
 }

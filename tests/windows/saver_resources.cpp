@@ -1,13 +1,16 @@
 // Reads a saver's resources back the way the system does and runs its
 // preview inside a window of its own:
-//   saver_resources.exe SAVER.scr
-// The saver's name (string 1), the version resource (names and the
-// project's version), the application manifest (it must make an activation
-// context, and say what the player needs), icon 100 and dialog 2003; then
+//   saver_resources.exe SAVER.scr [NAME]
+// The PE checksum (required with NAME: a saver kvamake built), the saver's
+// name (string 1 and FileDescription: NAME, else "KVA Screen Saver"), the
+// version resource (names, company, copyright and the project's version),
+// the application manifest (it must make an activation context, and say
+// what the player needs), icon 100 and dialog 2003; then
 // "/p HWND" must put the preview window, as large as the parent, into a
 // window of this process and end with exit code 1 when that window goes.
 // Prints one line per failure; the exit code is the number of failures.
 #include <windows.h>
+#include <imagehlp.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -42,6 +45,10 @@ std::wstring VersionString(BYTE *info, const wchar_t *name) {
   return value;
 }
 
+// The saver's name: "KVA Screen Saver" in a bare player, the show's title
+// in a saver kvamake built.
+std::wstring expectedName = L"KVA Screen Saver";
+
 void CheckVersion(const wchar_t *saver) {
   DWORD ignored = 0;
   DWORD size = GetFileVersionInfoSizeW(saver, &ignored);
@@ -51,7 +58,16 @@ void CheckVersion(const wchar_t *saver) {
   BYTE *info = reinterpret_cast<BYTE *>(buffer.data());
   Check(GetFileVersionInfoW(saver, 0, size, info), "GetFileVersionInfoW reads it");
   Check(VersionString(info, L"ProductName") == L"KVA Screen Saver", "ProductName is KVA Screen Saver");
-  Check(VersionString(info, L"FileDescription") == L"KVA Screen Saver", "FileDescription is KVA Screen Saver");
+  Check(VersionString(info, L"FileDescription") == expectedName, "FileDescription is the saver's name");
+  wchar_t *value = nullptr;
+  UINT units = 0;
+  Check(VerQueryValueW(info, L"\\StringFileInfo\\040904B0\\FileDescription", reinterpret_cast<void **>(&value),
+                       &units) &&
+            units == expectedName.size() + 1,
+        "FileDescription's length is the name's and its NUL");
+  Check(VersionString(info, L"CompanyName") == L"The KVA Screen Saver developers", "CompanyName is there");
+  Check(VersionString(info, L"LegalCopyright") == L"Copyright (c) the KVA Screen Saver developers",
+        "LegalCopyright is the licence's");
   Check(VersionString(info, L"FileVersion") == Widen(KVA_VERSION_TEXT), "FileVersion is the project's version");
   VS_FIXEDFILEINFO *fixed = nullptr;
   UINT length = 0;
@@ -97,14 +113,29 @@ void CheckManifest(HMODULE module, const wchar_t *saver) {
   if (made != INVALID_HANDLE_VALUE) ReleaseActCtx(made);
 }
 
+// Icon 100 holds an image of each size the system asks for: 16, 32, 48
+// and 256 pixels (a width of 0 in its group).
+void CheckIconSizes(HMODULE module) {
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(100), MAKEINTRESOURCEW(14));
+  Check(found != nullptr, "icon 100 is there");
+  if (!found) return;
+  const BYTE *group = static_cast<const BYTE *>(LockResource(LoadResource(module, found)));
+  DWORD size = SizeofResource(module, found);
+  std::string sizes;
+  for (WORD i = 0; group && size >= 6 && i < *reinterpret_cast<const WORD *>(group + 4) && 6 + 14u * (i + 1) <= size;
+       ++i)
+    sizes += std::to_string(group[6 + 14 * i] ? group[6 + 14 * i] : 256) + " ";
+  Check(sizes == "16 32 48 256 ", ("icon 100 has 16, 32, 48 and 256 pixels: " + sizes).c_str());
+}
+
 void CheckResources(const wchar_t *saver) {
   HMODULE module = LoadLibraryExW(saver, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   Check(module != nullptr, "the saver loads as a data file");
   if (!module) return;
-  wchar_t name[64] = L"";
-  Check(LoadStringW(module, 1, name, 64) > 0 && std::wcscmp(name, L"KVA Screen Saver") == 0,
-        "string 1 is KVA Screen Saver");
-  Check(FindResourceW(module, MAKEINTRESOURCEW(100), MAKEINTRESOURCEW(14)) != nullptr, "icon 100 is there");
+  wchar_t name[1024] = L"";
+  Check(LoadStringW(module, 1, name, 1024) == int(expectedName.size()) && name == expectedName,
+        "string 1 is the saver's name");
+  CheckIconSizes(module);
   Check(FindResourceW(module, MAKEINTRESOURCEW(2003), MAKEINTRESOURCEW(5)) != nullptr, "dialog 2003 is there");
   CheckManifest(module, saver);
   FreeLibrary(module);
@@ -162,13 +193,23 @@ void CheckPreview(const wchar_t *saver) {
 
 }  // namespace
 
+// The checksum in the headers is the one the system's image checker
+// computes over the whole file (a bare player's may be 0: none stored).
+void CheckChecksum(const wchar_t *saver, bool needed) {
+  DWORD stored = 0, computed = 0;
+  Check(MapFileAndCheckSumW(saver, &stored, &computed) == CHECKSUM_SUCCESS, "MapFileAndCheckSum reads the file");
+  Check(stored == computed || (!needed && stored == 0), "the PE checksum is the file's");
+}
+
 int main() {
   int count = 0;
   wchar_t **args = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!args || count != 2) {
-    std::printf("usage: saver_resources SAVER.scr\n");
+  if (!args || count < 2 || count > 3) {
+    std::printf("usage: saver_resources SAVER.scr [NAME]\n");
     return 2;
   }
+  if (count == 3) expectedName = args[2];
+  CheckChecksum(args[1], count == 3);
   CheckResources(args[1]);
   CheckVersion(args[1]);
   CheckPreview(args[1]);

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The Windows saver as its users meet it, under Wine in a virtual X server:
 # - its resources (objdump, then read back by saver_resources.exe, which also
-#   runs "/p HWND" inside a window of its own);
+#   runs "/p HWND" inside a window of its own): the bare player's name, and
+#   the show's title as the name of a saver built on it (also in Greek,
+#   Chinese and an emoji), its PE checksum;
 # - a saver signed with a throw-away certificate: kvamake info says it loads
 #   and is signed, the signature verifies, "/s" shows the same screen as the
 #   unsigned saver, and building on the signed saver gives the unsigned one;
+#   a signed bare player is reported signed, and a saver built on it is the
+#   unsigned saver too;
 # - the same saver named in Greek and in Chinese shows the same screen too;
 # - "/c" and no arguments open the configuration dialog (also under a Greek
 #   name), which Enter closes;
@@ -88,7 +92,12 @@ for type in 0x000006 0x000010 0x000018; do
   grep -q "^0[0-9a-f]*   Entry: ID: $type," <<<"$dump" || fail "objdump: no resource of type $type"
 done
 grep -q 'Entry 4 00000000 00000000 Security Directory' <<<"$dump" || fail "objdump: the unsigned saver has a certificate entry"
-wine "$resources" "$work/plain.scr" || fail "saver_resources: $? failures"
+wine "$resources" "$player" || fail "saver_resources on the bare player: $? failures"
+wine "$resources" "$work/plain.scr" "Saver check" || fail "saver_resources: $? failures"
+# The name Windows lists is the show's title, in any script.
+sed 's/^title = .*/title = "Δοκιμή 演示 🎉"/' "$work/show.toml" >"$work/unicode.toml"
+"$kvamake" build -q --target windows --player "$player" -o "$work/unicode.scr" "$work/unicode.toml"
+wine "$resources" "$work/unicode.scr" "Δοκιμή 演示 🎉" || fail "saver_resources on a Unicode title: $? failures"
 
 # Signing the built saver with a throw-away certificate.
 openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=KVA saver test" -days 1 \
@@ -98,6 +107,8 @@ osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Saver check" 
 osslsigncode verify -CAfile "$work/cert.pem" "$work/signed.scr" >/dev/null 2>&1 || fail "the signature does not verify"
 i686-w64-mingw32-objdump -p "$work/signed.scr" | grep -q 'Entry 4 00000000 00000000 Security' &&
   fail "objdump: the signed saver has no certificate entry"
+# Signing stores the signed file's own checksum; the name stays.
+wine "$resources" "$work/signed.scr" "Saver check" || fail "saver_resources on the signed saver: $? failures"
 info_signed="$("$kvamake" info --json "$work/signed.scr")"
 info_plain="$("$kvamake" info --json "$work/plain.scr")"
 for pair in "signed:true" "plain:false"; do
@@ -111,6 +122,16 @@ done
 # Building on the signed saver keeps only its player image: the same saver.
 "$kvamake" build -q --target windows --player "$work/signed.scr" -o "$work/rebuilt.scr" "$work/show.toml"
 cmp -s "$work/plain.scr" "$work/rebuilt.scr" || fail "building on the signed saver does not give the unsigned saver"
+# A signed bare player: info says so, and a saver built on it keeps none of
+# its certificate: the same saver again.
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Player check" \
+  -in "$player" -out "$work/signed-player.scr" >/dev/null
+for pair in "$work/signed-player.scr:true" "$player:false"; do
+  grep -q "\"signed\": ${pair##*:}" <<<"$("$kvamake" info --json "${pair%:*}" || true)" ||
+    fail "kvamake info: the bare player ${pair%:*} is not \"signed\": ${pair##*:}"
+done
+"$kvamake" build -q --target windows --player "$work/signed-player.scr" -o "$work/on-signed.scr" "$work/show.toml"
+cmp -s "$work/plain.scr" "$work/on-signed.scr" || fail "a saver built on a signed bare player differs from the unsigned one"
 
 # Saving mode: the screen a second after the green square shows (at most
 # 20 seconds after the start, for a loaded machine), then input ends it.

@@ -23,6 +23,7 @@
 #include "motion.h"
 #include "platform/posix/gdi/font.h"
 #include "output.h"
+#include "pe_image.h"
 #include "saver.h"
 #include "showfile/compress.h"
 #include "showfile/extension.h"
@@ -484,6 +485,8 @@ struct SaverStream {
   std::unique_ptr<OutputFile> scratch;  // for a target written into, else null
   SHOWWRITER writer{};                  // begun with the show's header once the preview is made
   std::exception_ptr error;             // what the file threw
+  PeSum sum;                            // of a Windows saver, as it is written
+  bool pe = false;
   explicit SaverStream(const fs::path &out) : file(out, 0755) {
     if (file.kind == OutputFile::kInto) scratch = std::make_unique<OutputFile>(ScratchDirectory() / "kvamake-saver", 0600);
   }
@@ -495,6 +498,7 @@ struct SaverStream {
     auto *s = static_cast<SaverStream *>(context);
     try {
       (s->scratch ? *s->scratch : s->file).Write(bytes, size);
+      if (s->pe) AddToPeSum(&s->sum, bytes, size);
       return 1;
     } catch (...) {
       s->error = std::current_exception();
@@ -507,8 +511,20 @@ struct SaverStream {
     if (error) std::rethrow_exception(error);
     throw Failure(file.target.string(), 0, "cannot write the saver (a show and its player of at most 2 GiB)");
   }
+  // Stores a Windows saver's PE checksum, which covers the whole file (the
+  // player's self-check counts it as zero).
+  void StoreChecksum() {
+    if (!pe) return;
+    BYTE field[4];
+    const uint32_t value = PeSumValue(sum);
+    for (int i = 0; i < 4; ++i) field[i] = BYTE(value >> (8 * i));
+    const OutputFile &f = scratch ? *scratch : file;
+    if (pwrite(f.fd(), field, sizeof field, off_t(sum.checksumAt)) != ssize_t(sizeof field))
+      throw Failure(f.target.string(), 0, std::string("cannot write the saver: ") + std::strerror(errno));
+  }
   // Puts the whole saver in place (through the scratch file's copy).
   void Commit() {
+    StoreChecksum();
     if (scratch) {
       if (lseek(scratch->fd(), 0, SEEK_SET) != 0)
         throw Failure(scratch->path().string(), 0, std::string("cannot read the saver back: ") + std::strerror(errno));
@@ -536,6 +552,7 @@ BuiltShow BuildSaver(const fs::path &out, const Bytes &player, const Manifest &m
     built = std::move(show);
     built.blocks.resize(m.blocks.size());
     BeginShowWriter(w, built);
+    stream.pe = BeginPeSum(&stream.sum, player.data(), player.size());
     stream.Check(ShowWriterStream(w, player.data(), player.size(), SaverStream::Sink, &stream));
     stream.Check(ShowWriterAddExtension(w, EXTENSION_SCOPE_SHOW, built.extension.data(), built.extension.size()));
   };

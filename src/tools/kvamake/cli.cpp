@@ -19,6 +19,7 @@
 #include "output.h"
 #include "render.h"
 #include "extension.h"
+#include "pe_image.h"
 #include "saver.h"
 #include "usage.h"
 
@@ -187,6 +188,8 @@ int RunBuild(const Options &o, const Terminal &term, const char *self) {
   fs::path player = o.player.empty() ? FindPlayer(target, self ? fs::path(self) : fs::path()) : fs::path(o.player);
   RefuseOutputOverInputs(o.output, BuildInputs(m, player));
   Bytes image = PlayerImage(player);
+  std::string nameWarning = NamePlayerCopy(image, m.title, player.string());
+  if (!nameWarning.empty()) term.err << "kvamake: warning: " << m.path.string() << ": " << nameWarning << "\n";
   ProgressFn progress = term.Bar("building", o.quiet);
   BuiltShow show = BuildSaver(o.output, image, m, progress, o.classic ? ClassicFilter(m) : ShowSink{});
   if (!o.quiet)

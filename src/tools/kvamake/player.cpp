@@ -61,14 +61,28 @@ fs::path FindPlayer(const std::string &target, const fs::path &self) {
                            "); give one with --player FILE");
 }
 
+uint64_t BareCertificateTable(const Bytes &image) {
+  MEMORYSOURCE source = {image.data(), image.size()};
+  PESIGNING pe;
+  if (!ReadPeSigning(ReadMemoryAt, &source, image.size(), &pe) || pe.tableSize == 0 ||
+      uint64_t(pe.tableOffset) + pe.tableSize != image.size())
+    return 0;
+  return pe.tableOffset;
+}
+
 // A player that already carries a show (signed or not) gives only the image
 // in front of it, so that building on an existing saver replaces its show
-// (and drops its certificate table).
+// (and drops its certificate table); a signed bare player gives the image in
+// front of its certificate table.
 Bytes PlayerImage(const fs::path &player) {
   Bytes image = ReadWholeFile(player, Origin{player.string(), 0});
   MEMORYSOURCE source = {image.data(), image.size()};
   int isSigned = 0;
   uint64_t end = FindShowEnd(ReadMemoryAt, &source, image.size(), &isSigned);
+  if (end == 0) {
+    if (uint64_t table = BareCertificateTable(image)) image.resize(static_cast<size_t>(table));
+    return image;
+  }
   if (end < kTrailerSize + kHeadHeaderSize) return image;
   const uint8_t *t = image.data() + end - kTrailerSize;
   if (Get32(t) != TAG_ENDB || Get32(t + 4) != kTrailerSize) return image;

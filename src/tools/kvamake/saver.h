@@ -88,6 +88,10 @@ BuiltShow BuildShow(const Manifest &manifest, const ProgressFn &progress = nullp
 fs::path FindPlayer(const std::string &target, const fs::path &self);
 Bytes PlayerImage(const fs::path &player);
 
+// Where the certificate table of a signed bare player (a PE image whose
+// table ends the file) starts; 0 when 'image' is none.
+uint64_t BareCertificateTable(const Bytes &image);
+
 // The notes of every block in show order, each "block N: …".
 std::vector<std::string> BuildNotes(const BuiltShow &show);
 

@@ -198,6 +198,7 @@ Walk WalkSaver(const fs::path &path) {
   int isSigned = 0;
   uint64_t end = FindShowEnd(ReadMemoryAt, &source, f.size(), &isSigned);
   if (end == 0) {
+    w.isSigned = BareCertificateTable(f) != 0;  // a bare player may be signed
     w.error = "no trailer: the file does not end in a show";
     return w;
   }
@@ -214,7 +215,7 @@ Walk WalkSaver(const fs::path &path) {
   if (w.showOffset >= kHeadHeaderSize + kTrailerSize && w.showOffset <= f.size()) {
     Bytes image(f.begin(), f.end() - static_cast<std::ptrdiff_t>(w.showOffset));
     PESIGNING pe;
-    if (w.isSigned && ReadPeSigning(ReadMemoryAt, &source, f.size(), &pe))
+    if (ReadSelfCheckFields(ReadMemoryAt, &source, f.size(), w.isSigned, &pe))
       ClearSigningFields(&pe, 0, image.data(), image.size());
     w.imageCheckOk = ComputeImageCheck(image.data(), image.size()) == (Get32(t + 20) ^ kImageCheckMask);
   }

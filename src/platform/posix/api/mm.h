@@ -1,6 +1,7 @@
 // Multimedia part of the POSIX Win32 subset: wave output with completion
-// notices (waveOut*) and the media control interface's "sequencer" device
-// (mciSendCommandA), with their records, flags, messages and error codes.
+// notices (waveOut*), the media control interface's "sequencer" device
+// (mciSendCommandA) and the timer resolution calls (timeBeginPeriod), with
+// their records, flags, messages and error codes.
 #pragma once
 #include "platform/posix/api/types.h"
 
@@ -104,6 +105,22 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
 MMRESULT waveOutWrite(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
 MMRESULT waveOutReset(HWAVEOUT hwo);
 MMRESULT waveOutClose(HWAVEOUT hwo);
+
+// The multimedia timer's resolution: a process asks for a period in
+// milliseconds (within the device's range) and gives the same one back.
+#define TIMERR_NOERROR 0
+#define TIMERR_BASE 96
+#define TIMERR_NOCANDO (TIMERR_BASE + 1)
+
+struct TIMECAPS {
+  UINT wPeriodMin;
+  UINT wPeriodMax;
+};
+typedef TIMECAPS *LPTIMECAPS;
+
+MMRESULT timeGetDevCaps(LPTIMECAPS ptc, UINT cbtc);
+MMRESULT timeBeginPeriod(UINT uPeriod);
+MMRESULT timeEndPeriod(UINT uPeriod);
 
 // The media control interface: commands, their flags and parameter records.
 #define MCI_OPEN 0x0803

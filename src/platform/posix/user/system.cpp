@@ -1,5 +1,6 @@
 // Cursors, icons and system information: LoadCursorA, LoadIconA, SetCursor,
-// GetCursor, ShowCursor, GetSystemMetrics, SystemParametersInfoA, MessageBeep.
+// GetCursor, ShowCursor, GetSystemMetrics (with the monitors' layout),
+// SystemParametersInfoA, MessageBeep.
 #include <unistd.h>
 
 #include <atomic>
@@ -95,12 +96,33 @@ HCURSOR GetCursor() { return HandleFromValue<HCURSOR>(System().cursor.load()); }
 // The display counter: the cursor shows while it is 0 or more.
 int ShowCursor(BOOL bShow) { return bShow ? ++System().showCount : --System().showCount; }
 
+namespace {
+std::atomic<int> primaryWidth{0}, primaryHeight{0};  // 0: the whole screen
+}  // namespace
+
+void UserSetPrimaryMonitor(int width, int height) {
+  primaryWidth = width;
+  primaryHeight = height;
+}
+
+// The screen is the virtual screen of every monitor, with the primary one at
+// its top left (the origin of the coordinates, as on Windows).
 int GetSystemMetrics(int nIndex) {
   KvaScreen *screen = KvaScreenGet();
+  int two = primaryWidth > 0 && primaryHeight > 0 && (primaryWidth < screen->width || primaryHeight < screen->height);
+  int width = two ? primaryWidth.load() : screen->width, height = two ? primaryHeight.load() : screen->height;
   switch (nIndex) {
-    case SM_CXSCREEN: case SM_CXFULLSCREEN: case SM_CXMAXIMIZED: return screen->width;
-    case SM_CYSCREEN: case SM_CYMAXIMIZED: return screen->height;
-    case SM_CYFULLSCREEN: return screen->height - 18;
+    case SM_CXSCREEN:
+    case SM_CXFULLSCREEN:
+    case SM_CXMAXIMIZED: return width;
+    case SM_CYSCREEN:
+    case SM_CYMAXIMIZED: return height;
+    case SM_CYFULLSCREEN: return height - 18;
+    case SM_XVIRTUALSCREEN:
+    case SM_YVIRTUALSCREEN: return 0;
+    case SM_CXVIRTUALSCREEN: return screen->width;
+    case SM_CYVIRTUALSCREEN: return screen->height;
+    case SM_CMONITORS: return two ? 2 : 1;
     case SM_CXVSCROLL: case SM_CYHSCROLL: return 16;
     case SM_CYCAPTION: return 18;
     case SM_CXBORDER: case SM_CYBORDER: return 1;

@@ -8,7 +8,10 @@
 
 void KvaTestSetDisplay(int width, int height, int depth, const char *backend) {
   KvaDisplayConfigure(width, height, depth, backend);
+  UserSetPrimaryMonitor(0, 0);
 }
+
+void KvaTestSetPrimaryMonitor(int width, int height) { UserSetPrimaryMonitor(width, height); }
 
 void KvaTestSetVirtualClock(bool on) { KvaClockSetVirtual(on); }
 uint64_t KvaTestNow() { return KvaClockNow(); }

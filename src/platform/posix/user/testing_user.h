@@ -12,6 +12,12 @@
 // pixel pointers of the old screen).
 void KvaTestSetDisplay(int width, int height, int depth, const char *backend);
 
+// Two monitors on the screen: the primary one of 'width' x 'height' at its
+// top left, a second one in the rest (the screen is the virtual screen of
+// both, so the second lies to the right of the primary or below it). 0, 0:
+// one monitor, the whole screen (as KvaTestSetDisplay leaves it).
+void KvaTestSetPrimaryMonitor(int width, int height);
+
 // Virtual clock on (restarting at 0 ms) or off; reading and advancing it.
 // The calendar epoch that virtual time 0 stands for (seconds since 1970).
 void KvaTestSetVirtualClock(bool on);

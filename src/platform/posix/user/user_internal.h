@@ -101,6 +101,8 @@ bool UserReallyVisible(const UserWindow *w);
 UserQueue *UserCurrentQueue();
 void UserForgetWindow(UserWindow *w);  // drops the timers of a dying window (timer.cpp)
 void UserWakeQueue(UserQueue *q);
+// The primary monitor's size for GetSystemMetrics; 0, 0: the whole screen (system.cpp).
+void UserSetPrimaryMonitor(int width, int height);
 
 // Painting hooks (paint.cpp): invalidates the part of the screen rectangle 'r'
 // that each visible window other than 'except' covers.

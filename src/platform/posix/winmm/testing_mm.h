@@ -34,3 +34,7 @@ bool KvaTestAudioTake(size_t index, uint32_t *rate, uint16_t *channels, uint16_t
 // Writes take 'index' as a PCM WAV file; false when there is no such take or
 // the file cannot be written.
 bool KvaTestWriteAudioWav(size_t index, const char *path);
+
+// The finest timer period the process holds through timeBeginPeriod (one not
+// yet given back with timeEndPeriod), 0 when it holds none.
+unsigned KvaTestFinestTimerPeriod();
