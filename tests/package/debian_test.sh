@@ -109,13 +109,16 @@ colour = "#FFFF00"
 size = 60
 duration = 0
 TOML
-run() { env -i PATH=/usr/bin:/bin HOME="$home" "$@"; }
+run() { env -i PATH=/usr/bin:/bin HOME="$home" SOURCE_DATE_EPOCH=946684800 "$@"; }
 run kvamake build --quiet show.toml -o packaged.kvasaver || fail "kvamake build (Linux) failed"
 run kvamake build --quiet show.toml -o packaged.scr || fail "kvamake build -o packaged.scr failed"
 cmp -s -n "$(stat -c %s /usr/libexec/kvasaver/kvasaver)" packaged.kvasaver /usr/libexec/kvasaver/kvasaver \
   || fail "the Linux saver is not built on the installed player"
-# (the PE headers get the saver's checksum; the rest is the player's)
-[ "$(head -c 2 packaged.scr)" = MZ ] && cmp -s -i 512 -n "$(( $(stat -c %s "$scr") - 512 ))" packaged.scr "$scr" \
+# (a Windows saver's player copy carries the show's title and the saver's
+# checksum: it is the one built on the installed player named outright)
+run kvamake build --quiet show.toml -o named.scr --player /usr/libexec/kvasaver/kvasaver.scr \
+  || fail "kvamake build --player /usr/libexec/kvasaver/kvasaver.scr failed"
+[ "$(head -c 2 packaged.scr)" = MZ ] && cmp -s packaged.scr named.scr \
   || fail "the Windows saver is not built on the installed player"
 for s in packaged.kvasaver packaged.scr; do
   run kvamake info --json "$s" | grep -q '"loads": true' || fail "kvamake info: $s does not load"
