@@ -292,6 +292,10 @@ void BeginApplet(HWND window, BLOCKSET *set) {
     PostMessageA(window, SSM_NEXTLINE, 0, 0);
     return;
   }
+  // A start given up because input waits says nothing: that input is to end
+  // the saver, and a box would take it instead. The block stays, as after a
+  // failed start.
+  if (set->applet->errorCode == APPLET_ETERMINATED) return;
   MessageBoxA(window, APPLETError(set->applet), "Message", MB_ICONINFORMATION);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -125,6 +126,13 @@ constexpr uint64_t kKeyLimit = 5000;
 constexpr uint64_t kKeyLimit = 100;
 #endif
 
+// Real milliseconds (the player's clock is virtual again once a run is over).
+uint64_t NowMs() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
 // In real time: the key pressed while the applet grows its memory, or while
 // one of its long calls runs, ends the saver within 100 ms. The best of three runs counts, so that a busy
 // machine's scheduling does not decide (the fault this guards against took
@@ -144,19 +152,32 @@ TEST(HostileApplet, KeyEndsTheSaverAtOnce) {
       run.realTime = true;
       run.untilMs = 10000;
       // The key comes from another thread, as a display's keys come in while
-      // a call runs (an alarm would wait for the message loop).
-      std::thread presser([] {
+      // a call runs (an alarm would wait for the message loop): at kKeyAt
+      // once the saver window has the focus (a key before that reaches no
+      // window), and again after each kKeyLimit, so that a lost key leaves
+      // no run waiting (and fails the time). The time counts from the first
+      // key the window could take.
+      std::atomic<bool> over{false};
+      std::atomic<uint64_t> pressedAt{0};
+      std::thread presser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(kKeyAt));
-        KvaTestKeyPress(VK_SPACE);
+        while (!over && (!hMainWindow || GetFocus() != hMainWindow))
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (; !over; std::this_thread::sleep_for(std::chrono::milliseconds(kKeyLimit))) {
+          if (pressedAt == 0) pressedAt = NowMs();
+          KvaTestKeyPress(VK_SPACE);
+        }
       });
       PLAYERRESULT r = RunPlayer(saver.path, "s", run);
+      const uint64_t ended = NowMs();
+      over = true;
       presser.join();
-      if (!r.endedByItself || r.endedAt < kKeyAt) {
+      if (!r.endedByItself || pressedAt == 0 || ended < pressedAt) {
         ADD_FAILURE() << "the key did not end the saver (ended by itself " << r.endedByItself << " at " << r.endedAt
-                      << " ms)";
+                      << " ms, " << (pressedAt ? "a key was pressed" : "no key was pressed") << ")";
         break;  // a stuck run is not tried again
       }
-      best = std::min(best, r.endedAt - kKeyAt);
+      best = std::min(best, ended - pressedAt);
     }
     if (best != UINT64_MAX) {
       EXPECT_LT(best, kKeyLimit) << "ms from the key to the end";
