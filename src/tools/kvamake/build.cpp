@@ -20,6 +20,7 @@
 #include "platform/posix/gdi/font.h"
 #include "output.h"
 #include "saver.h"
+#include "store_jpeg.h"
 #include "showfile/compress.h"
 #include "showfile/extension.h"
 #include "showfile/format.h"
@@ -110,6 +111,7 @@ StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   Bytes dib = ImportPicture(p.file, m.background, p.colours, fit, p.fileAt, &fitted);
   Bytes records = PictureRecords(p, m, dib);
   AddFitRecord(records, fit, fitted);
+  dib = StoredPicture(p, m, std::move(dib), records);
   StoredBlock b{HeaderBytes(h), p.compress ? Compress(dib, CompressionLevel(m), p.fileAt) : std::move(dib), {}, {}};
   b.extension = std::move(records);
   return b;

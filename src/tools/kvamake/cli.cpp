@@ -147,6 +147,7 @@ void RefuseExtensions(const Manifest &m, BuiltShow &show) {
 
 int RunBuild(const Options &o, const Terminal &term, const char *self) {
   Manifest m = BuildManifest(o, term);
+  m.classic = o.classic;
   for (const std::string &w : FontWarnings(m)) term.err << "kvamake: warning: " << w << "\n";
   CheckAppletScripts(m, term.err);
   std::string target = BuildTarget(o, term);

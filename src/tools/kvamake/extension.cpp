@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imaging/jpeg.h"
 #include "showfile/extension.h"
 
 namespace kvamake {
@@ -98,6 +99,14 @@ RecordView ViewShuffle(const Bytes &d) {
   return {{{"shuffle", on ? "true" : "false"}}, on ? "shuffle = true\n" : ""};
 }
 
+// The JPEG stream's size as its frame header declares it (extract writes the
+// stream out as the picture's file, and `store = "jpeg"` with it).
+RecordView ViewJpeg(const Bytes &d) {
+  LONG w = 0, h = 0;
+  if (!JpegDimensions(d.data(), d.size(), &w, &h)) return {};
+  return {{{"width", std::to_string(w)}, {"height", std::to_string(h)}}, "store = \"jpeg\"\n"};
+}
+
 RecordView ViewUtf8(const Bytes &d) {
   return {{{"text", JsonString(std::string(d.begin(), d.end()))}}, ""};
 }
@@ -117,6 +126,7 @@ const RecordKind kRecordKinds[] = {
     {EXT_FIT, "fit", ViewFit, true},
     {EXT_EFFECTS, "appear", ViewEffects},
     {EXT_MOTION, "motion", ViewMotion},
+    {EXT_JPEG, "store", ViewJpeg},
     {EXT_TEXT, "text", ViewUtf8},
     {EXT_SCROLL, "scroll", ViewScroll},
 };
