@@ -3,6 +3,7 @@
 // everything loaded is released again. The whole load runs both ways, on one
 // thread with zlib alone and on worker threads with the whole-buffer
 // inflater, and the two must leave the same result and the same blocks.
+// Picture blocks' JPEG streams are decoded as the player decodes them.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "imaging/dib.h"
+#include "imaging/jpeg.h"
 #include "showfile/compress.h"
 #include "showfile/container.h"
 #include "showfile/extension.h"
@@ -57,6 +60,19 @@ void AddBytes(std::vector<uint8_t> &out, HGLOBAL memory) {
   if (p) GlobalUnlock(memory);
 }
 
+// A picture block's JPEG stream decoded as the player decodes it when the
+// block comes (to the size of its stand-in), and the decoded bytes.
+void DecodeJpegRecord(std::vector<uint8_t> &out, const BLOCK *b) {
+  LONG w = 0, h = 0;
+  DWORD size = 0;
+  const BYTE *stream = LockExtensionRecord(b->extraData, EXT_JPEG, &size);
+  if (!stream) return;
+  HGLOBAL picture = GetBitmapDimensions(b->data, &w, &h, nullptr, nullptr) ? DecodeJpegDib(stream, size, w, h) : nullptr;
+  GlobalUnlock(b->extraData);
+  AddBytes(out, picture);
+  if (picture) GlobalFree(picture);
+}
+
 // The load's result, then every block's type and memory blocks' bytes.
 std::vector<uint8_t> LoadAndDescribe(TARGET *target, const LOADOPTIONS *options) {
   static BLOCKSET set;
@@ -71,10 +87,11 @@ std::vector<uint8_t> LoadAndDescribe(TARGET *target, const LOADOPTIONS *options)
     AddBytes(out, b.extraData);
     // Every record a player reads, as it reads them.
     for (DWORD id : {EXT_TITLE, EXT_DESCRIPTION, EXT_SHUFFLE, EXT_TRANSITION, EXT_FIT, EXT_EFFECTS, EXT_MOTION,
-                     EXT_TEXT, EXT_SCROLL}) {
+                     EXT_TEXT, EXT_SCROLL, EXT_JPEG}) {
       EXTMOTION record;  // the largest fixed record
       out.push_back(uint8_t(GetBlockExtension(&b, id, &record, sizeof record)));
     }
+    if (b.blockType == TAG_IMAG) DecodeJpegRecord(out, &b);
     for (DWORD k = 0; k < b.pictureObjectCount; ++k) {
       APPLETOBJECT o;
       AddBytes(out, GetAppletObject(b.pictureObjects, int(k), &o));

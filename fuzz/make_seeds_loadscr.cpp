@@ -1,5 +1,5 @@
 // Writes the seed corpus of fuzz_loadscr: small savers made by the show
-// writer, one per kind of block, into the directory given as argument.
+// writer, one per kind of block (photographs stored as JPEG among them), into the directory given as argument.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "platform/win32.h"
 #include "showfile/writer.h"
+#include "support/jpeg_sample.h"
 
 namespace {
 
@@ -145,6 +146,15 @@ int main(int argc, char **argv) {
     std::free(records);
   }
   ok &= Finish(&w, dir, "extensions.scr");
+
+  // Photographs stored as JPEG: a whole stream, and one whose frame header
+  // declares another size than its stand-in.
+  Begin(&w, "jpeg");
+  IMAGEHEADER jh;
+  ShowWriterDefaultImageHeader(&jh);
+  AddJpegPicture(&w, &jh, kSampleJpeg, kSampleJpegSize, kSampleJpegWidth, kSampleJpegHeight, RGB(90, 120, 60));
+  AddJpegPicture(&w, &jh, kSampleJpeg, kSampleJpegSize, kSampleJpegWidth + 8, kSampleJpegHeight, RGB(90, 120, 60));
+  ok &= Finish(&w, dir, "jpeg.scr");
 
   Begin(&w, "signed");
   ShowWriterAddText(&w, &th, "Signed", 7);
