@@ -3,9 +3,13 @@
 // stored as kvamake stores it (quality 90, 4:4:4), beside libjpeg-turbo (the
 // library of djpeg, with its SIMD) decoding the same stream to RGB. One
 // thread each, memory to memory; ours includes making the DIB.
+// `bench_imaging_jpeg --photo FILE.ppm W H` writes the photograph-like
+// picture at W x H instead (bench/measure_photo_folder.sh makes its folder
+// of photographs from it).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -75,4 +79,15 @@ void LibjpegTurbo(benchmark::State &state) {
 
 BENCHMARK(PlayerDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibjpegTurbo)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--photo") == 0) {
+    int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
+    return w > 0 && h > 0 && WritePpm(argv[2], MakePhoto(w, h), w, h) ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -69,10 +69,20 @@ HGLOBAL ReduceAndCrop(HGLOBAL source, bool remap, LONG screenW, LONG screenH) {
   return cropped;
 }
 
+// 1 when the block's picture may move on this display (a MOTN record on a
+// display of more than 8 bits): its frames are then made from the decoded
+// picture, and a prepared copy would go unused.
+bool MayMove(const BLOCK *block) { return devicebits > 8 && GetBlockExtension(block, EXT_MOTION, nullptr, 0) != 0; }
+
 DWORD WINAPI PictureWorker(LPVOID arg) {
   auto *job = static_cast<PICTUREJOB *>(arg);
   HGLOBAL source = DecodeBlockPicture(&job->block);
-  job->made = MakePreparedPicture(&job->block, source, &job->plan, &job->screens, &job->result);
+  if (source && MayMove(&job->block)) {
+    std::memset(&job->result, 0, sizeof job->result);
+    job->made = 1;
+  } else {
+    job->made = MakePreparedPicture(&job->block, source, &job->plan, &job->screens, &job->result);
+  }
   job->result.source = source;
   return 0;
 }

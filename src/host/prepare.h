@@ -83,7 +83,8 @@ struct PICTUREJOB {
 // 'current' of the show ('count' positions, wrapping; 'itemAt' gives the
 // index item that plays at a position, null: the position itself), when
 // that block is to be resampled or holds a JPEG stream (decoded by the job
-// into result.source) and no job is running; otherwise, or when
+// into result.source; a picture that may move gets no prepared picture, its
+// frames are made from the source) and no job is running; otherwise, or when
 // no thread can be started, nothing happens (the sequencer then makes the
 // picture when it gets there).
 void StartPictureJob(PICTUREJOB *job, HWND blockIndex, LONG current, LONG count, const SCREENPAIR *screens,

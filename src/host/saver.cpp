@@ -219,10 +219,10 @@ HGLOBAL TakePicture(HWND window, BLOCKSET *set) {
   shown.source = nullptr;
   HGLOBAL picture = BeginExtras(window, b, source);
   if (picture) {
-    if (ready) GlobalFree(shown.picture);
+    if (ready && shown.picture) GlobalFree(shown.picture);
     shown = PREPAREDPICTURE{};  // a moving picture: placed by its screen area
     shown.picture = picture;
-  } else if (ready) {
+  } else if (ready && shown.picture) {
     picture = shown.picture;
   } else {
     PICTUREFIT plan = PlanBlockFit(b, &screens);

@@ -1,5 +1,5 @@
 // Photographs stored as JPEG: the one decoder the player uses on every target
-// (stb_image's baseline and progressive JPEG reader, built without SIMD so
+// (stb_image's JPEG reader, for baseline streams only, built without SIMD so
 // that every target computes the same pixels), into a 24-bit packed DIB.
 #pragma once
 #include <cstddef>
@@ -11,7 +11,9 @@
 constexpr uint64_t kMaxJpegPixels = 8192ull * 8192ull;
 
 // The width and height a JPEG stream declares in its frame header, read
-// without decoding; 1, or 0 when the stream is not a JPEG this decoder reads.
+// without decoding; 1, or 0 when the stream is not a JPEG this decoder reads:
+// one baseline scan of 1 or 3 components (what kvamake writes) whose
+// segments are whole and whose Huffman tables can be built.
 int JpegDimensions(const BYTE *stream, size_t size, LONG *width, LONG *height);
 
 // Decodes a JPEG stream into a new bottom-up 24-bit packed DIB (grey

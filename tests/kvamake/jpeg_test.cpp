@@ -247,7 +247,9 @@ TEST(JpegStorage, InfoAndExtractShowTheStream) {
 // The decoder refuses what it cannot or must not decode, and never gives a
 // picture of another size than asked: cut streams, flipped bits anywhere, a
 // frame header that lies about the size, one that declares a picture past
-// the limit (refused before anything of its size is taken), and no JPEG.
+// the limit (refused before anything of its size is taken), Huffman tables
+// that cannot be built, streams of another kind than one baseline scan, and
+// no JPEG.
 TEST(JpegDecoder, DamagedAndHostileStreamsGiveNoPictureOrOneOfTheAskedSize) {
   Bytes dib;
   {
@@ -268,6 +270,21 @@ TEST(JpegDecoder, DamagedAndHostileStreamsGiveNoPictureOrOneOfTheAskedSize) {
     s[sof + 5] = uint8_t(h >> 8), s[sof + 6] = uint8_t(h), s[sof + 7] = uint8_t(w >> 8), s[sof + 8] = uint8_t(w);
     return s;
   };
+  // The first Huffman table (DHT marker FF C4): its 16 counts follow the
+  // length and the class byte.
+  size_t dht = 0;
+  for (size_t i = 2; i + 21 < stream.size() && !dht; i++)
+    if (stream[i] == 0xFF && stream[i + 1] == 0xC4) dht = i;
+  ASSERT_NE(dht, 0u);
+  auto withCounts = [&](int length, uint8_t count) {
+    Bytes s = stream;
+    s[dht + 4 + size_t(length)] = count;
+    return s;
+  };
+  Bytes progressive = stream, secondScan = stream;
+  progressive[sof + 1] = 0xC2;
+  const uint8_t table[] = {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x05};
+  secondScan.insert(secondScan.end() - 2, table, table + sizeof table);
   struct Case {
     std::string name;
     Bytes bytes;
@@ -283,6 +300,10 @@ TEST(JpegDecoder, DamagedAndHostileStreamsGiveNoPictureOrOneOfTheAskedSize) {
       {"zero width", withSize(0, kH), kW, kH, true},
       {"bomb", withSize(60000, 60000), 0, 0, true},
       {"bomb within the side limit", withSize(16000, 16000), 0, 0, true},
+      {"more codes than a table holds", withCounts(16, 255), kW, kH, true},
+      {"a code of all one bits", withCounts(1, 2), kW, kH, true},
+      {"progressive frame", progressive, kW, kH, true},
+      {"a second scan's table after the first", secondScan, kW, kH, true},
   };
   for (size_t cut : {size_t(200), stream.size() / 4, stream.size() / 2, stream.size() - 10})
     cases.push_back({"cut at " + std::to_string(cut), Bytes(stream.begin(), stream.begin() + long(cut)), kW, kH, false});
