@@ -129,18 +129,19 @@ HGLOBAL DecodeJpegDib(const BYTE *stream, size_t size, LONG width, LONG height) 
   if (!JpegDimensions(stream, size, &w, &h)) return nullptr;
   if (uint64_t(w) * uint64_t(h) > kMaxJpegPixels) return nullptr;
   if ((width > 0 || height > 0) && (w != width || h != height)) return nullptr;
-  HGLOBAL dib = CreateDib(w, h, nullptr, 24);
-  if (!dib) return nullptr;
+  // The picture is made once the decoder has let go of its own buffers, so
+  // that they and the picture are never all held at once.
   int gotW = 0, gotH = 0, channels = 0;
   stbi_uc *pixels = stbi_load_from_memory(stream, int(size), &gotW, &gotH, &channels, 3);
-  BYTE *p = pixels && gotW == w && gotH == h ? LockDib(dib) : nullptr;
+  HGLOBAL dib = pixels && gotW == w && gotH == h ? CreateDib(w, h, nullptr, 24) : nullptr;
+  BYTE *p = dib ? LockDib(dib) : nullptr;
   if (p) {
     PixelsIntoDib(pixels, w, h, p);
     GlobalUnlock(dib);
   }
   stbi_image_free(pixels);
   if (!p) {
-    GlobalFree(dib);
+    if (dib) GlobalFree(dib);
     return nullptr;
   }
   return dib;

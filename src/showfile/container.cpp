@@ -321,6 +321,35 @@ int AddPictureObjects(CHAIN *chain, PENDING *p) {
   return 1;
 }
 
+// The stand-in of a picture block that shows a JPEG stream is, as kvamake
+// writes it, a 1-bit picture whose rows are all zero bits. Such a stand-in
+// is moved into a fresh zero-filled memory block whose rows are never
+// written, which the system provides on demand: a long show's stand-ins
+// then take hardly any memory. Any other picture is kept as it is.
+HGLOBAL UntouchedStandIn(HGLOBAL dib) {
+  constexpr size_t kRows = sizeof(BITMAPINFOHEADER) + 8;  // a 1-bit picture's header and colour table
+  const BYTE *p = static_cast<const BYTE *>(GlobalLock(dib));
+  if (!p) return dib;
+  const size_t size = GlobalSize(dib);
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, p, sizeof h);
+  bool zero = h.biBitCount == 1 && size > kRows;
+  for (size_t i = kRows; zero && i < size; ++i) zero = p[i] == 0;
+  HGLOBAL fresh = zero ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size) : nullptr;
+  BYTE *q = fresh ? static_cast<BYTE *>(GlobalLock(fresh)) : nullptr;
+  if (q) {
+    std::memcpy(q, p, kRows);
+    GlobalUnlock(fresh);
+  }
+  GlobalUnlock(dib);
+  if (!q) {
+    if (fresh) GlobalFree(fresh);
+    return dib;
+  }
+  GlobalFree(dib);
+  return fresh;
+}
+
 // Appends a pending block once its pictures are there, or releases it. 1
 // when it is in the index.
 int SettlePending(CHAIN *chain, PENDING *p) {
@@ -328,6 +357,8 @@ int SettlePending(CHAIN *chain, PENDING *p) {
   if (ok && p->block.blockType == TAG_IMAG) {
     DWORD size;
     p->block.data = TakePicture(chain, &p->slots[0], &size);
+    if (p->block.data && GetBlockExtension(&p->block, EXT_JPEG, nullptr, 0))
+      p->block.data = UntouchedStandIn(p->block.data);
   } else if (ok && p->block.blockType == TAG_APPL) {
     ok = AddPictureObjects(chain, p);
   }
