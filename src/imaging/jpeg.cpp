@@ -4,6 +4,7 @@
 #include "imaging/jpeg.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "imaging/dib.h"
@@ -15,6 +16,11 @@
 #define STBI_NO_HDR
 #define STBI_NO_FAILURE_STRINGS
 #define STBI_MAX_DIMENSIONS 16384
+// Zeroed memory: a damaged stream leaves parts of the picture undecoded,
+// which are then black on every target rather than whatever memory held.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(p, size) std::realloc(p, size)
+#define STBI_FREE(p) std::free(p)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>

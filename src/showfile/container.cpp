@@ -486,12 +486,22 @@ int ReadExtensionBlock(HFILE file, DWORD length, HGLOBAL *next, BLOCK *header) {
   return 1;
 }
 
-// Gives the header block in the index its show-wide records.
+// Gives the header block in the index its show-wide records. They are
+// kept once every block before them is in the index, as a load on one
+// thread keeps them: a block before them that fails ends the load first.
 int ReadShowExtension(CHAIN *chain, DWORD length) {
-  BLOCK header;
-  if (!GetBlock(chain->blockIndex, 0, &header)) return 0;
-  return ReadExtensionBlock(chain->file, length, &chain->nextExtension, &header) &&
-         PutBlock(chain->blockIndex, 0, &header);
+  BLOCK header, incoming = {};
+  if (!GetBlock(chain->blockIndex, 0, &header) ||
+      !ReadExtensionBlock(chain->file, length, &chain->nextExtension, &incoming))
+    return 0;
+  if (!incoming.extraData) return 1;
+  if (!SettleChain(chain, 1)) {
+    GlobalFree(incoming.extraData);
+    return 0;
+  }
+  if (header.extraData) GlobalFree(header.extraData);
+  header.extraData = incoming.extraData;
+  return PutBlock(chain->blockIndex, 0, &header);
 }
 
 // Walks the chain from 'position' until the trailer or a block of length 0,
