@@ -8,7 +8,8 @@
 # as DIBs (`store = "dib"` in every block: the saver of the classic
 # storage), the time of each build, and the player's first picture and peak
 # memory on the JPEG saver (the load benchmark's --play reading, headless
-# 1920x1080).
+# 1920x1080; the player plays the show through in real time, about 9 s a
+# photograph).
 #   bench/measure_photo_folder.sh [BUILD_DIR] [PHOTOS]
 set -euo pipefail
 build="$(realpath "${1:-build/release}")"
