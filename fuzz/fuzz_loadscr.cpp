@@ -64,11 +64,12 @@ void AddBytes(std::vector<uint8_t> &out, HGLOBAL memory) {
 // block comes (to the size of its stand-in), and the decoded bytes.
 void DecodeJpegRecord(std::vector<uint8_t> &out, const BLOCK *b) {
   LONG w = 0, h = 0;
-  DWORD size = 0;
-  const BYTE *stream = LockExtensionRecord(b->extraData, EXT_JPEG, &size);
-  if (!stream) return;
-  HGLOBAL picture = GetBitmapDimensions(b->data, &w, &h, nullptr, nullptr) ? DecodeJpegDib(stream, size, w, h) : nullptr;
-  GlobalUnlock(b->extraData);
+  HGLOBAL stream = ReadBlockJpeg(b);
+  const BYTE *p = stream ? static_cast<const BYTE *>(GlobalLock(stream)) : nullptr;
+  if (!p) return;
+  HGLOBAL picture = GetBitmapDimensions(b->data, &w, &h, nullptr, nullptr) ? DecodeJpegDib(p, GlobalSize(stream), w, h) : nullptr;
+  GlobalUnlock(stream);
+  GlobalFree(stream);
   AddBytes(out, picture);
   if (picture) GlobalFree(picture);
 }
@@ -87,7 +88,7 @@ std::vector<uint8_t> LoadAndDescribe(TARGET *target, const LOADOPTIONS *options)
     AddBytes(out, b.extraData);
     // Every record a player reads, as it reads them.
     for (DWORD id : {EXT_TITLE, EXT_DESCRIPTION, EXT_SHUFFLE, EXT_TRANSITION, EXT_FIT, EXT_EFFECTS, EXT_MOTION,
-                     EXT_TEXT, EXT_SCROLL, EXT_JPEG}) {
+                     EXT_TEXT, EXT_SCROLL, EXT_JPEG, EXT_JPEG_IN_FILE}) {
       EXTMOTION record;  // the largest fixed record
       out.push_back(uint8_t(GetBlockExtension(&b, id, &record, sizeof record)));
     }

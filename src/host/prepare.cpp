@@ -11,6 +11,7 @@
 #include "imaging/dither.h"
 #include "imaging/jpeg.h"
 #include "imaging/palette.h"
+#include "showfile/container.h"
 #include "showfile/objects.h"
 
 namespace {
@@ -135,17 +136,20 @@ PICTUREFIT PlanBlockFit(const BLOCK *block, const SCREENPAIR *screens) {
   return PlanPictureFit(w, h, &fit, screens, block->imageHeader.offsetX, block->imageHeader.offsetY);
 }
 
-int BlockHasJpeg(const BLOCK *block) { return GetBlockExtension(block, EXT_JPEG, nullptr, 0) != 0; }
+int BlockHasJpeg(const BLOCK *block) {
+  return GetBlockExtension(block, EXT_JPEG, nullptr, 0) != 0 || GetBlockExtension(block, EXT_JPEG_IN_FILE, nullptr, 0) != 0;
+}
 
 HGLOBAL DecodeBlockPicture(const BLOCK *block) {
   LONG w = 0, h = 0;
-  if (!block || block->blockType != TAG_IMAG || !GetBitmapDimensions(block->data, &w, &h, nullptr, nullptr))
+  if (!block || block->blockType != TAG_IMAG || !BlockHasJpeg(block) ||
+      !GetBitmapDimensions(block->data, &w, &h, nullptr, nullptr))
     return nullptr;
-  DWORD size = 0;
-  const BYTE *stream = LockExtensionRecord(block->extraData, EXT_JPEG, &size);
-  if (!stream) return nullptr;
-  HGLOBAL picture = DecodeJpegDib(stream, size, w, h);
-  GlobalUnlock(block->extraData);
+  HGLOBAL stream = ReadBlockJpeg(block);
+  const BYTE *p = stream ? static_cast<const BYTE *>(GlobalLock(stream)) : nullptr;
+  HGLOBAL picture = p ? DecodeJpegDib(p, GlobalSize(stream), w, h) : nullptr;
+  if (p) GlobalUnlock(stream);
+  if (stream) GlobalFree(stream);
   return picture;
 }
 

@@ -46,11 +46,12 @@ struct PREPAREDPICTURE {
 PICTUREFIT PlanBlockFit(const BLOCK *block, const SCREENPAIR *screens);
 
 // 1 when picture block 'block' stores its picture as a JPEG stream (an
-// EXT_JPEG record); its classic picture is then a stand-in of the same size.
+// EXT_JPEG record, or the loader's EXT_JPEG_IN_FILE in its place); its
+// classic picture is then a stand-in of the same size.
 int BlockHasJpeg(const BLOCK *block);
 
-// The picture a JPEG block shows: its JPEG record decoded into a new 24-bit
-// picture, which the caller frees. 0 for a block without the record, and for
+// The picture a JPEG block shows: its stream (ReadBlockJpeg: read from the
+// show file now) decoded into a new 24-bit picture, which the caller frees. 0 for a block without the record, and for
 // a stream that does not decode to the size of the block's classic picture
 // (damaged, or lying about its size): the block then shows its stand-in, as
 // a missing picture. Touches nothing but memory.

@@ -46,6 +46,11 @@ constexpr DWORD EXT_FIT = MakeTag('F', 'I', 'T', ' ');         // IMAG: EXTFIT
 constexpr DWORD EXT_EFFECTS = MakeTag('E', 'F', 'C', 'T');     // IMAG: u32 arrival, u32 departure (EXTEFFECT_)
 constexpr DWORD EXT_MOTION = MakeTag('M', 'O', 'T', 'N');      // IMAG: EXTMOTION
 constexpr DWORD EXT_JPEG = MakeTag('J', 'P', 'E', 'G');        // IMAG: the picture as a JPEG stream
+// Made by the loader in place of an EXT_JPEG record, never stored (a stored
+// one is dropped): where that record's stream lies in the show file, which
+// the player reads when the block comes, so that the streams of a long show
+// are not all held in memory.
+constexpr DWORD EXT_JPEG_IN_FILE = MakeTag('J', 'P', 'G', 'F');  // IMAG: EXTFILEPLACE
 constexpr DWORD EXT_TEXT = MakeTag('U', 'T', 'F', '8');        // TEXT: UTF-8 text
 constexpr DWORD EXT_SCROLL = MakeTag('S', 'C', 'R', 'L');      // TEXT: u32 ms to cross the screen width
 
@@ -66,6 +71,12 @@ struct EXTFIT {
 };
 struct EXTRECT {
   LONG x, y, width, height;  // in kExtensionUnit of the stored picture's size
+};
+// Where a record's data lies in a file: its offset and size, and the file.
+struct EXTFILEPLACE {
+  DWORD offsetLow, offsetHigh;
+  DWORD size;
+  char path[269];          // NUL-terminated
 };
 struct EXTMOTION {
   DWORD motion;            // EXTMOTION_ (the kind that was chosen)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -448,9 +449,10 @@ TEST(LoadScrFile, ShowRecordsAfterAFailingPictureAreKeptOnNoWay) {
   ExpectSameOnEveryWay(saver);
 }
 
-// A picture block that stores a JPEG stream loads with the stream as its
-// record, undecoded, and its stand-in as its picture, byte for byte, on
-// every way.
+// A picture block that stores a JPEG stream loads with its stand-in as its
+// picture, byte for byte, and its stream left in the file, undecoded: the
+// record that points at it reads it back as stored; a record of that kind
+// stored in the file itself is dropped. On every way.
 TEST(LoadScrFile, JpegPictureKeepsItsStreamAndStandIn) {
   IMAGEHEADER ih;
   ShowWriterDefaultImageHeader(&ih);
@@ -461,15 +463,37 @@ TEST(LoadScrFile, JpegPictureKeepsItsStreamAndStandIn) {
     IndexWindow w;
     std::string path = WriteTempFile(saver, "jpeg");
     ASSERT_EQ(LoadScrFileWithOptions(w.list, w.set, path.c_str(), &way), 1);
-    RemoveTempFile(path);
     BLOCK pic = Item(w, 1);
+    EXPECT_EQ(GetBlockExtension(&pic, EXT_JPEG, nullptr, 0), 0u);
+    HGLOBAL read = ReadBlockJpeg(&pic);
+    EXPECT_EQ(Contents(read), Bytes(kSampleJpeg, kSampleJpeg + kSampleJpegSize));
+    if (read) GlobalFree(read);
+    RemoveTempFile(path);
+    EXPECT_EQ(ReadBlockJpeg(&pic), nullptr);  // the file is gone
     Bytes standIn = Contents(pic.data);
     ASSERT_EQ(standIn.size(), 40u + 8u + 80u * 480u);
     EXPECT_EQ(standIn[40], 30);  // blue, green, red of the mean colour
     EXPECT_EQ(standIn[42], 10);
     EXPECT_TRUE(std::all_of(standIn.begin() + 48, standIn.end(), [](BYTE b) { return b == 0; }));
-    std::vector<BYTE> stream(kSampleJpegSize);
-    EXPECT_EQ(GetBlockExtension(&pic, EXT_JPEG, stream.data(), DWORD(stream.size())), kSampleJpegSize);
-    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), kSampleJpeg));
   }
+  // A stored record that points into a file is not taken.
+  Bytes forged = BuildSaver([&](SHOWWRITER *w) {
+    EXTFILEPLACE place = {};
+    place.size = 100;
+    std::strcpy(place.path, "/etc/hostname");
+    BYTE *records = nullptr;
+    size_t used = 0, capacity = 0;
+    ASSERT_EQ(AppendExtensionRecord(&records, &used, &capacity, EXT_JPEG_IN_FILE, &place, sizeof place), 1);
+    ShowWriterAddExtension(w, EXTENSION_SCOPE_NEXT, records, used);
+    std::free(records);
+    Bytes dib = MakeTestDib(8, 8, 24);
+    ShowWriterAddPicture(w, &ih, dib.data(), dib.size(), 9);
+  });
+  IndexWindow w;
+  std::string path = WriteTempFile(forged, "forged");
+  ASSERT_EQ(LoadScrFileWithOptions(w.list, w.set, path.c_str(), &kWays[0]), 1);
+  RemoveTempFile(path);
+  BLOCK pic = Item(w, 1);
+  EXPECT_EQ(GetBlockExtension(&pic, EXT_JPEG_IN_FILE, nullptr, 0), 0u);
+  EXPECT_EQ(ReadBlockJpeg(&pic), nullptr);
 }
