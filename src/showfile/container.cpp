@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "imaging/dib.h"
+#include "platform/module_file.h"
 #include "showfile/compress.h"
 #include "showfile/extension.h"
 #include "showfile/loadpool.h"
@@ -509,6 +510,16 @@ HGLOBAL PlaceRecords(const BYTE *records, size_t size, uint64_t start, const cha
   return memory;
 }
 
+// Opens the show file 'path' again for reading. The saver's own file is
+// opened as the saver opened it at the start (its ANSI name may not name a
+// file whose name the code page lacks).
+HFILE OpenShowFile(const char *path) {
+  char self[MAX_PATH + 1] = {0};
+  DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  if (n > 0 && n < MAX_PATH && std::strcmp(self, path) == 0) return OpenModuleFile(nullptr);
+  return _lopen(path, OF_READ);
+}
+
 // Reads the XTND block of 'length' bytes at the current position: 0 when it
 // cannot be read at all. Its records go to the next block read (scope next)
 // or to 'header' (scope show), replacing what it held; a damaged block or one
@@ -728,7 +739,7 @@ HGLOBAL ReadBlockJpeg(const BLOCK *block) {
   if (!GetBlockExtensionRecord(block, EXT_JPEG_IN_FILE, &place) || place.size > kMaxExtensionSize) return nullptr;
   place.path[sizeof place.path - 1] = '\0';
   const uint64_t offset = uint64_t(place.offsetHigh) << 32 | place.offsetLow;
-  HFILE file = _lopen(place.path, OF_READ);
+  HFILE file = OpenShowFile(place.path);
   if (file == HFILE_ERROR) return nullptr;
   HGLOBAL memory = SeekTo(file, offset) ? ReadPayload(file, place.size, 0) : nullptr;
   _lclose(file);
