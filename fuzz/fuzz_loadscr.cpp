@@ -5,6 +5,7 @@
 // inflater, and the two must leave the same result and the same blocks.
 // Every compressed sound loaded is decoded as the player decodes it (and, on
 // request, once more with its pages' checksums made right).
+// Picture blocks' JPEG streams are decoded as the player decodes them.
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "imaging/dib.h"
+#include "imaging/jpeg.h"
 #include "showfile/compress.h"
 #include "showfile/container.h"
 #include "showfile/extension.h"
@@ -113,6 +116,20 @@ void DecodeSounds(std::vector<uint8_t> &out, HGLOBAL extension) {
   GlobalUnlock(extension);
 }
 
+// A picture block's JPEG stream decoded as the player decodes it when the
+// block comes (to the size of its stand-in), and the decoded bytes.
+void DecodeJpegRecord(std::vector<uint8_t> &out, const BLOCK *b) {
+  LONG w = 0, h = 0;
+  HGLOBAL stream = ReadBlockJpeg(b);
+  const BYTE *p = stream ? static_cast<const BYTE *>(GlobalLock(stream)) : nullptr;
+  if (!p) return;
+  HGLOBAL picture = GetBitmapDimensions(b->data, &w, &h, nullptr, nullptr) ? DecodeJpegDib(p, GlobalSize(stream), w, h) : nullptr;
+  GlobalUnlock(stream);
+  GlobalFree(stream);
+  AddBytes(out, picture);
+  if (picture) GlobalFree(picture);
+}
+
 // The load's result, then every block's type and memory blocks' bytes.
 std::vector<uint8_t> LoadAndDescribe(TARGET *target, const LOADOPTIONS *options) {
   static BLOCKSET set;
@@ -128,10 +145,11 @@ std::vector<uint8_t> LoadAndDescribe(TARGET *target, const LOADOPTIONS *options)
     DecodeSounds(out, b.extraData);
     // Every record a player reads, as it reads them.
     for (DWORD id : {EXT_TITLE, EXT_DESCRIPTION, EXT_SHUFFLE, EXT_TRANSITION, EXT_FIT, EXT_EFFECTS, EXT_MOTION,
-                     EXT_TEXT, EXT_SCROLL}) {
+                     EXT_TEXT, EXT_SCROLL, EXT_JPEG, EXT_JPEG_IN_FILE}) {
       EXTMOTION record;  // the largest fixed record
       out.push_back(uint8_t(GetBlockExtension(&b, id, &record, sizeof record)));
     }
+    if (b.blockType == TAG_IMAG) DecodeJpegRecord(out, &b);
     for (DWORD k = 0; k < b.pictureObjectCount; ++k) {
       APPLETOBJECT o;
       AddBytes(out, GetAppletObject(b.pictureObjects, int(k), &o));

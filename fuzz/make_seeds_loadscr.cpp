@@ -1,5 +1,5 @@
 // Writes the seed corpus of fuzz_loadscr: small savers made by the show
-// writer, one per kind of block, into the directory given as argument.
+// writer, one per kind of block (photographs stored as JPEG among them), into the directory given as argument.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "platform/win32.h"
 #include "showfile/extension.h"
 #include "showfile/writer.h"
+#include "support/jpeg_sample.h"
 
 namespace {
 
@@ -184,6 +185,15 @@ int main(int argc, char **argv) {
     ShowWriterAddApplet(&w, &ah, nullptr, 0, objects, 1, play, sizeof play, 9);
   }
   ok &= Finish(&w, dir, "music.scr");
+
+  // Photographs stored as JPEG: a whole stream, and one whose frame header
+  // declares another size than its stand-in.
+  Begin(&w, "jpeg");
+  IMAGEHEADER jh;
+  ShowWriterDefaultImageHeader(&jh);
+  AddJpegPicture(&w, &jh, kSampleJpeg, kSampleJpegSize, kSampleJpegWidth, kSampleJpegHeight, RGB(90, 120, 60));
+  AddJpegPicture(&w, &jh, kSampleJpeg, kSampleJpegSize, kSampleJpegWidth + 8, kSampleJpegHeight, RGB(90, 120, 60));
+  ok &= Finish(&w, dir, "jpeg.scr");
 
   Begin(&w, "signed");
   ShowWriterAddText(&w, &th, "Signed", 7);

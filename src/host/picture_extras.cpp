@@ -36,11 +36,11 @@ DWORD ChosenEffect(DWORD stored) { return stored == EXTEFFECT_CROSSFADE ? stored
 
 // Reads the motion and makes its first and last frames; false when the block
 // stands still.
-bool PlanBlockMotion(HDC dc, const BLOCK *block, const PICTUREFIT *fit) {
+bool PlanBlockMotion(HDC dc, const BLOCK *block, const PICTUREFIT *fit, HGLOBAL stored) {
   EXTMOTION motion;
   if (!GetBlockExtensionRecord(block, EXT_MOTION, &motion)) return false;
   LONG screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
-  if (!PlanMotion(dc, block->data, &motion, screenW, screenH, &extras.plan)) return false;
+  if (!PlanMotion(dc, stored ? stored : block->data, &motion, screenW, screenH, &extras.plan)) return false;
   if (fit && fit->resample) {
     // On a screen of another size the area is what the fitted picture's
     // would be: the stored picture's size scaled by the fit, over the margin.
@@ -93,7 +93,7 @@ bool PictureExtrasWanted(const BLOCK *block) {
 
 bool PictureExtrasMoving() { return extras.moving; }
 
-HGLOBAL BeginPictureExtras(HDC dc, const BLOCK *block, const PICTUREFIT *fit) {
+HGLOBAL BeginPictureExtras(HDC dc, const BLOCK *block, const PICTUREFIT *fit, HGLOBAL stored) {
   EndPictureExtras(nullptr);
   if (!PictureExtrasWanted(block)) return nullptr;
   DWORD effects[2] = {0, 0};
@@ -104,7 +104,7 @@ HGLOBAL BeginPictureExtras(HDC dc, const BLOCK *block, const PICTUREFIT *fit) {
   DWORD times[2] = {0, 0};
   GetBlockExtensionRecord(block, EXT_TRANSITION, &times);
   SetCrossfadeTimes(times[0] ? times[0] : kCrossfadeDefaultMs, times[1] ? times[1] : kCrossfadeDefaultMs);
-  extras.moving = PlanBlockMotion(dc, block, fit);
+  extras.moving = PlanBlockMotion(dc, block, fit, stored);
   extras.active = extras.moving || extras.arrival || extras.departure;
   return extras.moving ? DibFromPixels(&extras.first) : nullptr;
 }

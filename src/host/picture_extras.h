@@ -20,8 +20,9 @@ bool PictureExtrasWanted(const BLOCK *block);
 // block moves (its first frame, at the picture's screen area; the caller owns
 // it), else 0: the classic picture preparation follows. A moving picture's
 // area follows 'fit' (the block's fit to this screen; may be null): scaled as
-// the whole stored picture would be, at most the screen.
-HGLOBAL BeginPictureExtras(HDC dc, const BLOCK *block, const PICTUREFIT *fit);
+// the whole stored picture would be, at most the screen. A moving picture
+// moves over 'stored' (the block's decoded JPEG picture; null: its own).
+HGLOBAL BeginPictureExtras(HDC dc, const BLOCK *block, const PICTUREFIT *fit, HGLOBAL stored = nullptr);
 
 // True while the current block's picture moves (its place and size are its
 // screen area's).

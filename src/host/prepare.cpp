@@ -9,7 +9,9 @@
 
 #include "imaging/dib.h"
 #include "imaging/dither.h"
+#include "imaging/jpeg.h"
 #include "imaging/palette.h"
+#include "showfile/container.h"
 #include "showfile/objects.h"
 
 namespace {
@@ -68,10 +70,29 @@ HGLOBAL ReduceAndCrop(HGLOBAL source, bool remap, LONG screenW, LONG screenH) {
   return cropped;
 }
 
+// 1 when the block's picture may move on this display (a MOTN record on a
+// display of more than 8 bits): its frames are then made from the decoded
+// picture, and a prepared copy would go unused.
+bool MayMove(const BLOCK *block) { return devicebits > 8 && GetBlockExtension(block, EXT_MOTION, nullptr, 0) != 0; }
+
 DWORD WINAPI PictureWorker(LPVOID arg) {
   auto *job = static_cast<PICTUREJOB *>(arg);
-  job->made = MakePreparedPicture(&job->block, &job->plan, &job->screens, &job->result);
+  HGLOBAL source = DecodeBlockPicture(&job->block);
+  if (source && MayMove(&job->block)) {
+    std::memset(&job->result, 0, sizeof job->result);
+    job->made = 1;
+  } else {
+    job->made = MakePreparedPicture(&job->block, source, &job->plan, &job->screens, &job->result);
+  }
+  job->result.source = source;
   return 0;
+}
+
+// Frees what a prepared picture record holds and clears it.
+void FreePrepared(PREPAREDPICTURE *p) {
+  if (p->picture) GlobalFree(p->picture);
+  if (p->source) GlobalFree(p->source);
+  std::memset(p, 0, sizeof *p);
 }
 
 }  // namespace
@@ -115,15 +136,33 @@ PICTUREFIT PlanBlockFit(const BLOCK *block, const SCREENPAIR *screens) {
   return PlanPictureFit(w, h, &fit, screens, block->imageHeader.offsetX, block->imageHeader.offsetY);
 }
 
-int MakePreparedPicture(const BLOCK *block, const PICTUREFIT *plan, const SCREENPAIR *screens,
+int BlockHasJpeg(const BLOCK *block) {
+  return GetBlockExtension(block, EXT_JPEG, nullptr, 0) != 0 || GetBlockExtension(block, EXT_JPEG_IN_FILE, nullptr, 0) != 0;
+}
+
+HGLOBAL DecodeBlockPicture(const BLOCK *block) {
+  LONG w = 0, h = 0;
+  if (!block || block->blockType != TAG_IMAG || !BlockHasJpeg(block) ||
+      !GetBitmapDimensions(block->data, &w, &h, nullptr, nullptr))
+    return nullptr;
+  HGLOBAL stream = ReadBlockJpeg(block);
+  const BYTE *p = stream ? static_cast<const BYTE *>(GlobalLock(stream)) : nullptr;
+  HGLOBAL picture = p ? DecodeJpegDib(p, GlobalSize(stream), w, h) : nullptr;
+  if (p) GlobalUnlock(stream);
+  if (stream) GlobalFree(stream);
+  return picture;
+}
+
+int MakePreparedPicture(const BLOCK *block, HGLOBAL source, const PICTUREFIT *plan, const SCREENPAIR *screens,
                         PREPAREDPICTURE *out) {
   std::memset(out, 0, sizeof *out);
-  HGLOBAL fitted = plan->resample ? ResampleDib(block->data, &plan->window) : nullptr;
+  if (!source) source = block->data;
+  HGLOBAL fitted = plan->resample ? ResampleDib(source, &plan->window) : nullptr;
   bool remap = (block->imageHeader.flags & kRemapFlag) != 0;
   if (fitted && devicebits > 8) {
     out->picture = fitted;  // already the picture's own copy, and no larger than the screen
   } else {
-    out->picture = ReduceAndCrop(fitted ? fitted : block->data, remap, screens->width, screens->height);
+    out->picture = ReduceAndCrop(fitted ? fitted : source, remap, screens->width, screens->height);
     if (fitted) GlobalFree(fitted);
   }
   if (!out->picture) return 0;
@@ -150,7 +189,7 @@ void StartPictureJob(PICTUREJOB *job, HWND blockIndex, LONG current, LONG count,
   }
   if (next.blockType != TAG_IMAG) return;
   PICTUREFIT plan = PlanBlockFit(&next, screens);
-  if (!plan.resample) return;
+  if (!plan.resample && !BlockHasJpeg(&next)) return;
   std::memset(job, 0, sizeof *job);
   job->item = item;
   job->block = next;
@@ -168,6 +207,7 @@ int TakePictureJob(PICTUREJOB *job, LONG item, PREPAREDPICTURE *out) {
   WaitForSingleObject(job->thread, INFINITE);
   CloseHandle(job->thread);
   int made = job->made;
+  if (!made) FreePrepared(&job->result);
   *out = job->result;
   std::memset(job, 0, sizeof *job);
   return made;
@@ -177,6 +217,6 @@ void DropPictureJob(PICTUREJOB *job) {
   if (!job->thread) return;
   WaitForSingleObject(job->thread, INFINITE);
   CloseHandle(job->thread);
-  if (job->result.picture) GlobalFree(job->result.picture);
+  FreePrepared(&job->result);
   std::memset(job, 0, sizeof *job);
 }

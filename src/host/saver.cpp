@@ -159,12 +159,13 @@ void StartCellTimers(HWND window, BLOCK *block, LONG speed, DWORD duration, bool
 }
 
 // The block's extension records on this display: its moving picture's first
-// frame, or 0 for the classic preparation.
-HGLOBAL BeginExtras(HWND window, const BLOCK *block) {
+// frame (moving over 'stored', the decoded JPEG picture, when not null), or
+// 0 for the classic preparation.
+HGLOBAL BeginExtras(HWND window, const BLOCK *block, HGLOBAL stored) {
   if (!PictureExtrasWanted(block)) return nullptr;
   HDC dc = GetDC(window);
   PICTUREFIT fit = PlanBlockFit(block, &screens);
-  HGLOBAL picture = BeginPictureExtras(dc, block, &fit);
+  HGLOBAL picture = BeginPictureExtras(dc, block, &fit, stored);
   if (dc) ReleaseDC(window, dc);
   return picture;
 }
@@ -208,11 +209,27 @@ int PictureOrigin(const BLOCK *block, LONG *x, LONG *y, LONG *w, LONG *h) {
   return 1;
 }
 
-// The current block's picture, made ahead when it was to be fitted, else now.
-HGLOBAL TakePicture(BLOCKSET *set) {
-  if (TakePictureJob(&nextPicture, ShuffledItem(set->currentBlock), &shown)) return shown.picture;
-  PICTUREFIT plan = PlanBlockFit(&set->block, &screens);
-  return MakePreparedPicture(&set->block, &plan, &screens, &shown) ? shown.picture : nullptr;
+// The current block's picture into 'shown': made ahead (fitted, or decoded
+// from its JPEG stream) when the worker did, else now; a moving picture's
+// first frame when it moves. Any decoded JPEG picture is freed once used.
+HGLOBAL TakePicture(HWND window, BLOCKSET *set) {
+  BLOCK *b = &set->block;
+  int ready = TakePictureJob(&nextPicture, ShuffledItem(set->currentBlock), &shown);
+  HGLOBAL source = ready ? shown.source : DecodeBlockPicture(b);
+  shown.source = nullptr;
+  HGLOBAL picture = BeginExtras(window, b, source);
+  if (picture) {
+    if (ready && shown.picture) GlobalFree(shown.picture);
+    shown = PREPAREDPICTURE{};  // a moving picture: placed by its screen area
+    shown.picture = picture;
+  } else if (ready && shown.picture) {
+    picture = shown.picture;
+  } else {
+    PICTUREFIT plan = PlanBlockFit(b, &screens);
+    picture = MakePreparedPicture(b, source, &plan, &screens, &shown) ? shown.picture : nullptr;
+  }
+  if (source) GlobalFree(source);
+  return picture;
 }
 
 // Once the current picture waits (or a text or an applet is shown), the
@@ -225,13 +242,7 @@ void PrepareNextPicture(HWND window, BLOCKSET *set) {
 
 void BeginPicture(HWND window, BLOCKSET *set) {
   BLOCK *b = &set->block;
-  HGLOBAL picture = BeginExtras(window, b);
-  if (picture) {
-    shown = PREPAREDPICTURE{};  // a moving picture: placed by its screen area
-    shown.picture = picture;
-  } else {
-    picture = TakePicture(set);
-  }
+  HGLOBAL picture = TakePicture(window, set);
   if (!picture) {
     GiveUp(window);
     return;

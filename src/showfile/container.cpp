@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "imaging/dib.h"
+#include "platform/module_file.h"
 #include "showfile/compress.h"
 #include "showfile/extension.h"
 #include "showfile/loadpool.h"
@@ -241,6 +242,7 @@ struct CHAIN {
   size_t capacity;
   size_t settled;    // blocks appended or released
   HGLOBAL nextExtension;  // records of an XTND block for the next block read
+  const char *path;       // the show file, for the JPEG streams left in it
 };
 
 // A new, cleared item at the end of a C-heap array of '*count' items in
@@ -321,6 +323,35 @@ int AddPictureObjects(CHAIN *chain, PENDING *p) {
   return 1;
 }
 
+// The stand-in of a picture block that shows a JPEG stream is, as kvamake
+// writes it, a 1-bit picture whose rows are all zero bits. Such a stand-in
+// is moved into a fresh zero-filled memory block whose rows are never
+// written, which the system provides on demand: a long show's stand-ins
+// then take hardly any memory. Any other picture is kept as it is.
+HGLOBAL UntouchedStandIn(HGLOBAL dib) {
+  constexpr size_t kRows = sizeof(BITMAPINFOHEADER) + 8;  // a 1-bit picture's header and colour table
+  const BYTE *p = static_cast<const BYTE *>(GlobalLock(dib));
+  if (!p) return dib;
+  const size_t size = GlobalSize(dib);
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, p, sizeof h);
+  bool zero = h.biBitCount == 1 && size > kRows;
+  for (size_t i = kRows; zero && i < size; ++i) zero = p[i] == 0;
+  HGLOBAL fresh = zero ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size) : nullptr;
+  BYTE *q = fresh ? static_cast<BYTE *>(GlobalLock(fresh)) : nullptr;
+  if (q) {
+    std::memcpy(q, p, kRows);
+    GlobalUnlock(fresh);
+  }
+  GlobalUnlock(dib);
+  if (!q) {
+    if (fresh) GlobalFree(fresh);
+    return dib;
+  }
+  GlobalFree(dib);
+  return fresh;
+}
+
 // Appends a pending block once its pictures are there, or releases it. 1
 // when it is in the index.
 int SettlePending(CHAIN *chain, PENDING *p) {
@@ -328,6 +359,8 @@ int SettlePending(CHAIN *chain, PENDING *p) {
   if (ok && p->block.blockType == TAG_IMAG) {
     DWORD size;
     p->block.data = TakePicture(chain, &p->slots[0], &size);
+    if (p->block.data && GetBlockExtension(&p->block, EXT_JPEG, nullptr, 0))
+      p->block.data = UntouchedStandIn(p->block.data);
   } else if (ok && p->block.blockType == TAG_APPL) {
     ok = AddPictureObjects(chain, p);
   }
@@ -436,17 +469,78 @@ int ReadBlock(CHAIN *chain, DWORD tag, DWORD length) {
   return p->readOk;
 }
 
+// The records of 'records' (whole, 'size' bytes) as a new movable memory
+// block: an EXT_JPEG record is left in the file and replaced by an
+// EXT_JPEG_IN_FILE record pointing at it ('start': the file offset of the
+// records; 'path': the file, or null to keep the stream in memory); stored
+// EXT_JPEG_IN_FILE records are dropped. 0 when memory runs out.
+HGLOBAL PlaceRecords(const BYTE *records, size_t size, uint64_t start, const char *path) {
+  BYTE *out = nullptr;
+  size_t used = 0, capacity = 0;
+  int ok = 1;
+  for (size_t at = 0; ok && at + sizeof(EXTENSIONRECORD) <= size;) {
+    EXTENSIONRECORD r;
+    std::memcpy(&r, records + at, sizeof r);
+    const size_t data = at + sizeof r;
+    at = data + ((size_t(r.size) + 3) & ~size_t(3));
+    if (r.id == EXT_JPEG_IN_FILE) continue;
+    if (r.id == EXT_JPEG && path && std::strlen(path) < sizeof(EXTFILEPLACE::path)) {
+      EXTFILEPLACE place = {};
+      const uint64_t offset = start + data;
+      place.offsetLow = DWORD(offset);
+      place.offsetHigh = DWORD(offset >> 32);
+      place.size = r.size;
+      std::strcpy(place.path, path);
+      ok = AppendExtensionRecord(&out, &used, &capacity, EXT_JPEG_IN_FILE, &place, sizeof place);
+      continue;
+    }
+    ok = AppendExtensionRecord(&out, &used, &capacity, r.id, records + data, r.size);
+  }
+  HGLOBAL memory = ok ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, used ? used : 1) : nullptr;
+  void *p = memory ? GlobalLock(memory) : nullptr;
+  if (p) {
+    if (used) std::memcpy(p, out, used);
+    GlobalUnlock(memory);
+  }
+  std::free(out);
+  if (memory && !p) {
+    GlobalFree(memory);
+    memory = nullptr;
+  }
+  return memory;
+}
+
+// Opens the show file 'path' again for reading. The saver's own file is
+// opened as the saver opened it at the start (its ANSI name may not name a
+// file whose name the code page lacks).
+HFILE OpenShowFile(const char *path) {
+  char self[MAX_PATH + 1] = {0};
+  DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  if (n > 0 && n < MAX_PATH && std::strcmp(self, path) == 0) return OpenModuleFile(nullptr);
+  return _lopen(path, OF_READ);
+}
+
 // Reads the XTND block of 'length' bytes at the current position: 0 when it
 // cannot be read at all. Its records go to the next block read (scope next)
 // or to 'header' (scope show), replacing what it held; a damaged block or one
-// of a newer version is passed over, as a classic reader passes it.
-int ReadExtensionBlock(HFILE file, DWORD length, HGLOBAL *next, BLOCK *header) {
+// of a newer version is passed over, as a classic reader passes it. A JPEG
+// stream stays in the file 'path' (null: it is read into memory).
+int ReadExtensionBlock(HFILE file, DWORD length, HGLOBAL *next, BLOCK *header, const char *path = nullptr) {
   if (length > kExtensionHeaderSize + kMaxExtensionSize) return 1;
+  const LONG start = _llseek(file, 0, FILE_CURRENT);
   BYTE *bytes = static_cast<BYTE *>(std::malloc(length));
   if (!bytes) return 1;
-  int ok = ReadExact(file, bytes, length);
+  int ok = start >= 0 && ReadExact(file, bytes, length);
   WORD scope = 0;
   HGLOBAL records = ok ? ExtensionFromBlock(bytes, length, &scope) : nullptr;
+  HGLOBAL placed = nullptr;
+  if (records) {
+    const BYTE *r = static_cast<const BYTE *>(GlobalLock(records));
+    placed = r ? PlaceRecords(r, GlobalSize(records), uint64_t(start) + kExtensionHeaderSize, path) : nullptr;
+    if (r) GlobalUnlock(records);
+    GlobalFree(records);
+    records = placed;
+  }
   std::free(bytes);
   if (!records) return ok;
   HGLOBAL *target = scope == EXTENSION_SCOPE_SHOW ? &header->extraData : next;
@@ -455,12 +549,22 @@ int ReadExtensionBlock(HFILE file, DWORD length, HGLOBAL *next, BLOCK *header) {
   return 1;
 }
 
-// Gives the header block in the index its show-wide records.
+// Gives the header block in the index its show-wide records. They are
+// kept once every block before them is in the index, as a load on one
+// thread keeps them: a block before them that fails ends the load first.
 int ReadShowExtension(CHAIN *chain, DWORD length) {
-  BLOCK header;
-  if (!GetBlock(chain->blockIndex, 0, &header)) return 0;
-  return ReadExtensionBlock(chain->file, length, &chain->nextExtension, &header) &&
-         PutBlock(chain->blockIndex, 0, &header);
+  BLOCK header, incoming = {};
+  if (!GetBlock(chain->blockIndex, 0, &header) ||
+      !ReadExtensionBlock(chain->file, length, &chain->nextExtension, &incoming, chain->path))
+    return 0;
+  if (!incoming.extraData) return 1;
+  if (!SettleChain(chain, 1)) {
+    GlobalFree(incoming.extraData);
+    return 0;
+  }
+  if (header.extraData) GlobalFree(header.extraData);
+  header.extraData = incoming.extraData;
+  return PutBlock(chain->blockIndex, 0, &header);
 }
 
 // Walks the chain from 'position' until the trailer or a block of length 0,
@@ -509,13 +613,14 @@ int CheckPlayerImage(const SHOWFILE *show) {
 // Loads the chain from 'position' into the index with 'options', then
 // checks the player image (while the last pictures still expand). 1 or 0.
 int LoadChain(const SHOWFILE *show, HWND blockIndex, BLOCKSET *blockSet, uint64_t position,
-              const LOADOPTIONS *options) {
+              const LOADOPTIONS *options, const char *path) {
   CHAIN chain;
   std::memset(&chain, 0, sizeof chain);
   chain.file = show->file;
   chain.blockIndex = blockIndex;
   chain.blockSet = blockSet;
   chain.expandKind = EXPAND_PICTURE | options->expandFlags;
+  chain.path = path;
   LoadPoolBegin(&chain.pool, options->threads, ExpandPictureJob);
   int ok = ReadChain(show, &chain, position) && CheckPlayerImage(show);
   ok = SettleChain(&chain, 1) && ok;
@@ -539,7 +644,7 @@ int LoadOpenShow(HWND blockIndex, BLOCKSET *blockSet, HFILE file, LPCSTR path, c
       DestroyBlock(&header);
       ok = 0;
     }
-    ok = ok && LoadChain(&show, blockIndex, blockSet, next, options);
+    ok = ok && LoadChain(&show, blockIndex, blockSet, next, options, path);
     if (ok) {
       blockSet->modified = 0;
       std::strncpy(blockSet->path, path, sizeof blockSet->path - 1);
@@ -613,4 +718,29 @@ int LoadOpenHeaderBlock(BLOCK *block, HFILE file, BLOCKSET *blockSet) {
   if (unused) GlobalFree(unused);
   _lclose(show.file);
   return 1;
+}
+
+HGLOBAL ReadBlockJpeg(const BLOCK *block) {
+  DWORD size = 0;
+  const BYTE *stream = block ? LockExtensionRecord(block->extraData, EXT_JPEG, &size) : nullptr;
+  if (stream) {
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size ? size : 1);
+    void *p = copy ? GlobalLock(copy) : nullptr;
+    if (p) {
+      std::memcpy(p, stream, size);
+      GlobalUnlock(copy);
+    }
+    GlobalUnlock(block->extraData);
+    if (copy && !p) GlobalFree(copy);
+    return p ? copy : nullptr;
+  }
+  EXTFILEPLACE place;
+  if (!GetBlockExtensionRecord(block, EXT_JPEG_IN_FILE, &place) || place.size > kMaxExtensionSize) return nullptr;
+  place.path[sizeof place.path - 1] = '\0';
+  const uint64_t offset = uint64_t(place.offsetHigh) << 32 | place.offsetLow;
+  HFILE file = OpenShowFile(place.path);
+  if (file == HFILE_ERROR) return nullptr;
+  HGLOBAL memory = SeekTo(file, offset) ? ReadPayload(file, place.size, 0) : nullptr;
+  _lclose(file);
+  return memory;
 }

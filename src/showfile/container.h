@@ -39,3 +39,9 @@ int LoadHeaderBlock(HWND unused, BLOCK *block, LPCSTR path, BLOCKSET *blockSet);
 // it. 'path' is only copied into the set.
 int LoadOpenScrFile(HWND blockIndex, BLOCKSET *blockSet, HFILE file, LPCSTR path);
 int LoadOpenHeaderBlock(BLOCK *block, HFILE file, BLOCKSET *blockSet);
+
+// The JPEG stream of picture block 'block': a new movable memory block
+// (which the caller frees) holding its EXT_JPEG record, or what its
+// EXT_JPEG_IN_FILE record points at, read from the show file now. 0 when
+// the block has neither, the file cannot be read, or memory runs out.
+HGLOBAL ReadBlockJpeg(const BLOCK *block);

@@ -78,6 +78,18 @@ DWORD GetExtensionRecord(HGLOBAL extension, DWORD id, void *out, DWORD outSize) 
   return data ? size : 0;
 }
 
+const BYTE *LockExtensionRecord(HGLOBAL extension, DWORD id, DWORD *size) {
+  *size = 0;
+  const BYTE *records = extension ? static_cast<const BYTE *>(GlobalLock(extension)) : nullptr;
+  if (!records) return nullptr;
+  const BYTE *data = FindRecord(records, GlobalSize(extension), id, size);
+  if (!data) {
+    GlobalUnlock(extension);
+    *size = 0;
+  }
+  return data;
+}
+
 DWORD GetBlockExtension(const BLOCK *block, DWORD id, void *out, DWORD outSize) {
   return block ? GetExtensionRecord(block->extraData, id, out, outSize) : 0;
 }

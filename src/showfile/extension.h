@@ -47,6 +47,12 @@ constexpr DWORD EXT_TRANSITION = MakeTag('T', 'R', 'A', 'N');  // IMAG: u32 arri
 constexpr DWORD EXT_FIT = MakeTag('F', 'I', 'T', ' ');         // IMAG: EXTFIT
 constexpr DWORD EXT_EFFECTS = MakeTag('E', 'F', 'C', 'T');     // IMAG: u32 arrival, u32 departure (EXTEFFECT_)
 constexpr DWORD EXT_MOTION = MakeTag('M', 'O', 'T', 'N');      // IMAG: EXTMOTION
+constexpr DWORD EXT_JPEG = MakeTag('J', 'P', 'E', 'G');        // IMAG: the picture as a JPEG stream
+// Made by the loader in place of an EXT_JPEG record, never stored (a stored
+// one is dropped): where that record's stream lies in the show file, which
+// the player reads when the block comes, so that the streams of a long show
+// are not all held in memory.
+constexpr DWORD EXT_JPEG_IN_FILE = MakeTag('J', 'P', 'G', 'F');  // IMAG: EXTFILEPLACE
 constexpr DWORD EXT_TEXT = MakeTag('U', 'T', 'F', '8');        // TEXT: UTF-8 text
 constexpr DWORD EXT_SCROLL = MakeTag('S', 'C', 'R', 'L');      // TEXT: u32 ms to cross the screen width
 constexpr DWORD EXT_SOUND_STREAM = MakeTag('V', 'O', 'R', 'B'); // SOND, APPL: a compressed sound (sound/stream.h)
@@ -69,6 +75,12 @@ struct EXTFIT {
 struct EXTRECT {
   LONG x, y, width, height;  // in kExtensionUnit of the stored picture's size
 };
+// Where a record's data lies in a file: its offset and size, and the file.
+struct EXTFILEPLACE {
+  DWORD offsetLow, offsetHigh;
+  DWORD size;
+  char path[269];          // NUL-terminated
+};
 struct EXTMOTION {
   DWORD motion;            // EXTMOTION_ (the kind that was chosen)
   DWORD margin;            // stored picture size per screen size, in 1/1000 (1250: 1.25x)
@@ -90,6 +102,12 @@ HGLOBAL ExtensionFromBlock(const BYTE *block, size_t size, WORD *scope);
 // 'out' (at most 'outSize' bytes; 'out' may be null to ask for the size).
 // The record's stored size, or 0 when there is none.
 DWORD GetExtensionRecord(HGLOBAL extension, DWORD id, void *out, DWORD outSize);
+
+// The data of record 'id' of 'extension' (may be 0) where it lies: its
+// address inside the locked memory block, its size in '*size'. The caller
+// unlocks 'extension' (GlobalUnlock) when done with it. Null, with nothing
+// left locked, when there is no such record.
+const BYTE *LockExtensionRecord(HGLOBAL extension, DWORD id, DWORD *size);
 
 // The same for the extension of 'block'.
 DWORD GetBlockExtension(const BLOCK *block, DWORD id, void *out, DWORD outSize);

@@ -1,5 +1,6 @@
 // Allocation failures across a whole show: start-up, loading and the first
-// seconds of play of a show with every kind of block, with the n-th
+// seconds of play of a show with every kind of block (a photograph stored as
+// JPEG among them, decoded as it comes), with the n-th
 // allocation (memory block, GDI object, device context) refused, for n
 // from 1 to the number of allocations a clean run makes. Every run must end
 // when it is closed and leave no handle behind. The normal run takes every
@@ -16,6 +17,7 @@
 #include "host/show_fixture.h"
 #include "showfile/format.h"
 #include "showfile/objects.h"
+#include "support/jpeg_sample.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ SaverFile EveryKindOfBlock() {
     IMAGEHEADER h = PictureHeader(1, 1, 4, 9);
     Bytes dib = MakeColourDib(20, 14, [](int x, int y) { return RGB(x * 12, y * 18, 90); });
     ShowWriterAddPicture(w, &h, dib.data(), dib.size(), 9);
+    IMAGEHEADER photo = PictureHeader(1, 0, 4, 9);
+    AddJpegPicture(w, &photo, kSampleJpeg, kSampleJpegSize, kSampleJpegWidth, kSampleJpegHeight, RGB(9, 9, 9));
     SCRTEXT t = {};
     t.fontHeight = 12;
     t.speed = 80;

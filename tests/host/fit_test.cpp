@@ -165,7 +165,7 @@ TEST(PreparedPicture, OnTheDesignScreenIsTheStoredPicture) {
   devicebits = 24;
   PICTUREFIT plan = PlanBlockFit(&b.block, &screens);
   PREPAREDPICTURE p;
-  ASSERT_EQ(MakePreparedPicture(&b.block, &plan, &screens, &p), 1);
+  ASSERT_EQ(MakePreparedPicture(&b.block, nullptr, &plan, &screens, &p), 1);
   EXPECT_EQ(p.fitted, 0);
   EXPECT_EQ(BytesOf(p.picture), dib);
   GlobalFree(p.picture);
@@ -192,7 +192,7 @@ TEST(PreparedPicture, ElsewhereIsFittedThenReduced) {
     devicebits = c.depth;
     PICTUREFIT plan = PlanBlockFit(&b.block, &screens);
     PREPAREDPICTURE p;
-    ASSERT_EQ(MakePreparedPicture(&b.block, &plan, &screens, &p), 1);
+    ASSERT_EQ(MakePreparedPicture(&b.block, nullptr, &plan, &screens, &p), 1);
     LONG w = 0, h = 0, bits = 0;
     GetBitmapDimensions(p.picture, &w, &h, &bits, nullptr);
     EXPECT_EQ(w, c.width);

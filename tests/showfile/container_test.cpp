@@ -2,6 +2,8 @@
 // class of damaged saver, and the edge cases of the block chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -10,8 +12,10 @@
 #include "imaging/dib.h"
 #include "showfile/compress.h"
 #include "showfile/container.h"
+#include "showfile/extension.h"
 #include "showfile/objects.h"
 #include "showfile/index_window.h"
+#include "support/jpeg_sample.h"
 #include "support/savers.h"
 
 namespace {
@@ -408,4 +412,88 @@ TEST(LoadScrFile, FirstDamagedPictureEndsTheChainOnEveryWay) {
     }
     ExpectSameOnEveryWay(saver);
   }
+}
+
+// Show-wide records after a picture that fails to expand: whichever way the
+// show is loaded (the picture may still be expanding when they are read),
+// the failed load leaves the header without them, as the one-thread load
+// does, which stops at the picture.
+TEST(LoadScrFile, ShowRecordsAfterAFailingPictureAreKeptOnNoWay) {
+  IMAGEHEADER ih;
+  ShowWriterDefaultImageHeader(&ih);
+  Bytes saver = BuildSaver([&](SHOWWRITER *w) {
+    for (int i = 0; i < 6; ++i) {
+      Bytes stream = CompressForTest(MakeTestDib(300, 200, 24, unsigned(i)));
+      if (i == 4) stream[stream.size() / 2] ^= 0x5A;
+      ih.flags = BLOCK_HAS_PAYLOAD | BLOCK_COMPRESSED;
+      ShowWriterAddBlock(w, &ih, sizeof ih, stream.data(), stream.size());
+    }
+    // A show-wide XTND block written where the chain goes on, as a damaged
+    // or hand-made saver may hold it.
+    const DWORD shuffle = 1;
+    BYTE xtnd[16 + 8 + 4] = {'X', 'T', 'N', 'D', sizeof xtnd, 0, 0, 0, 1, 0, 0, 0, 1, 0, EXTENSION_SCOPE_SHOW, 0};
+    const DWORD record[2] = {EXT_SHUFFLE, sizeof shuffle};
+    std::memcpy(xtnd + 16, record, sizeof record);
+    std::memcpy(xtnd + 24, &shuffle, sizeof shuffle);
+    ShowWriterAddBlock(w, xtnd, sizeof xtnd, nullptr, 0);
+  });
+  for (const LOADOPTIONS &way : kWays) {
+    IndexWindow w;
+    std::string path = WriteTempFile(saver, "show-records");
+    EXPECT_EQ(LoadScrFileWithOptions(w.list, w.set, path.c_str(), &way), 0);
+    RemoveTempFile(path);
+    BLOCK head = Item(w, 0);
+    DWORD on = 0;
+    EXPECT_EQ(GetBlockExtension(&head, EXT_SHUFFLE, &on, sizeof on), 0u) << "threads " << way.threads;
+  }
+  ExpectSameOnEveryWay(saver);
+}
+
+// A picture block that stores a JPEG stream loads with its stand-in as its
+// picture, byte for byte, and its stream left in the file, undecoded: the
+// record that points at it reads it back as stored; a record of that kind
+// stored in the file itself is dropped. On every way.
+TEST(LoadScrFile, JpegPictureKeepsItsStreamAndStandIn) {
+  IMAGEHEADER ih;
+  ShowWriterDefaultImageHeader(&ih);
+  Bytes saver = BuildSaver([&](SHOWWRITER *w) {
+    AddJpegPicture(w, &ih, kSampleJpeg, kSampleJpegSize, 640, 480, RGB(10, 20, 30));
+  });
+  for (const LOADOPTIONS &way : kWays) {
+    IndexWindow w;
+    std::string path = WriteTempFile(saver, "jpeg");
+    ASSERT_EQ(LoadScrFileWithOptions(w.list, w.set, path.c_str(), &way), 1);
+    BLOCK pic = Item(w, 1);
+    EXPECT_EQ(GetBlockExtension(&pic, EXT_JPEG, nullptr, 0), 0u);
+    HGLOBAL read = ReadBlockJpeg(&pic);
+    EXPECT_EQ(Contents(read), Bytes(kSampleJpeg, kSampleJpeg + kSampleJpegSize));
+    if (read) GlobalFree(read);
+    RemoveTempFile(path);
+    EXPECT_EQ(ReadBlockJpeg(&pic), nullptr);  // the file is gone
+    Bytes standIn = Contents(pic.data);
+    ASSERT_EQ(standIn.size(), 40u + 8u + 80u * 480u);
+    EXPECT_EQ(standIn[40], 30);  // blue, green, red of the mean colour
+    EXPECT_EQ(standIn[42], 10);
+    EXPECT_TRUE(std::all_of(standIn.begin() + 48, standIn.end(), [](BYTE b) { return b == 0; }));
+  }
+  // A stored record that points into a file is not taken.
+  Bytes forged = BuildSaver([&](SHOWWRITER *w) {
+    EXTFILEPLACE place = {};
+    place.size = 100;
+    std::strcpy(place.path, "/etc/hostname");
+    BYTE *records = nullptr;
+    size_t used = 0, capacity = 0;
+    ASSERT_EQ(AppendExtensionRecord(&records, &used, &capacity, EXT_JPEG_IN_FILE, &place, sizeof place), 1);
+    ShowWriterAddExtension(w, EXTENSION_SCOPE_NEXT, records, used);
+    std::free(records);
+    Bytes dib = MakeTestDib(8, 8, 24);
+    ShowWriterAddPicture(w, &ih, dib.data(), dib.size(), 9);
+  });
+  IndexWindow w;
+  std::string path = WriteTempFile(forged, "forged");
+  ASSERT_EQ(LoadScrFileWithOptions(w.list, w.set, path.c_str(), &kWays[0]), 1);
+  RemoveTempFile(path);
+  BLOCK pic = Item(w, 1);
+  EXPECT_EQ(GetBlockExtension(&pic, EXT_JPEG_IN_FILE, nullptr, 0), 0u);
+  EXPECT_EQ(ReadBlockJpeg(&pic), nullptr);
 }

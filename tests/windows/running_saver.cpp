@@ -25,6 +25,7 @@
 #include <sndfile.h>
 
 #include "import.h"
+#include "store_jpeg.h"
 
 namespace {
 
@@ -95,12 +96,38 @@ bool WriteSong(const fs::path &path) {
   return sf_close(f) == 0 && ok;
 }
 
+// A photograph-like picture (soft gradients, hills, fine grain) stored as
+// JPEG by kvamake's encoder, so that both players decode a stream.
+bool WriteJpeg(const fs::path &path, int w, int h) {
+  const size_t stride = size_t(w * 3 + 3) & ~size_t(3);
+  kvamake::Bytes dib(40 + stride * size_t(h), 0);
+  const int32_t header[] = {40, w, h};
+  std::memcpy(dib.data(), header, sizeof header);
+  dib[12] = 1, dib[14] = 24;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double hill = 0.55 * h + 0.12 * h * std::sin(x * 0.013) + 0.05 * h * std::sin(x * 0.041 + 1.0);
+      uint32_t grain = (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u) >> 27;  // 0..31
+      int r, g, b;
+      if (y < hill) r = 90 + y * 80 / h, g = 140 + y * 60 / h, b = 220 - y * 40 / h;
+      else r = 60 + int(grain), g = 110 + int(grain) + (x / 7 + y / 5) % 23, b = 40 + int(grain / 2);
+      uint8_t *p = &dib[40 + size_t(h - 1 - y) * stride + size_t(x) * 3];
+      p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r);
+    }
+  }
+  kvamake::Bytes stream = kvamake::EncodeJpeg(dib, 90);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(stream.data()), std::streamsize(stream.size()));
+  return !stream.empty() && bool(out);
+}
+
 int WriteMedia(const fs::path &dir) {
   bool ok = WriteSong(dir / "song.flac") && WriteBmp(dir / "pace.bmp", kW, kH, [](int x, int y) { return Pattern(x, y, 0); }) &&
             WriteBmp(dir / "wipe.bmp", 480, 360, [](int x, int y) { return Pattern(x, y, 1); }) &&
             WriteBmp(dir / "split.bmp", 480, 360, [](int x, int y) { return Pattern(x, y, 2); }) &&
             WriteBmp(dir / "quad.bmp", 400, 300, [](int x, int y) { return Pattern(x, y, 3); }) &&
-            WriteBmp(dir / "paced.bmp", 480, 600, [](int x, int y) { return Pattern(x, y, 4); });
+            WriteBmp(dir / "paced.bmp", 480, 600, [](int x, int y) { return Pattern(x, y, 4); }) &&
+            WriteJpeg(dir / "photo.jpg", 560, 420);
   if (!ok) std::fprintf(stderr, "running_saver: cannot write the pictures and the song into %s\n", dir.c_str());
   return ok ? 0 : 2;
 }

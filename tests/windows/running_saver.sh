@@ -12,7 +12,7 @@
 set -euo pipefail
 . "$(dirname "$0")/wine_lib.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
-seconds=52  # the show's first pass, from the start of Wine
+seconds=57  # the show's first pass, from the start of Wine
 
 if [ "${1:-}" != "--inside" ]; then
   native="${1:-}"

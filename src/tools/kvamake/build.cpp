@@ -25,6 +25,7 @@
 #include "output.h"
 #include "pe_image.h"
 #include "saver.h"
+#include "store_jpeg.h"
 #include "showfile/compress.h"
 #include "showfile/extension.h"
 #include "showfile/format.h"
@@ -117,6 +118,7 @@ StoredBlock PictureBlock(const PictureEntry &p, const Manifest &m) {
   Bytes dib = ImportPicture(p.file, m.background, p.colours, fit, p.fileAt, &fitted);
   Bytes records = PictureRecords(p, m, dib);
   AddFitRecord(records, fit, fitted);
+  dib = StoredPicture(p, m, std::move(dib), records);
   StoredBlock b{HeaderBytes(h), p.compress ? Compress(dib, CompressionLevel(m), p.fileAt) : std::move(dib), {}, {}};
   b.extension = std::move(records);
   return b;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imaging/jpeg.h"
 #include "showfile/extension.h"
 #include "sound/stream.h"
 
@@ -117,6 +118,14 @@ RecordView ViewSoundStream(const Bytes &d) {
           ""};
 }
 
+// The JPEG stream's size as its frame header declares it (extract writes the
+// stream out as the picture's file, and `store = "jpeg"` with it).
+RecordView ViewJpeg(const Bytes &d) {
+  LONG w = 0, h = 0;
+  if (!JpegDimensions(d.data(), d.size(), &w, &h)) return {};
+  return {{{"width", std::to_string(w)}, {"height", std::to_string(h)}}, "store = \"jpeg\"\n"};
+}
+
 RecordView ViewUtf8(const Bytes &d) {
   return {{{"text", JsonString(std::string(d.begin(), d.end()))}}, ""};
 }
@@ -136,6 +145,7 @@ const RecordKind kRecordKinds[] = {
     {EXT_FIT, "fit", ViewFit, true},
     {EXT_EFFECTS, "appear", ViewEffects},
     {EXT_MOTION, "motion", ViewMotion},
+    {EXT_JPEG, "store", ViewJpeg},
     {EXT_TEXT, "text", ViewUtf8},
     {EXT_SCROLL, "scroll", ViewScroll},
     {EXT_SOUND_STREAM, "store", ViewSoundStream},

@@ -180,9 +180,13 @@ struct Extractor {
     const Bytes &h = b.header;
     auto s32 = [&](size_t at) { return static_cast<int32_t>(Get32(h.data() + at)); };
     uint32_t flags = Get32(h.data() + 8);
-    Write(stem + ".png", DibToPng(b.picture));
-    toml << "kind = \"picture\"\nfile = " << TomlString(stem + ".png") << "\n";
     std::vector<ExtensionRecord> records = ExtensionRecords(b.extension);
+    // A picture stored as JPEG is written out as its stream (the classic
+    // stand-in beside it is not the picture).
+    const Bytes *jpeg = FindExtensionRecord(records, EXT_JPEG);
+    std::string file = stem + (jpeg ? ".jpg" : ".png");
+    Write(file, jpeg ? *jpeg : DibToPng(b.picture));
+    toml << "kind = \"picture\"\nfile = " << TomlString(file) << "\n";
     uint32_t newer[2] = {0, 0};  // effects beyond the classic table, which the classic fields stand in for
     if (const Bytes *e = FindExtensionRecord(records, EXT_EFFECTS); e && e->size() >= sizeof newer)
       memcpy(newer, e->data(), sizeof newer);
@@ -200,7 +204,7 @@ struct Extractor {
     Checked("wait", s32(40), 0, kManifestMaxSeconds);
     Checked("duration", Get32(h.data() + 48), 0, kManifestMaxSeconds);
     toml << "remap = " << ((flags & IMAGE_REMAP) ? "true" : "false") << "\n"
-         << "colours = " << (DibBits(b.picture) <= 8 ? 8 : 24) << "\n"
+         << "colours = " << (!jpeg && DibBits(b.picture) <= 8 ? 8 : 24) << "\n"
          << "compress = " << ((flags & BLOCK_COMPRESSED) ? "true" : "false") << "\n";
     // The stored picture is already fitted: as it is, unless it is fitted
     // again where it plays (its fit and focus come with its records).

@@ -9,8 +9,8 @@
 #include "saver.h"
 #include "showfile/blocks.h"
 #include "showfile/container.h"
-#include "showfile/format.h"
 #include "showfile/extension.h"
+#include "showfile/format.h"
 #include "sound/stream.h"
 
 namespace kvamake {
@@ -92,6 +92,17 @@ void SoundStorage(Fields &f, const Bytes &records, uint32_t number, uint32_t kin
   Str(f, "storage", kind == TAG_MIDI ? "midi" : "pcm");
 }
 
+// How a picture block stores its picture: "jpeg" (the stream's size, and
+// its classic stand-in's) or "dib"; the payload as stored and expanded.
+void StorageFields(Fields &f, const WalkedBlock &b) {
+  std::vector<ExtensionRecord> records = ExtensionRecords(b.extension);
+  const Bytes *jpeg = FindExtensionRecord(records, EXT_JPEG);
+  Str(f, "storage", jpeg ? "jpeg" : "dib");
+  if (jpeg) Num(f, "jpegSize", static_cast<int64_t>(jpeg->size()));
+  Num(f, "storedSize", static_cast<int64_t>(b.payload.size()));
+  Num(f, "dibSize", static_cast<int64_t>(b.picture.size()));
+}
+
 Fields BlockFields(const WalkedBlock &b, size_t index) {
   Fields f;
   const Bytes &h = b.header;
@@ -116,6 +127,7 @@ Fields BlockFields(const WalkedBlock &b, size_t index) {
     Num(f, "waitTime", S32(h, 40));
     Num(f, "duration", Get32(h.data() + 48));
     DibFields(f, b.picture);
+    StorageFields(f, b);
   } else if (b.tag == TAG_TEXT && h.size() >= kTextHeaderSize) {
     static const char *names[] = {"offsetX", "offsetY", "boxWidth", "boxHeight", "placement", "fontHeight"};
     for (int i = 0; i < 6; i++) Num(f, names[i], S32(h, 12 + 4 * static_cast<size_t>(i)));

@@ -108,7 +108,15 @@ struct PictureEntry {
   // `transition`: seconds of the arrival and of the departure; unset: the
   // classic pace of `speed`.
   std::optional<std::pair<double, double>> transition;
+  // How the picture is stored: `store` (a PictureStore), and the JPEG quality
+  // (`quality`; 0 takes the manifest's header default).
+  int store = 0;
+  Origin storeAt;
+  int quality = 0;
 };
+// `store`: kvamake's choice (JPEG for photographs), or forced either way.
+enum PictureStore { kStoreAuto = 0, kStoreJpeg = 1, kStoreDib = 2 };
+constexpr int kDefaultJpegQuality = 90;
 // The manifest's motions, by the EXTMOTION_ numbers, then "auto" (one chosen
 // per picture when the saver is built).
 enum MotionKind { kMotionNone = 0, kMotionZoomIn = 1, kMotionZoomOut = 2, kMotionPan = 3, kMotionAuto = 4 };
@@ -202,7 +210,8 @@ struct Manifest {
   // `speed` nor `transition`.
   std::optional<std::pair<double, double>> transition;
   bool shuffle = false;
-  bool classic = false;  // `build --classic`: sounds are stored as PCM
+  int quality = kDefaultJpegQuality;  // the pictures' default JPEG quality
+  bool classic = false;  // `build --classic`: photographs as DIBs, sounds as PCM
   std::vector<BlockEntry> blocks;
 };
 

@@ -424,6 +424,16 @@ void RefuseBoth(Reader &r, const std::string &key) {
   if (speed && other) r.Note(*other, "give one of 'speed' and '" + key + "', not both");
 }
 
+// `store` and `quality`: how a picture is stored.
+void ReadStorage(Reader &r, PictureEntry &p) {
+  if (const toml::node *n = r.Find("store")) {
+    r.Choice("store", {"auto", "jpeg", "dib"}, p.store);
+    p.storeAt = r.At(*n);
+  }
+  r.Int("quality", 1, 100, p.quality);
+  if (p.store == kStoreJpeg && p.colours != 24) r.Fail(*r.table.get("store"), "'store = \"jpeg\"' needs 'colours = 24'");
+}
+
 void ReadPicture(Reader &r, PictureEntry &p) {
   r.File("file", p.file, p.fileAt, true);
   PictureEffect(r, "appear", p.appear, p.appearNewer, p.effectAt);
@@ -447,6 +457,7 @@ void ReadPicture(Reader &r, PictureEntry &p) {
   r.Choice("fit", kFits, fit);
   p.fit = static_cast<FitMode>(fit);
   r.NumberPair("focus", 0, 1, p.focusX, p.focusY);
+  ReadStorage(r, p);
   StoredValues stored(r);
   stored.Signed("appear", p.appear);
   stored.Signed("disappear", p.disappear);
@@ -762,6 +773,7 @@ Manifest ParseManifestText(const std::string &text, const fs::path &path) {
   }
   m.transition = r.Guarded([&] { return ReadTransition(r); });
   r.Bool("shuffle", m.shuffle);
+  r.Int("quality", 1, 100, m.quality);
   if (const toml::node *blocks = r.Find("block")) {
     const toml::array *a = blocks->as_array();
     if (!a) r.Note(*blocks, "[block] should be [[block]]: each block is written [[block]]");
@@ -786,6 +798,7 @@ Manifest ParseManifestText(const std::string &text, const fs::path &path) {
       b.picture.motionAt = m.motionAt;
     }
     if (!b.picture.speedGiven && !b.picture.transition) b.picture.transition = m.transition;
+    if (b.picture.quality == 0) b.picture.quality = m.quality;
   }
   // The player steps over the header block to the next one; a show needs one.
   if (m.blocks.empty()) throw Failure(file, 0, "the show has no [[block]]");
