@@ -9,11 +9,15 @@
 # storage), the time of each build, and the player's first picture and peak
 # memory on the JPEG saver (the load benchmark's --play reading, headless
 # 1920x1080; the player plays the show through in real time, about 9 s a
-# photograph).
-#   bench/measure_photo_folder.sh [BUILD_DIR] [PHOTOS]
+# photograph). MINUTES of music (default 10; 0 for none) go in the folder as
+# an MP3 at 192 kbit/s, made here by ffmpeg (chords of sines that change
+# every few seconds over pink noise), stored compressed by default and as
+# PCM in the classic-storage saver.
+#   bench/measure_photo_folder.sh [BUILD_DIR] [PHOTOS] [MINUTES]
 set -euo pipefail
 build="$(realpath "${1:-build/release}")"
 count="${2:-100}"
+minutes="${3:-10}"
 kvamake="$build/src/tools/kvamake/kvamake"
 maker="$build/bench/bench_imaging_jpeg"
 load="$build/bench/bench_showfile_load"
@@ -42,9 +46,18 @@ export -f make_photo
 export work
 seq 1 "$count" | xargs -P 4 -I{} bash -c 'make_photo {}'
 echo "photos: $count, $(du -sm "$work/photos" | cut -f1) MB of JPEG"
+if [ "$minutes" -gt 0 ]; then
+  seconds=$((minutes * 60))
+  ffmpeg -loglevel error -f lavfi \
+    -i "aevalsrc=0.25*sin(2*PI*(220+55*floor(mod(t/3\,8)))*t)+0.1*sin(2*PI*55*t)|0.25*sin(2*PI*(330+55*floor(mod(t/2\,6)))*t):s=44100:d=$seconds" \
+    -f lavfi -i "anoisesrc=d=$seconds:c=pink:a=0.05:r=44100" -filter_complex "amix=inputs=2" -ac 2 \
+    -c:a libmp3lame -b:a 192k "$work/photos/music.mp3"
+  echo "music: $minutes minutes, $(du -sm "$work/photos/music.mp3" | cut -f1) MB of MP3"
+fi
 
 "$kvamake" new -q "$work/photos" -o "$work/jpeg.toml"
-sed 's/^kind = "picture"$/kind = "picture"\nstore = "dib"/' "$work/jpeg.toml" >"$work/dib.toml"
+sed -e 's/^kind = "picture"$/kind = "picture"\nstore = "dib"/' -e 's/^kind = "sound"$/kind = "sound"\nstore = "pcm"/' \
+  "$work/jpeg.toml" >"$work/dib.toml"
 
 timed() {  # OUT ARGS...: runs kvamake build, prints seconds
   local out=$1 start end
@@ -59,7 +72,7 @@ t_jpeg=$(timed "$work/jpeg.kvasaver" "$work/jpeg.toml")
 t_dib=$(timed "$work/dib.kvasaver" "$work/dib.toml")
 size() { echo "scale=1; $(stat -c %s "$1") / 1048576" | bc; }
 echo "kvamake build FOLDER:           $(size "$work/folder.kvasaver") MiB in ${t_folder} s (photographs as JPEG)"
-echo "its manifest, store = \"dib\":    $(size "$work/dib.kvasaver") MiB in ${t_dib} s (the DIBs stored before)"
+echo "its manifest, store = \"dib\" (and \"pcm\"): $(size "$work/dib.kvasaver") MiB in ${t_dib} s (the storage of before)"
 echo "its manifest as made:           $(size "$work/jpeg.kvasaver") MiB in ${t_jpeg} s"
 "$kvamake" info --json "$work/folder.kvasaver" | grep -o '"storage": "[a-z]*"' | sort | uniq -c
 read -r first peak blocks < <(KVA_DISPLAY=headless KVA_SCREEN=1920x1080 python3 -c '
