@@ -183,7 +183,9 @@ std::string SoundNote(const fs::path &file, const Sound &s) {
 void CompressSound(Sound &sound, uint32_t number, const Origin &at, Bytes &records, std::string &note) {
   Bytes ogg = CompressedStream(sound, at);
   char text[96];
-  snprintf(text, sizeof text, "; stored as Ogg Vorbis, %.1f MB", static_cast<double>(ogg.size()) / 1e6);
+  const double size = static_cast<double>(ogg.size());  // in kB while under a tenth of a megabyte
+  if (size < 1e5) snprintf(text, sizeof text, "; stored as Ogg Vorbis, %.1f kB", size / 1e3);
+  else snprintf(text, sizeof text, "; stored as Ogg Vorbis, %.1f MB", size / 1e6);
   note += text;
   Bytes record = SoundStreamRecord(sound, number, ogg);
   records.insert(records.end(), record.begin(), record.end());
