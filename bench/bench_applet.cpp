@@ -7,20 +7,12 @@
 #include <string>
 
 #include "applet/applet.h"
+#include "bench_window.h"
 #include "showfile/blocks.h"
 
 namespace {
 
-HWND MakeWindow() {
-  setenv("KVA_DISPLAY", "headless", 0);
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "KvaAppletBench";
-  RegisterClassA(&wc);
-  return CreateWindowExA(0, "KvaAppletBench", "bench", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
-                         GetModuleHandleA(nullptr), nullptr);
-}
+HWND MakeWindow() { return MakeBenchWindow("KvaAppletBench", 16, 16, false); }
 
 // Runs 'body' (repeated 'repeat' times between a label and a jump back)
 // for as long as the benchmark wants, one line per APPLETProcessLine.

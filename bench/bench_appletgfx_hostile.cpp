@@ -25,20 +25,14 @@
 #include "appletgfx/appletgfx.h"
 #include "platform/posix/user/testing_user.h"
 #include "platform/random.h"
+#include "bench_window.h"
 #include "showfile/blocks.h"
 
 namespace {
 
 HWND MakeWindow() {
-  setenv("KVA_DISPLAY", "headless", 0);
   APPLETAddGraphicsFunctions();
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "KvaHostileBench";
-  RegisterClassA(&wc);
-  return CreateWindowExA(0, "KvaHostileBench", "bench", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                         GetModuleHandleA(nullptr), nullptr);
+  return MakeBenchWindow("KvaHostileBench", 640, 480, true);
 }
 
 HWND Window() {

@@ -12,20 +12,14 @@
 #include "applet/applet.h"
 #include "appletgfx/appletgfx.h"
 #include "platform/random.h"
+#include "bench_window.h"
 #include "showfile/blocks.h"
 
 namespace {
 
 HWND MakeWindow() {
-  setenv("KVA_DISPLAY", "headless", 0);
   APPLETAddGraphicsFunctions();
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "KvaShapeBench";
-  RegisterClassA(&wc);
-  return CreateWindowExA(0, "KvaShapeBench", "bench", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                         GetModuleHandleA(nullptr), nullptr);
+  return MakeBenchWindow("KvaShapeBench", 640, 480, true);
 }
 
 // The kinds of far-off point sets.
