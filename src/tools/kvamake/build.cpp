@@ -379,6 +379,7 @@ struct Crew {
 
 void RunInOrder(size_t count, size_t window, const std::function<void(size_t)> &job,
                 const std::function<void(size_t)> &handed, const ProgressFn &progress) {
+  StartImporters();  // its start sets an environment variable: here, before the workers
   Pipeline p;
   p.count = count;
   p.window = std::max<size_t>(1, window);

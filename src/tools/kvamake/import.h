@@ -56,6 +56,11 @@ PictureFacts ReadPictureFacts(const Bytes &file, const Origin &at);
 // else quantised).
 Bytes MakeDib(const Rgba &picture, uint32_t background, int colours, const Origin &at);
 
+// Starts the picture library once for the process. Its start changes the
+// environment (setenv), which no other thread may read meanwhile: it is
+// called on the main thread before import workers start.
+void StartImporters();
+
 // Reads a file and makes its DIB, fitted as `fit` says (how, in '*fitted'
 // when given); failures name the file.
 Bytes ImportPicture(const fs::path &file, uint32_t background, int colours, const Fit &fit, const Origin &at,

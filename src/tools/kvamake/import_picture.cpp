@@ -587,4 +587,6 @@ Bytes ImportPicture(const fs::path &file, uint32_t background, int colours, cons
   }
 }
 
+void StartImporters() { StartVips(); }
+
 }  // namespace kvamake
