@@ -379,7 +379,6 @@ struct Crew {
 
 void RunInOrder(size_t count, size_t window, const std::function<void(size_t)> &job,
                 const std::function<void(size_t)> &handed, const ProgressFn &progress) {
-  StartImporters();  // its start sets an environment variable: here, before the workers
   Pipeline p;
   p.count = count;
   p.window = std::max<size_t>(1, window);
@@ -408,6 +407,19 @@ void RunParallel(size_t count, const std::function<void(size_t)> &job, const Pro
   RunInOrder(count, count, job, nullptr, progress);
 }
 
+namespace {
+
+// Whether building the show imports a picture (a script alone does not
+// start the picture library).
+bool ImportsPictures(const Manifest &m) {
+  if (m.preview) return true;
+  for (const BlockEntry &b : m.blocks)
+    if (b.kind == BlockKind::Picture || (b.kind == BlockKind::Applet && !b.applet.pictures.empty())) return true;
+  return false;
+}
+
+}  // namespace
+
 size_t BuildWindow() { return 2 * WorkerCount(); }
 
 // Large buffers (a picture's pixels, its stored form) are mapped on their
@@ -432,6 +444,8 @@ void StreamShow(const Manifest &m, const ShowSink &sink, const ProgressFn &progr
     }
     blocks[i - 1] = MakeBlock(m.blocks[i - 1], m);
   };
+  // The picture library's start sets an environment variable: here, before the workers.
+  if (ImportsPictures(m)) StartImporters();
   RunInOrder(m.blocks.size() + 1, window ? window : BuildWindow(), job, [&](size_t i) {
     if (i == 0) {
       if (sink.start) sink.start(show);

@@ -58,7 +58,7 @@ Bytes MakeDib(const Rgba &picture, uint32_t background, int colours, const Origi
 
 // Starts the picture library once for the process. Its start changes the
 // environment (setenv), which no other thread may read meanwhile: it is
-// called on the main thread before import workers start.
+// called on the main thread before workers that import pictures start.
 void StartImporters();
 
 // Reads a file and makes its DIB, fitted as `fit` says (how, in '*fitted'

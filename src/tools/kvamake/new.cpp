@@ -218,6 +218,7 @@ std::vector<Photo> ReadPhotos(const fs::path &folder, FolderScan &scan, bool str
   std::vector<Photo> photos(files.size());
   std::vector<std::string> problems(files.size());
   std::vector<std::pair<uint64_t, uint32_t>> contents(files.size());  // size and CRC-32 of the bytes
+  StartImporters();  // its start sets an environment variable: before the workers
   RunParallel(files.size(), [&](size_t i) {
     const fs::path &f = files[i];
     Origin at{f.string(), 0};
