@@ -99,6 +99,30 @@ struct FifoReader {
 inline void Le16(Bytes &b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
 inline void Le32(Bytes &b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
 
+// A rendered frame as RGB rows; width 0 when the PNG cannot be read.
+struct Frame {
+  int width = 0, height = 0;
+  Bytes rgb;
+  uint32_t At(int x, int y) const {
+    const uint8_t *p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+};
+
+inline Frame ReadFrame(const fs::path &file) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  Frame f;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return f;
+  image.format = PNG_FORMAT_RGB;
+  f.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, f.rgb.data(), 0, nullptr)) return f;
+  f.width = static_cast<int>(image.width);
+  f.height = static_cast<int>(image.height);
+  return f;
+}
+
 // RGBA pixels, top-down.
 inline Bytes Png(int w, int h, const Bytes &rgba) {
   png_image image;

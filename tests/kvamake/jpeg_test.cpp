@@ -22,6 +22,8 @@
 using namespace kvamake;
 using fixtures::Kvamake;
 using fixtures::Result;
+using fixtures::Frame;
+using fixtures::ReadFrame;
 using fixtures::TempDir;
 
 namespace {
@@ -332,25 +334,6 @@ TEST(JpegDecoder, DamagedAndHostileStreamsGiveNoPictureOrOneOfTheAskedSize) {
 }
 
 namespace {
-
-struct Frame {
-  int width = 0, height = 0;
-  Bytes rgb;
-};
-
-Frame ReadFrame(const fs::path &file) {
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  Frame f;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return f;
-  image.format = PNG_FORMAT_RGB;
-  f.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, f.rgb.data(), 0, nullptr)) return f;
-  f.width = static_cast<int>(image.width);
-  f.height = static_cast<int>(image.height);
-  return f;
-}
 
 // Renders the saver at 1 s and 6.5 s (the second picture of the show, shown
 // again after the first) on its own 320x240 screen.

@@ -16,6 +16,8 @@
 using namespace kvamake;
 using fixtures::Kvamake;
 using fixtures::Result;
+using fixtures::Frame;
+using fixtures::ReadFrame;
 using fixtures::TempDir;
 
 namespace {
@@ -57,29 +59,6 @@ struct TinyShow {
     saver = BuildShow(dir, manifest);
   }
 };
-
-struct Frame {
-  int width = 0, height = 0;
-  Bytes rgb;
-  uint32_t At(int x, int y) const {
-    const uint8_t *p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
-};
-
-Frame ReadFrame(const fs::path &file) {
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  Frame f;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return f;
-  image.format = PNG_FORMAT_RGB;
-  f.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, f.rgb.data(), 0, nullptr)) return f;
-  f.width = static_cast<int>(image.width);
-  f.height = static_cast<int>(image.height);
-  return f;
-}
 
 constexpr uint32_t kBackground = 0x000080, kRed = 0xFF0000, kOrange = 0xC8641E;
 

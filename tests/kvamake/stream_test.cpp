@@ -13,6 +13,7 @@
 #include "fixtures.h"
 #include "saver.h"
 #include "showfile/writer.h"
+#include "support/savers.h"
 
 using namespace kvamake;
 using fixtures::TempDir;
@@ -96,13 +97,7 @@ Bytes WholeBufferSaver(const Manifest &m, const Bytes &player) {
     ShowWriterAddExtension(&w, EXTENSION_SCOPE_NEXT, b.extension.data(), b.extension.size());
     ShowWriterAddBlock(&w, b.header.data(), DWORD(b.header.size()), b.payload.data(), b.payload.size());
   }
-  BYTE *saver = nullptr;
-  size_t size = 0;
-  Bytes out;
-  if (ShowWriterBuild(&w, player.data(), player.size(), &saver, &size)) out.assign(saver, saver + size);
-  std::free(saver);
-  ShowWriterEnd(&w);
-  return out;
+  return FinishSaver(&w, player);
 }
 
 TEST(StreamedBuild, SaverIsTheWholeBufferWritersByteForByte) {

@@ -54,17 +54,21 @@ void BeginTestWriter(SHOWWRITER *writer) {
   w.head.designHeight = 480;
 }
 
+Bytes FinishSaver(SHOWWRITER *w, const Bytes &image) {
+  BYTE *saver = nullptr;
+  size_t size = 0;
+  Bytes out;
+  if (ShowWriterBuild(w, image.data(), image.size(), &saver, &size)) out.assign(saver, saver + size);
+  std::free(saver);
+  ShowWriterEnd(w);
+  return out;
+}
+
 Bytes BuildSaver(const std::function<void(SHOWWRITER *)> &fill, const Bytes &image) {
   SHOWWRITER w;
   BeginTestWriter(&w);
   fill(&w);
-  BYTE *saver = nullptr;
-  size_t size = 0;
-  Bytes out;
-  if (ShowWriterBuild(&w, image.data(), image.size(), &saver, &size)) out.assign(saver, saver + size);
-  std::free(saver);
-  ShowWriterEnd(&w);
-  return out;
+  return FinishSaver(&w, image);
 }
 
 Bytes BuildReferenceSaver(const Bytes &image) {

@@ -18,6 +18,10 @@ Bytes MakeTestDib(LONG width, LONG height, UINT bits, unsigned seed = 1);
 // Bytes standing in for a player image: 'size' bytes of a fixed pattern.
 Bytes MakePlayerImage(size_t size);
 
+// The whole saver of writer 'w' around 'image' (empty when it cannot be
+// built); the writer is ended.
+Bytes FinishSaver(SHOWWRITER *w, const Bytes &image);
+
 // Begins a writer with the fixed names, time and screen of BuildSaver.
 void BeginTestWriter(SHOWWRITER *writer);
 
